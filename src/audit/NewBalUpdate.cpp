@@ -1,0 +1,14 @@
+#include "audit/NewBalUpdate.h"
+
+#include "host/Registry.h"
+
+namespace quenda {
+namespace {
+const host::ClassRegistration<NewBalUpdate> kRegistration("Quenda.NewBalUpdate", host::TransactionMode::kRequires);
+}  // namespace
+
+NewBalUpdate::NewBalUpdate() : PublicClass("NewBalUpdate", {"Post", "ReCalBal", "ReCalBalEx"}) {}
+
+QUENDA_DISPATCH(NewBalUpdate)
+
+}  // namespace quenda

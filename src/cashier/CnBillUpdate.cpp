@@ -1,0 +1,14 @@
+#include "cashier/CnBillUpdate.h"
+
+#include "host/Registry.h"
+
+namespace quenda {
+namespace {
+const host::ClassRegistration<CnBillUpdate> kRegistration("Quenda.CnBillUpdate", host::TransactionMode::kRequires);
+}  // namespace
+
+CnBillUpdate::CnBillUpdate() : PublicClass("CnBillUpdate", {"SendBill", "UnSendBill", "ConfirmBill", "UnConfirmBill"}) {}
+
+QUENDA_DISPATCH(CnBillUpdate)
+
+}  // namespace quenda

@@ -1,0 +1,14 @@
+#include "forecast/CForecastCashInfo.h"
+
+#include "host/Registry.h"
+
+namespace quenda {
+namespace {
+const host::ClassRegistration<CForecastCashInfo> kRegistration("Quenda.CForecastCashInfo", host::TransactionMode::kRequires);
+}  // namespace
+
+CForecastCashInfo::CForecastCashInfo() : PublicClass("CForecastCashInfo", {"GetCashForecastInfo"}) {}
+
+QUENDA_DISPATCH(CForecastCashInfo)
+
+}  // namespace quenda

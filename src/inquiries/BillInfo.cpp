@@ -1,0 +1,14 @@
+#include "inquiries/BillInfo.h"
+
+#include "host/Registry.h"
+
+namespace quenda {
+namespace {
+const host::ClassRegistration<BillInfo> kRegistration("Quenda.BillInfo", host::TransactionMode::kRequires);
+}  // namespace
+
+BillInfo::BillInfo() : PublicClass("BillInfo", {"GetBillDetail", "GetBillHead"}) {}
+
+QUENDA_DISPATCH(BillInfo)
+
+}  // namespace quenda

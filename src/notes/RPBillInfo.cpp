@@ -1,0 +1,14 @@
+#include "notes/RPBillInfo.h"
+
+#include "host/Registry.h"
+
+namespace quenda {
+namespace {
+const host::ClassRegistration<RPBillInfo> kRegistration("Quenda.RPBillInfo", host::TransactionMode::kRequires);
+}  // namespace
+
+RPBillInfo::RPBillInfo() : PublicClass("RPBillInfo", {"GetBillInfo", "GetDetail", "GetHead", "GetList", "GetListSum", "GetListFore", "GetVchTemplate", "GetPreVchTemplate", "GetRpt", "GetRptSum"}) {}
+
+QUENDA_DISPATCH(RPBillInfo)
+
+}  // namespace quenda
