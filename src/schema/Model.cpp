@@ -1,0 +1,390 @@
+#include "schema/Model.h"
+
+#include "frame/Embedded.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <map>
+#include <stdexcept>
+
+namespace quenda::schema {
+
+namespace {
+
+char Lower(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+std::string Trim(std::string_view s) {
+    size_t begin = 0;
+    size_t end = s.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(s[begin])))
+        ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(s[end - 1])))
+        --end;
+    return std::string(s.substr(begin, end - begin));
+}
+
+bool IsIdentifier(std::string_view s) {
+    if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_'))
+        return false;
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+}
+
+bool IsNumber(std::string_view s) {
+    if (s.empty())
+        return false;
+    double value = 0;
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    return ec == std::errc() && ptr == s.data() + s.size();
+}
+
+// Splits a definition line into words; a quoted literal and a parenthesised list stay one word.
+std::vector<std::string> Words(std::string_view line, const std::string& where) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < line.size()) {
+        if (std::isspace(static_cast<unsigned char>(line[i]))) {
+            ++i;
+            continue;
+        }
+        size_t start = i;
+        bool quoted = false;
+        int depth = 0;
+        while (i < line.size()) {
+            char c = line[i];
+            if (c == '\'') {
+                quoted = !quoted;
+            } else if (!quoted && c == '(') {
+                ++depth;
+            } else if (!quoted && c == ')') {
+                --depth;
+            } else if (!quoted && depth == 0 && std::isspace(static_cast<unsigned char>(c))) {
+                break;
+            }
+            ++i;
+        }
+        if (quoted || depth != 0)
+            throw std::runtime_error(where + ": unbalanced quote or parenthesis");
+        words.emplace_back(line.substr(start, i - start));
+    }
+    return words;
+}
+
+// "(A, B)" -> {"A", "B"}
+std::vector<std::string> ColumnList(std::string_view word, const std::string& where) {
+    if (word.size() < 2 || word.front() != '(' || word.back() != ')') {
+        throw std::runtime_error(where + ": expected a column list in parentheses, found '" + std::string(word) + "'");
+    }
+    std::vector<std::string> names;
+    std::string_view inner = word.substr(1, word.size() - 2);
+    size_t start = 0;
+    while (start <= inner.size()) {
+        size_t comma = inner.find(',', start);
+        if (comma == std::string_view::npos)
+            comma = inner.size();
+        std::string name = Trim(inner.substr(start, comma - start));
+        if (!IsIdentifier(name))
+            throw std::runtime_error(where + ": bad column name '" + name + "' in list");
+        names.push_back(name);
+        start = comma + 1;
+    }
+    return names;
+}
+
+void ParseType(std::string_view word, Column& column, const std::string& where) {
+    std::string lower;
+    for (char c : word)
+        lower += Lower(c);
+    static const std::map<std::string, ColumnType, std::less<>> kPlain = {
+            {"int", ColumnType::Int},     {"smallint", ColumnType::SmallInt}, {"bit", ColumnType::Bit},
+            {"money", ColumnType::Money}, {"float", ColumnType::Float},       {"datetime", ColumnType::DateTime},
+            {"text", ColumnType::Text}};
+    if (auto it = kPlain.find(lower); it != kPlain.end()) {
+        column.type = it->second;
+        return;
+    }
+    for (auto [prefix, type] : {std::pair{std::string_view("varchar("), ColumnType::VarChar},
+                                std::pair{std::string_view("nvarchar("), ColumnType::NVarChar}}) {
+        if (lower.starts_with(prefix) && lower.ends_with(")")) {
+            std::string_view digits = std::string_view(lower).substr(prefix.size(), lower.size() - prefix.size() - 1);
+            int size = 0;
+            auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
+            if (ec != std::errc() || ptr != digits.data() + digits.size() || size <= 0) {
+                throw std::runtime_error(where + ": bad text size in '" + std::string(word) + "'");
+            }
+            column.type = type;
+            column.size = size;
+            return;
+        }
+    }
+    throw std::runtime_error(where + ": unknown type '" + std::string(word) + "'");
+}
+
+Column ParseColumn(const std::vector<std::string>& words, const std::string& where) {
+    Column column;
+    column.name = words[0];
+    if (!IsIdentifier(column.name))
+        throw std::runtime_error(where + ": bad column name '" + column.name + "'");
+    if (words.size() < 2)
+        throw std::runtime_error(where + ": column " + column.name + " has no type");
+    ParseType(words[1], column, where);
+    for (size_t i = 2; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word == "identity") {
+            column.identity = true;
+        } else if (word == "key") {
+            column.primaryKey = true;
+        } else if (word == "not" && i + 1 < words.size() && words[i + 1] == "null") {
+            column.notNull = true;
+            ++i;
+        } else if (word == "default" && i + 1 < words.size()) {
+            const std::string& literal = words[++i];
+            bool quoted = literal.size() >= 2 && literal.front() == '\'' && literal.back() == '\'';
+            if (!quoted && !IsNumber(literal)) {
+                throw std::runtime_error(where + ": default of " + column.name + " must be a number or a quoted text");
+            }
+            column.defaultValue = literal;
+        } else if (word == "as" && i + 1 < words.size()) {
+            column.mirrorOf = words[++i];
+        } else {
+            throw std::runtime_error(where + ": unknown modifier '" + word + "' of column " + column.name);
+        }
+    }
+    if (column.identity && column.type != ColumnType::Int) {
+        throw std::runtime_error(where + ": identity column " + column.name + " must be int");
+    }
+    if (!column.mirrorOf.empty() && (column.identity || column.primaryKey || column.defaultValue)) {
+        throw std::runtime_error(where + ": computed column " + column.name + " takes no key or default");
+    }
+    return column;
+}
+
+void CheckTable(const Table& table) {
+    const std::string& where = table.origin;
+    if (table.columns.empty())
+        throw std::runtime_error(where + ": table " + table.name + " has no column");
+    int keys = 0;
+    for (size_t i = 0; i < table.columns.size(); ++i) {
+        const Column& column = table.columns[i];
+        for (size_t j = 0; j < i; ++j) {
+            if (SameName(table.columns[j].name, column.name)) {
+                throw std::runtime_error(where + ": column " + column.name + " of " + table.name + " defined twice");
+            }
+        }
+        if (column.identity || column.primaryKey)
+            ++keys;
+        if (!column.mirrorOf.empty()) {
+            const Column* source = table.Find(column.mirrorOf);
+            if (source == nullptr || !source->mirrorOf.empty()) {
+                throw std::runtime_error(where + ": computed column " + column.name + " copies unknown column " +
+                                         column.mirrorOf);
+            }
+        }
+    }
+    if (keys > 1 || (keys == 1 && !table.primaryKey.empty())) {
+        throw std::runtime_error(where + ": table " + table.name + " declares more than one key");
+    }
+    auto checkList = [&](const std::vector<std::string>& names) {
+        for (const std::string& name : names) {
+            if (table.Find(name) == nullptr) {
+                throw std::runtime_error(where + ": table " + table.name + " has no column " + name);
+            }
+        }
+    };
+    checkList(table.primaryKey);
+    for (const Index& index : table.indexes)
+        checkList(index.columns);
+}
+
+const char* SqliteType(const Column& column) {
+    switch (column.type) {
+    case ColumnType::Int:
+        return "INTEGER";
+    case ColumnType::SmallInt:
+        return "SMALLINT";
+    case ColumnType::Bit:
+        return "BIT";
+    case ColumnType::Money:
+        return "MONEY";
+    case ColumnType::Float:
+        return "FLOAT";
+    case ColumnType::DateTime:
+        return "DATETIME";
+    case ColumnType::VarChar:
+        return "VARCHAR";
+    case ColumnType::NVarChar:
+        return "NVARCHAR";
+    case ColumnType::Text:
+        return "TEXT";
+    }
+    return "";
+}
+
+std::string Joined(const std::vector<std::string>& names, std::string_view separator) {
+    std::string out;
+    for (const std::string& name : names) {
+        if (!out.empty())
+            out += separator;
+        out += name;
+    }
+    return out;
+}
+
+} // namespace
+
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+const Column* Table::Find(std::string_view column) const {
+    for (const Column& c : columns) {
+        if (SameName(c.name, column))
+            return &c;
+    }
+    return nullptr;
+}
+
+const Column* Table::Identity() const {
+    for (const Column& c : columns) {
+        if (c.identity)
+            return &c;
+    }
+    return nullptr;
+}
+
+const Table* Model::Find(std::string_view table) const {
+    for (const Table& t : tables) {
+        if (SameName(t.name, table))
+            return &t;
+    }
+    return nullptr;
+}
+
+void ParseModel(std::string_view text, std::string_view fileName, Model& model) {
+    size_t firstNew = model.tables.size();
+    std::vector<size_t> open; // tables that the current block defines (one layout, several names)
+    int lineNumber = 0;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view raw = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++lineNumber;
+        std::string where = std::string(fileName) + ":" + std::to_string(lineNumber);
+        if (size_t hash = raw.find('#'); hash != std::string_view::npos)
+            raw = raw.substr(0, hash);
+        std::string line = Trim(raw);
+        if (line.empty())
+            continue;
+        bool indented = std::isspace(static_cast<unsigned char>(raw[0]));
+        if (!indented) {
+            if (!line.starts_with("table "))
+                throw std::runtime_error(where + ": expected 'table NAME'");
+            open.clear();
+            std::string rest = line.substr(6);
+            size_t start = 0;
+            while (start <= rest.size()) {
+                size_t comma = rest.find(',', start);
+                if (comma == std::string::npos)
+                    comma = rest.size();
+                std::string name = Trim(std::string_view(rest).substr(start, comma - start));
+                if (!IsIdentifier(name))
+                    throw std::runtime_error(where + ": bad table name '" + name + "'");
+                if (model.Find(name) != nullptr)
+                    throw std::runtime_error(where + ": table " + name + " defined twice");
+                Table table;
+                table.name = name;
+                table.origin = where;
+                model.tables.push_back(std::move(table));
+                open.push_back(model.tables.size() - 1);
+                start = comma + 1;
+            }
+            continue;
+        }
+        if (open.empty())
+            throw std::runtime_error(where + ": column outside a table");
+        std::vector<std::string> words = Words(line, where);
+        const std::string& first = words[0];
+        if ((first == "key" || first == "index" || first == "unique") && words.size() == 2 &&
+            words[1].starts_with("(")) {
+            std::vector<std::string> names = ColumnList(words[1], where);
+            for (size_t t : open) {
+                if (first == "key") {
+                    if (!model.tables[t].primaryKey.empty())
+                        throw std::runtime_error(where + ": second key");
+                    model.tables[t].primaryKey = names;
+                } else {
+                    model.tables[t].indexes.push_back(Index{names, first == "unique"});
+                }
+            }
+            continue;
+        }
+        Column column = ParseColumn(words, where);
+        for (size_t t : open)
+            model.tables[t].columns.push_back(column);
+    }
+    for (size_t t = firstNew; t < model.tables.size(); ++t)
+        CheckTable(model.tables[t]);
+}
+
+const Model& SuiteModel() {
+    static const Model kModel = [] {
+        std::vector<std::pair<std::string_view, std::string_view>> files;
+        for (const auto& file : embedded::schema()) {
+            if (file.first.ends_with(".qs"))
+                files.push_back(file);
+        }
+        std::sort(files.begin(), files.end());
+        Model model;
+        for (const auto& [name, text] : files)
+            ParseModel(text, name, model);
+        return model;
+    }();
+    return kModel;
+}
+
+std::vector<std::string> RenderSqliteTable(const Table& table) {
+    std::string sql = "CREATE TABLE " + table.name + " (";
+    bool first = true;
+    for (const Column& column : table.columns) {
+        sql += first ? "\n  " : ",\n  ";
+        first = false;
+        sql += column.name + " " + SqliteType(column);
+        if (column.type == ColumnType::VarChar || column.type == ColumnType::NVarChar) {
+            sql += "(" + std::to_string(column.size) + ")";
+        }
+        // The suite's own database compares text without regard to case; so must ours.
+        if (column.IsText())
+            sql += " COLLATE NOCASE";
+        if (column.identity)
+            sql += " PRIMARY KEY AUTOINCREMENT";
+        if (column.primaryKey)
+            sql += " NOT NULL PRIMARY KEY";
+        bool inKey = std::any_of(table.primaryKey.begin(), table.primaryKey.end(),
+                                 [&](const std::string& name) { return SameName(name, column.name); });
+        if ((column.notNull || inKey) && !column.primaryKey && !column.identity)
+            sql += " NOT NULL";
+        if (column.defaultValue)
+            sql += " DEFAULT " + *column.defaultValue;
+        if (!column.mirrorOf.empty())
+            sql += " GENERATED ALWAYS AS (" + column.mirrorOf + ") VIRTUAL";
+    }
+    if (!table.primaryKey.empty())
+        sql += ",\n  PRIMARY KEY (" + Joined(table.primaryKey, ", ") + ")";
+    sql += "\n)";
+    std::vector<std::string> statements{sql};
+    for (const Index& index : table.indexes) {
+        std::string name = "ix_" + table.name + "_" + Joined(index.columns, "_");
+        statements.push_back(std::string(index.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + name + " ON " +
+                             table.name + " (" + Joined(index.columns, ", ") + ")");
+    }
+    return statements;
+}
+
+} // namespace quenda::schema

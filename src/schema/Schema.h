@@ -1,0 +1,32 @@
+#pragma once
+// The suite's database as far as Quenda relies on it: tables and views, reference data and a small
+// demo company, from the declarative sources embedded from schema/.
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+namespace quenda::schema {
+
+// DDL of every table and view, one script.
+std::string RenderSqlite();
+
+// Runs that script; throws std::runtime_error with the failing statement.
+void CreateSchema(sqlite3* db);
+
+// Data types, parameters, periods, currencies, bill types, lock rows, chart of accounts, users and rights.
+void LoadReferenceData(sqlite3* db);
+
+// The demo company: customers, suppliers, departments, employees, items, orders and a contract.
+void LoadDemoData(sqlite3* db);
+
+// Creates an embedded database file with schema, reference and demo data. Refuses an existing file
+// unless force (then replaces it); the file is built aside and moved into place, so a failure leaves
+// whatever was there untouched. Returns a short report of what was created.
+std::string InitDatabase(const std::string& file, bool force);
+
+// Every table and view of the source (for tests and tools).
+std::vector<std::string> TableNames();
+std::vector<std::string> ViewNames();
+
+} // namespace quenda::schema
