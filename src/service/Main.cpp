@@ -9,6 +9,7 @@
 #include "host/Registry.h"
 #include "schema/Schema.h"
 #include "service/Commands.h"
+#include "service/Demo.h"
 #include "service/Json.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +22,10 @@ int main(int argc, char** argv) {
   auto* initDb = app.add_subcommand("init-db", "Create an embedded database with the schema, reference and demo data");
   initDb->add_option("FILE", initFile, "Database file")->required();
   initDb->add_flag("--force", force, "Replace an existing file");
+
+  std::string demoDir;
+  auto* demo = app.add_subcommand("demo", "Run a receivables flow on a fresh embedded database and print it");
+  demo->add_option("--dir", demoDir, "Folder for the demo database (default: a temporary folder)");
 
   service::CallOptions callOptions;
   std::vector<std::string> callArgs;
@@ -46,6 +51,7 @@ int main(int argc, char** argv) {
       std::cout << schema::InitDatabase(initFile, force);
       return 0;
     }
+    if (*demo) return service::RunDemo(demoDir);
     if (*call) {
       callOptions.args = callArgs;
       service::Json out = service::RunCall(callOptions);

@@ -1,0 +1,15 @@
+#pragma once
+#include <ostream>
+#include <string>
+
+#include "db/Recordset.h"
+
+namespace quenda::service {
+
+// A readable table of a recordset's rows.
+void PrintTable(std::ostream& out, const std::string& title, const db::Recordset& rs);
+// Creates a fresh embedded database (in a temporary folder unless dir is given) and runs a flow through
+// the public classes, printing what happened.
+int RunDemo(const std::string& dir);
+
+}  // namespace quenda::service
