@@ -5,10 +5,8 @@
 namespace quenda {
 namespace {
 const host::ClassRegistration<NewBalUpdate> kRegistration("Quenda.NewBalUpdate", host::TransactionMode::kRequires);
-}  // namespace
+} // namespace
 
 NewBalUpdate::NewBalUpdate() : PublicClass("NewBalUpdate", {"Post", "ReCalBal", "ReCalBalEx"}) {}
 
-QUENDA_DISPATCH(NewBalUpdate)
-
-}  // namespace quenda
+} // namespace quenda

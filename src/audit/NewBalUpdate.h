@@ -3,12 +3,10 @@
 
 namespace quenda {
 
+// Its methods are registered by the source files that implement them (MethodRegistration).
 class NewBalUpdate : public PublicClass {
- public:
-  NewBalUpdate();
-
- protected:
-  Variant Dispatch(std::string_view method, host::Args& args) override;
+public:
+    NewBalUpdate();
 };
 
-}  // namespace quenda
+} // namespace quenda

@@ -5,10 +5,8 @@
 namespace quenda {
 namespace {
 const host::ClassRegistration<RPAudit> kRegistration("Quenda.RPAudit", host::TransactionMode::kRequires);
-}  // namespace
+} // namespace
 
 RPAudit::RPAudit() : PublicClass("RPAudit", {"CheckBill", "CheckBillIO", "AfterMultiCheck"}) {}
 
-QUENDA_DISPATCH(RPAudit)
-
-}  // namespace quenda
+} // namespace quenda

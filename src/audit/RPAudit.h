@@ -3,12 +3,10 @@
 
 namespace quenda {
 
+// Its methods are registered by the source files that implement them (MethodRegistration).
 class RPAudit : public PublicClass {
- public:
-  RPAudit();
-
- protected:
-  Variant Dispatch(std::string_view method, host::Args& args) override;
+public:
+    RPAudit();
 };
 
-}  // namespace quenda
+} // namespace quenda

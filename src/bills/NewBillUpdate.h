@@ -3,12 +3,10 @@
 
 namespace quenda {
 
+// Its methods are registered by the source files that implement them (MethodRegistration).
 class NewBillUpdate : public PublicClass {
- public:
-  NewBillUpdate();
-
- protected:
-  Variant Dispatch(std::string_view method, host::Args& args) override;
+public:
+    NewBillUpdate();
 };
 
-}  // namespace quenda
+} // namespace quenda

@@ -5,10 +5,9 @@
 namespace quenda {
 namespace {
 const host::ClassRegistration<CnBillUpdate> kRegistration("Quenda.CnBillUpdate", host::TransactionMode::kRequires);
-}  // namespace
+} // namespace
 
-CnBillUpdate::CnBillUpdate() : PublicClass("CnBillUpdate", {"SendBill", "UnSendBill", "ConfirmBill", "UnConfirmBill"}) {}
+CnBillUpdate::CnBillUpdate()
+    : PublicClass("CnBillUpdate", {"SendBill", "UnSendBill", "ConfirmBill", "UnConfirmBill"}) {}
 
-QUENDA_DISPATCH(CnBillUpdate)
-
-}  // namespace quenda
+} // namespace quenda

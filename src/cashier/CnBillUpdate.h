@@ -3,12 +3,10 @@
 
 namespace quenda {
 
+// Its methods are registered by the source files that implement them (MethodRegistration).
 class CnBillUpdate : public PublicClass {
- public:
-  CnBillUpdate();
-
- protected:
-  Variant Dispatch(std::string_view method, host::Args& args) override;
+public:
+    CnBillUpdate();
 };
 
-}  // namespace quenda
+} // namespace quenda

@@ -5,10 +5,8 @@
 namespace quenda {
 namespace {
 const host::ClassRegistration<CheckCredit> kRegistration("Quenda.CheckCredit", host::TransactionMode::kRequires);
-}  // namespace
+} // namespace
 
 CheckCredit::CheckCredit() : PublicClass("CheckCredit", {"CheckCredit", "GetDisc"}) {}
 
-QUENDA_DISPATCH(CheckCredit)
-
-}  // namespace quenda
+} // namespace quenda

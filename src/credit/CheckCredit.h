@@ -3,12 +3,10 @@
 
 namespace quenda {
 
+// Its methods are registered by the source files that implement them (MethodRegistration).
 class CheckCredit : public PublicClass {
- public:
-  CheckCredit();
-
- protected:
-  Variant Dispatch(std::string_view method, host::Args& args) override;
+public:
+    CheckCredit();
 };
 
-}  // namespace quenda
+} // namespace quenda

@@ -1,227 +1,244 @@
 #include "db/Connection.h"
 
-#include <map>
-#include <mutex>
-
 #include "db/StatementLog.h"
 #include "frame/ComError.h"
 #include "frame/Convert.h"
 #include "frame/ErrorNumbers.h"
 
+#include <map>
+#include <mutex>
+
 namespace quenda::db {
 namespace {
 
 std::string FoldName(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (folded.rfind("dbo.", 0) == 0) folded.erase(0, 4);
-  return folded;
+    std::string folded(name);
+    for (char& c : folded)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (folded.rfind("dbo.", 0) == 0)
+        folded.erase(0, 4);
+    return folded;
 }
 
 struct ProcedureTable {
-  std::mutex mutex;
-  std::map<std::string, Procedure> byName;
+    std::mutex mutex;
+    std::map<std::string, Procedure> byName;
 };
+
 ProcedureTable& Table() {
-  static ProcedureTable table;
-  return table;
+    static ProcedureTable table;
+    return table;
 }
 
 Variant ArgValue(const tsql::ProcArg& arg) {
-  switch (arg.kind) {
-    case tsql::ProcArg::Kind::Null: return Variant::Null();
-    case tsql::ProcArg::Kind::Text: return Variant(arg.text);
-    case tsql::ProcArg::Kind::Variable: return Variant::Null();
+    switch (arg.kind) {
+    case tsql::ProcArg::Kind::Null:
+        return Variant::Null();
+    case tsql::ProcArg::Kind::Text:
+        return Variant(arg.text);
+    case tsql::ProcArg::Kind::Variable:
+        return Variant::Null();
     case tsql::ProcArg::Kind::Number: {
-      if (arg.text.find_first_of(".eE") == std::string::npos) {
-        try {
-          return Variant::FromInt64(std::stoll(arg.text));
-        } catch (const std::exception&) {
+        if (arg.text.find_first_of(".eE") == std::string::npos) {
+            try {
+                return Variant::FromInt64(std::stoll(arg.text));
+            } catch (const std::exception&) {
+            }
         }
-      }
-      return Variant(CDbl(Variant(arg.text)));
+        return Variant(CDbl(Variant(arg.text)));
     }
-  }
-  return Variant::Null();
+    }
+    return Variant::Null();
 }
 
-}  // namespace
+} // namespace
 
 void Procedures::Register(std::string name, Procedure procedure) {
-  auto& table = Table();
-  std::lock_guard lock(table.mutex);
-  table.byName[FoldName(name)] = std::move(procedure);
+    auto& table = Table();
+    std::lock_guard lock(table.mutex);
+    table.byName[FoldName(name)] = std::move(procedure);
 }
 
 const Procedure* Procedures::Find(std::string_view name) {
-  auto& table = Table();
-  std::lock_guard lock(table.mutex);
-  auto it = table.byName.find(FoldName(name));
-  return it == table.byName.end() ? nullptr : &it->second;
+    auto& table = Table();
+    std::lock_guard lock(table.mutex);
+    auto it = table.byName.find(FoldName(name));
+    return it == table.byName.end() ? nullptr : &it->second;
 }
 
 std::string SqlText(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') out.push_back('\'');
-    out.push_back(c);
-  }
-  out.push_back('\'');
-  return out;
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out.push_back('\'');
+        out.push_back(c);
+    }
+    out.push_back('\'');
+    return out;
 }
 
 Connection::~Connection() {
-  try {
-    Close();
-  } catch (...) {
-  }
+    try {
+        Close();
+    } catch (...) {
+    }
 }
 
 void Connection::Open(const std::string& connectString) {
-  Close();
-  errors_.clear();
-  try {
-    if (SessionBroker* broker = CurrentBroker()) {
-      session_ = broker->Acquire(connectString);
-      pooled_ = false;
-    } else {
-      session_ = SessionPool::Instance().Take(connectString);
-      pooled_ = true;
+    Close();
+    errors_.clear();
+    try {
+        if (SessionBroker* broker = CurrentBroker()) {
+            session_ = broker->Acquire(connectString);
+            pooled_ = false;
+        } else {
+            session_ = SessionPool::Instance().Take(connectString);
+            pooled_ = true;
+        }
+    } catch (const ComError& e) {
+        errors_.push_back(ErrorItem{e.Number(), e.Source(), e.Description(), 0, "08001", false});
+        throw;
     }
-  } catch (const ComError& e) {
-    errors_.push_back(ErrorItem{e.Number(), e.Source(), e.Description(), 0, "08001", false});
-    throw;
-  }
-  connectString_ = connectString;
+    connectString_ = connectString;
 }
 
 std::shared_ptr<Connection> Connection::Sharing(const Connection& other) {
-  other.CheckOpen();
-  auto connection = std::make_shared<Connection>();
-  connection->session_ = other.session_;
-  connection->pooled_ = false;
-  connection->connectString_ = other.connectString_;
-  return connection;
+    other.CheckOpen();
+    auto connection = std::make_shared<Connection>();
+    connection->session_ = other.session_;
+    connection->pooled_ = false;
+    connection->connectString_ = other.connectString_;
+    return connection;
 }
 
 void Connection::Close() {
-  if (!session_) return;
-  SessionPtr session = std::move(session_);
-  session_.reset();
-  if (pooled_) SessionPool::Instance().Give(std::move(session));
-  pooled_ = false;
+    if (!session_)
+        return;
+    SessionPtr session = std::move(session_);
+    session_.reset();
+    if (pooled_)
+        SessionPool::Instance().Give(std::move(session));
+    pooled_ = false;
 }
 
 void Connection::CheckOpen() const {
-  if (!session_) {
-    throw ComError(err::kDbConnection, "Quenda.Connection", "Operation is not allowed when the object is closed.");
-  }
+    if (!session_) {
+        throw ComError(err::kDbConnection, "Quenda.Connection", "Operation is not allowed when the object is closed.");
+    }
 }
 
-uint64_t Connection::SessionId() const { return session_ ? session_->Id() : 0; }
+uint64_t Connection::SessionId() const {
+    return session_ ? session_->Id() : 0;
+}
 
 std::string Connection::DbmsName() const {
-  CheckOpen();
-  return std::string(session_->Engine());
+    CheckOpen();
+    return std::string(session_->Engine());
 }
 
 void Connection::AddMessage(std::string text) {
-  errors_.push_back(ErrorItem{0, "Quenda.Connection", std::move(text), 0, "01000", true});
+    errors_.push_back(ErrorItem{0, "Quenda.Connection", std::move(text), 0, "01000", true});
 }
 
 void Connection::Raise(int32_t number, std::string source, std::string description) {
-  errors_.push_back(ErrorItem{number, source, description, 0, "42000", false});
-  throw ComError(number, std::move(source), std::move(description));
+    errors_.push_back(ErrorItem{number, source, description, 0, "42000", false});
+    throw ComError(number, std::move(source), std::move(description));
 }
 
 RecordsetPtr Connection::Execute(std::string_view sql, int64_t* rowsAffected) {
-  static const std::vector<Variant> kNone;
-  return Execute(sql, kNone, rowsAffected);
+    static const std::vector<Variant> kNone;
+    return Execute(sql, kNone, rowsAffected);
 }
 
 RecordsetPtr Connection::Execute(std::string_view sql, const std::vector<Variant>& params, int64_t* rowsAffected) {
-  errors_.clear();
-  CheckOpen();
-  std::vector<tsql::Statement> statements;
-  std::string original(sql);
-  if (session_->Translates()) {
-    try {
-      statements = tsql::Rewrite(sql, session_->Target(), session_->Schema());
-    } catch (const tsql::TranslationError& e) {
-      Raise(err::kDbError, "Quenda.Connection",
-            "The statement cannot run on " + std::string(session_->Engine()) + ": " + e.what());
-    }
-  } else {
-    tsql::Statement s;
-    s.text = original;
-    s.paramCount = static_cast<int>(params.size());
-    statements.push_back(std::move(s));
-  }
-
-  RecordsetPtr result;
-  int64_t affected = -1;
-  size_t nextParam = 0;
-  try {
-    for (auto& statement : statements) {
-      if (statement.kind == tsql::Statement::Kind::Call) {
-        std::vector<ProcParam> callParams;
-        for (const auto& arg : statement.args) {
-          ProcParam p;
-          p.name = arg.name;
-          p.value = ArgValue(arg);
-          p.direction = arg.output ? ProcParam::Direction::InputOutput : ProcParam::Direction::Input;
-          callParams.push_back(std::move(p));
+    errors_.clear();
+    CheckOpen();
+    std::vector<tsql::Statement> statements;
+    std::string original(sql);
+    if (session_->Translates()) {
+        try {
+            statements = tsql::Rewrite(sql, session_->Target(), session_->Schema());
+        } catch (const tsql::TranslationError& e) {
+            Raise(err::kDbError, "Quenda.Connection",
+                  "The statement cannot run on " + std::string(session_->Engine()) + ": " + e.what());
         }
-        RecordsetPtr rows = RunCall(statement.procName, callParams);
-        if (!result && rows && rows->IsOpen() && rows->FieldCount() > 0) result = rows;
-        continue;
-      }
-      auto count = static_cast<size_t>(statement.paramCount);
-      if (nextParam + count > params.size()) {
-        Raise(err::kDbError, "Quenda.Connection", "No value given for one or more required parameters.");
-      }
-      std::vector<Variant> slice(params.begin() + static_cast<std::ptrdiff_t>(nextParam),
-                                 params.begin() + static_cast<std::ptrdiff_t>(nextParam + count));
-      nextParam += count;
-      if (!statement.returnsRows) session_->BeforeWrite();
-      StatementResult r = session_->Run(statement.text, slice);
-      StatementLog::Instance().Record(session_->Id(), original, statement.text, r.rowsAffected);
-      if (r.rows && !result) result = r.rows;
-      if (!r.rows && r.rowsAffected >= 0) affected = r.rowsAffected;
+    } else {
+        tsql::Statement s;
+        s.text = original;
+        s.paramCount = static_cast<int>(params.size());
+        statements.push_back(std::move(s));
     }
-  } catch (const ComError& e) {
-    errors_.push_back(ErrorItem{e.Number(), e.Source(), e.Description(), 0, "42000", false});
-    throw;
-  }
-  if (rowsAffected != nullptr) *rowsAffected = affected;
-  return result ? result : Recordset::Closed();
+
+    RecordsetPtr result;
+    int64_t affected = -1;
+    size_t nextParam = 0;
+    try {
+        for (auto& statement : statements) {
+            if (statement.kind == tsql::Statement::Kind::Call) {
+                std::vector<ProcParam> callParams;
+                for (const auto& arg : statement.args) {
+                    ProcParam p;
+                    p.name = arg.name;
+                    p.value = ArgValue(arg);
+                    p.direction = arg.output ? ProcParam::Direction::InputOutput : ProcParam::Direction::Input;
+                    callParams.push_back(std::move(p));
+                }
+                RecordsetPtr rows = RunCall(statement.procName, callParams);
+                if (!result && rows && rows->IsOpen() && rows->FieldCount() > 0)
+                    result = rows;
+                continue;
+            }
+            auto count = static_cast<size_t>(statement.paramCount);
+            if (nextParam + count > params.size()) {
+                Raise(err::kDbError, "Quenda.Connection", "No value given for one or more required parameters.");
+            }
+            std::vector<Variant> slice(params.begin() + static_cast<std::ptrdiff_t>(nextParam),
+                                       params.begin() + static_cast<std::ptrdiff_t>(nextParam + count));
+            nextParam += count;
+            if (!statement.returnsRows)
+                session_->BeforeWrite();
+            StatementResult r = session_->Run(statement.text, slice);
+            StatementLog::Instance().Record(session_->Id(), original, statement.text, r.rowsAffected);
+            if (r.rows && !result)
+                result = r.rows;
+            if (!r.rows && r.rowsAffected >= 0)
+                affected = r.rowsAffected;
+        }
+    } catch (const ComError& e) {
+        errors_.push_back(ErrorItem{e.Number(), e.Source(), e.Description(), 0, "42000", false});
+        throw;
+    }
+    if (rowsAffected != nullptr)
+        *rowsAffected = affected;
+    return result ? result : Recordset::Closed();
 }
 
 RecordsetPtr Connection::RunCall(const std::string& name, std::vector<ProcParam>& params) {
-  const Procedure* procedure = Procedures::Find(name);
-  if (procedure == nullptr) {
-    Raise(err::kDbError, "Quenda.Connection", "Could not find stored procedure '" + name + "'.");
-  }
-  session_->BeforeWrite();
-  auto shared = Sharing(*this);
-  RecordsetPtr rows = (*procedure)(*shared, params);
-  StatementLog::Instance().Record(session_->Id(), "exec " + name, "exec " + name, -1);
-  // Messages the procedure left on its handle belong to this execution.
-  for (auto& item : shared->errors_) errors_.push_back(item);
-  return rows;
+    const Procedure* procedure = Procedures::Find(name);
+    if (procedure == nullptr) {
+        Raise(err::kDbError, "Quenda.Connection", "Could not find stored procedure '" + name + "'.");
+    }
+    session_->BeforeWrite();
+    auto shared = Sharing(*this);
+    RecordsetPtr rows = (*procedure)(*shared, params);
+    StatementLog::Instance().Record(session_->Id(), "exec " + name, "exec " + name, -1);
+    // Messages the procedure left on its handle belong to this execution.
+    for (auto& item : shared->errors_)
+        errors_.push_back(item);
+    return rows;
 }
 
 RecordsetPtr Connection::CallProcedure(std::string_view name, std::vector<ProcParam>& params) {
-  errors_.clear();
-  CheckOpen();
-  try {
-    return RunCall(std::string(name), params);
-  } catch (const ComError& e) {
-    if (errors_.empty() || errors_.back().description != e.Description()) {
-      errors_.push_back(ErrorItem{e.Number(), e.Source(), e.Description(), 0, "42000", false});
+    errors_.clear();
+    CheckOpen();
+    try {
+        return RunCall(std::string(name), params);
+    } catch (const ComError& e) {
+        if (errors_.empty() || errors_.back().description != e.Description()) {
+            errors_.push_back(ErrorItem{e.Number(), e.Source(), e.Description(), 0, "42000", false});
+        }
+        throw;
     }
-    throw;
-  }
 }
 
-}  // namespace quenda::db
+} // namespace quenda::db

@@ -1,13 +1,13 @@
 #include "db/Session.h"
 
-#include <deque>
-#include <iterator>
-#include <mutex>
-
 #include "db/StatementLog.h"
 #include "db/sqlite/SqliteSession.h"
 #include "frame/ComError.h"
 #include "frame/ErrorNumbers.h"
+
+#include <deque>
+#include <iterator>
+#include <mutex>
 
 namespace quenda::db {
 namespace {
@@ -17,130 +17,147 @@ std::atomic<uint64_t> gNextSessionId{1};
 thread_local SessionBroker* tBroker = nullptr;
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
     }
-  }
-  return true;
+    return true;
 }
 
 std::string_view Trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return text;
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    return text;
 }
 
-}  // namespace
+} // namespace
 
-Session::Session() : id_(gNextSessionId.fetch_add(1)) { StatementLog::Instance().CountSessionOpened(); }
+Session::Session() : id_(gNextSessionId.fetch_add(1)) {
+    StatementLog::Instance().CountSessionOpened();
+}
 
 void Session::BeforeWrite() {
-  if (!enlisted_ || writing_) return;
-  BeginWrite();
-  writing_ = true;
+    if (!enlisted_ || writing_)
+        return;
+    BeginWrite();
+    writing_ = true;
 }
 
 void Session::Commit() {
-  if (writing_) {
-    writing_ = false;
-    try {
-      CommitWrite();
-    } catch (...) {
-      MarkUnhealthy();
-      throw;
+    if (writing_) {
+        writing_ = false;
+        try {
+            CommitWrite();
+        } catch (...) {
+            MarkUnhealthy();
+            throw;
+        }
     }
-  }
-  enlisted_ = false;
+    enlisted_ = false;
 }
 
 void Session::Rollback() {
-  if (writing_) {
-    writing_ = false;
-    try {
-      RollbackWrite();
-    } catch (...) {
-      MarkUnhealthy();
+    if (writing_) {
+        writing_ = false;
+        try {
+            RollbackWrite();
+        } catch (...) {
+            MarkUnhealthy();
+        }
     }
-  }
-  enlisted_ = false;
+    enlisted_ = false;
 }
 
 std::string ConnectStringItem(std::string_view connectString, std::string_view key) {
-  std::string_view rest = connectString;
-  while (!rest.empty()) {
-    auto semi = rest.find(';');
-    std::string_view item = rest.substr(0, semi);
-    rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
-    auto eq = item.find('=');
-    if (eq == std::string_view::npos) continue;
-    if (EqualsNoCase(Trim(item.substr(0, eq)), key)) {
-      std::string_view value = Trim(item.substr(eq + 1));
-      if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
-        value = value.substr(1, value.size() - 2);
-      }
-      return std::string(value);
+    std::string_view rest = connectString;
+    while (!rest.empty()) {
+        auto semi = rest.find(';');
+        std::string_view item = rest.substr(0, semi);
+        rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
+        auto eq = item.find('=');
+        if (eq == std::string_view::npos)
+            continue;
+        if (EqualsNoCase(Trim(item.substr(0, eq)), key)) {
+            std::string_view value = Trim(item.substr(eq + 1));
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+                value = value.substr(1, value.size() - 2);
+            }
+            return std::string(value);
+        }
     }
-  }
-  return {};
+    return {};
 }
 
 SessionPtr OpenSession(const std::string& connectString) {
-  std::string provider = ConnectStringItem(connectString, "Provider");
-  if (EqualsNoCase(provider, "SQLite")) return std::make_shared<SqliteSession>(connectString);
-  if (connectString.empty()) {
-    throw ComError(err::kDbConnection, "Quenda.Connection", "The connection string is empty");
-  }
-  std::string engine = provider.empty() ? std::string("ODBC") : provider;
-  throw ComError(err::kDbConnection, "Quenda.Connection",
-                 "No database engine \"" + engine + "\" is available in this build (connection string provider)");
+    std::string provider = ConnectStringItem(connectString, "Provider");
+    if (EqualsNoCase(provider, "SQLite"))
+        return std::make_shared<SqliteSession>(connectString);
+    if (connectString.empty()) {
+        throw ComError(err::kDbConnection, "Quenda.Connection", "The connection string is empty");
+    }
+    std::string engine = provider.empty() ? std::string("ODBC") : provider;
+    throw ComError(err::kDbConnection, "Quenda.Connection",
+                   "No database engine \"" + engine + "\" is available in this build (connection string provider)");
 }
 
-SessionBroker* CurrentBroker() { return tBroker; }
+SessionBroker* CurrentBroker() {
+    return tBroker;
+}
 
-BrokerScope::BrokerScope(SessionBroker* broker) : previous_(tBroker) { tBroker = broker; }
-BrokerScope::~BrokerScope() { tBroker = previous_; }
+BrokerScope::BrokerScope(SessionBroker* broker) : previous_(tBroker) {
+    tBroker = broker;
+}
+
+BrokerScope::~BrokerScope() {
+    tBroker = previous_;
+}
 
 struct SessionPool::Impl {
-  std::mutex mutex;
-  std::deque<SessionPtr> idle;  // most recently used at the back
+    std::mutex mutex;
+    std::deque<SessionPtr> idle; // most recently used at the back
 };
 
 SessionPool::SessionPool() : impl_(std::make_shared<Impl>()) {}
 
 SessionPool& SessionPool::Instance() {
-  static SessionPool pool;
-  return pool;
+    static SessionPool pool;
+    return pool;
 }
 
 SessionPtr SessionPool::Take(const std::string& connectString) {
-  {
-    std::lock_guard lock(impl_->mutex);
-    for (auto it = impl_->idle.rbegin(); it != impl_->idle.rend(); ++it) {
-      if ((*it)->ConnectString() == connectString) {
-        SessionPtr session = std::move(*it);
-        impl_->idle.erase(std::next(it).base());
-        return session;
-      }
+    {
+        std::lock_guard lock(impl_->mutex);
+        for (auto it = impl_->idle.rbegin(); it != impl_->idle.rend(); ++it) {
+            if ((*it)->ConnectString() == connectString) {
+                SessionPtr session = std::move(*it);
+                impl_->idle.erase(std::next(it).base());
+                return session;
+            }
+        }
     }
-  }
-  return OpenSession(connectString);
+    return OpenSession(connectString);
 }
 
 void SessionPool::Give(SessionPtr session) {
-  if (!session || !session->Healthy() || session->Enlisted()) return;
-  // Bounded, so that many databases used one after another (tests, a long-running service) do not
-  // keep a session open on each of them.
-  constexpr size_t kMaxIdle = 16;
-  std::lock_guard lock(impl_->mutex);
-  impl_->idle.push_back(std::move(session));
-  if (impl_->idle.size() > kMaxIdle) impl_->idle.pop_front();
+    if (!session || !session->Healthy() || session->Enlisted())
+        return;
+    // Bounded, so that many databases used one after another (tests, a long-running service) do not
+    // keep a session open on each of them.
+    constexpr size_t kMaxIdle = 16;
+    std::lock_guard lock(impl_->mutex);
+    impl_->idle.push_back(std::move(session));
+    if (impl_->idle.size() > kMaxIdle)
+        impl_->idle.pop_front();
 }
 
 void SessionPool::Clear() {
-  std::lock_guard lock(impl_->mutex);
-  impl_->idle.clear();
+    std::lock_guard lock(impl_->mutex);
+    impl_->idle.clear();
 }
 
-}  // namespace quenda::db
+} // namespace quenda::db

@@ -2,6 +2,10 @@
 // One physical database session. Logical connections (Connection) are handles on a session; within a
 // host transaction every handle of the same connect string shares one session, so the transaction's
 // objects see each other's writes, never lock each other out, and commit or roll back together.
+#include "db/Recordset.h"
+#include "db/tsql/Rewrite.h"
+#include "frame/Variant.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -9,60 +13,66 @@
 #include <string_view>
 #include <vector>
 
-#include "db/Recordset.h"
-#include "db/tsql/Rewrite.h"
-#include "frame/Variant.h"
-
 namespace quenda::db {
 
 struct StatementResult {
-  RecordsetPtr rows;        // set when the statement produced a result set
-  int64_t rowsAffected = -1;
+    RecordsetPtr rows; // set when the statement produced a result set
+    int64_t rowsAffected = -1;
 };
 
 class Session {
- public:
-  Session();
-  virtual ~Session() = default;
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
+public:
+    Session();
+    virtual ~Session() = default;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
-  uint64_t Id() const { return id_; }
-  const std::string& ConnectString() const { return connectString_; }
-  virtual std::string_view Engine() const = 0;  // "SQLite", "PostgreSQL", "ODBC"
-  // Whether the system's SQL Server text must be translated for this engine, and for which target.
-  virtual bool Translates() const = 0;
-  virtual tsql::Target Target() const { return tsql::Target::SQLite; }
-  virtual const tsql::SchemaInfo* Schema() const { return nullptr; }
+    uint64_t Id() const { return id_; }
 
-  // Runs one statement of the engine's own dialect with positional parameters. Errors raise ComError.
-  virtual StatementResult Run(const std::string& text, const std::vector<Variant>& params) = 0;
+    const std::string& ConnectString() const { return connectString_; }
 
-  // Transaction control by the host. A session enlisted in a host transaction starts its write
-  // transaction lazily, at the first statement that writes: reads before it see committed data (the
-  // READ COMMITTED the system asks for) and a reader never takes the write lock.
-  void Enlist() { enlisted_ = true; }
-  bool Enlisted() const { return enlisted_; }
-  void BeforeWrite();
-  void Commit();
-  void Rollback();
-  // False once a failure left the session unusable; such a session is not returned to the pool.
-  bool Healthy() const { return healthy_; }
+    virtual std::string_view Engine() const = 0; // "SQLite", "PostgreSQL", "ODBC"
+    // Whether the system's SQL Server text must be translated for this engine, and for which target.
+    virtual bool Translates() const = 0;
 
- protected:
-  virtual void BeginWrite() = 0;
-  virtual void CommitWrite() = 0;
-  virtual void RollbackWrite() = 0;
-  void SetConnectString(std::string text) { connectString_ = std::move(text); }
-  void MarkUnhealthy() { healthy_ = false; }
+    virtual tsql::Target Target() const { return tsql::Target::SQLite; }
 
- private:
-  uint64_t id_;
-  std::string connectString_;
-  bool enlisted_ = false;
-  bool writing_ = false;
-  bool healthy_ = true;
+    virtual const tsql::SchemaInfo* Schema() const { return nullptr; }
+
+    // Runs one statement of the engine's own dialect with positional parameters. Errors raise ComError.
+    virtual StatementResult Run(const std::string& text, const std::vector<Variant>& params) = 0;
+
+    // Transaction control by the host. A session enlisted in a host transaction starts its write
+    // transaction lazily, at the first statement that writes: reads before it see committed data (the
+    // READ COMMITTED the system asks for) and a reader never takes the write lock.
+    void Enlist() { enlisted_ = true; }
+
+    bool Enlisted() const { return enlisted_; }
+
+    void BeforeWrite();
+    void Commit();
+    void Rollback();
+
+    // False once a failure left the session unusable; such a session is not returned to the pool.
+    bool Healthy() const { return healthy_; }
+
+protected:
+    virtual void BeginWrite() = 0;
+    virtual void CommitWrite() = 0;
+    virtual void RollbackWrite() = 0;
+
+    void SetConnectString(std::string text) { connectString_ = std::move(text); }
+
+    void MarkUnhealthy() { healthy_ = false; }
+
+private:
+    uint64_t id_;
+    std::string connectString_;
+    bool enlisted_ = false;
+    bool writing_ = false;
+    bool healthy_ = true;
 };
+
 using SessionPtr = std::shared_ptr<Session>;
 
 // Opens a new physical session for a connect string ("Provider=SQLite;Data Source=FILE", ...).
@@ -71,37 +81,39 @@ SessionPtr OpenSession(const std::string& connectString);
 // Where a logical connection gets its session: the host's transaction on this thread, when there is
 // one; otherwise the process-wide pool.
 class SessionBroker {
- public:
-  virtual ~SessionBroker() = default;
-  virtual SessionPtr Acquire(const std::string& connectString) = 0;
+public:
+    virtual ~SessionBroker() = default;
+    virtual SessionPtr Acquire(const std::string& connectString) = 0;
 };
-SessionBroker* CurrentBroker();
-class BrokerScope {
- public:
-  explicit BrokerScope(SessionBroker* broker);
-  ~BrokerScope();
-  BrokerScope(const BrokerScope&) = delete;
-  BrokerScope& operator=(const BrokerScope&) = delete;
 
- private:
-  SessionBroker* previous_;
+SessionBroker* CurrentBroker();
+
+class BrokerScope {
+public:
+    explicit BrokerScope(SessionBroker* broker);
+    ~BrokerScope();
+    BrokerScope(const BrokerScope&) = delete;
+    BrokerScope& operator=(const BrokerScope&) = delete;
+
+private:
+    SessionBroker* previous_;
 };
 
 // Sessions outside transactions are pooled per connect string, as the platform's provider pooled them.
 class SessionPool {
- public:
-  static SessionPool& Instance();
-  SessionPtr Take(const std::string& connectString);
-  void Give(SessionPtr session);
-  void Clear();
+public:
+    static SessionPool& Instance();
+    SessionPtr Take(const std::string& connectString);
+    void Give(SessionPtr session);
+    void Clear();
 
- private:
-  struct Impl;
-  SessionPool();
-  std::shared_ptr<Impl> impl_;
+private:
+    struct Impl;
+    SessionPool();
+    std::shared_ptr<Impl> impl_;
 };
 
 // Key/value items of a connect string ("Provider=SQLite;Data Source=x.db"); keys without regard to case.
 std::string ConnectStringItem(std::string_view connectString, std::string_view key);
 
-}  // namespace quenda::db
+} // namespace quenda::db

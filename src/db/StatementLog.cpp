@@ -3,28 +3,33 @@
 namespace quenda::db {
 
 StatementLog& StatementLog::Instance() {
-  static StatementLog log;
-  return log;
+    static StatementLog log;
+    return log;
 }
 
-void StatementLog::Record(uint64_t sessionId, const std::string& text, const std::string& engineText,
+void StatementLog::Record(uint64_t sessionId,
+                          const std::string& text,
+                          const std::string& engineText,
                           int64_t rowsAffected) {
-  statements_.fetch_add(1, std::memory_order_relaxed);
-  if (!capture_.load(std::memory_order_relaxed)) return;
-  std::lock_guard lock(mutex_);
-  entries_.push_back(StatementLogEntry{sessionId, text, engineText, rowsAffected});
+    statements_.fetch_add(1, std::memory_order_relaxed);
+    if (!capture_.load(std::memory_order_relaxed))
+        return;
+    std::lock_guard lock(mutex_);
+    entries_.push_back(StatementLogEntry{sessionId, text, engineText, rowsAffected});
 }
 
-void StatementLog::SetCapture(bool on) { capture_ = on; }
+void StatementLog::SetCapture(bool on) {
+    capture_ = on;
+}
 
 std::vector<StatementLogEntry> StatementLog::Captured() const {
-  std::lock_guard lock(mutex_);
-  return entries_;
+    std::lock_guard lock(mutex_);
+    return entries_;
 }
 
 void StatementLog::ClearCaptured() {
-  std::lock_guard lock(mutex_);
-  entries_.clear();
+    std::lock_guard lock(mutex_);
+    entries_.clear();
 }
 
-}  // namespace quenda::db
+} // namespace quenda::db

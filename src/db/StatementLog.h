@@ -10,31 +10,34 @@
 namespace quenda::db {
 
 struct StatementLogEntry {
-  uint64_t sessionId = 0;
-  std::string text;        // as the caller wrote it
-  std::string engineText;  // as the engine ran it
-  int64_t rowsAffected = -1;
+    uint64_t sessionId = 0;
+    std::string text;       // as the caller wrote it
+    std::string engineText; // as the engine ran it
+    int64_t rowsAffected = -1;
 };
 
 class StatementLog {
- public:
-  static StatementLog& Instance();
-  void Record(uint64_t sessionId, const std::string& text, const std::string& engineText, int64_t rowsAffected);
-  void CountSessionOpened() { sessionsOpened_.fetch_add(1, std::memory_order_relaxed); }
-  uint64_t Statements() const { return statements_.load(); }
-  uint64_t SessionsOpened() const { return sessionsOpened_.load(); }
+public:
+    static StatementLog& Instance();
+    void Record(uint64_t sessionId, const std::string& text, const std::string& engineText, int64_t rowsAffected);
 
-  // Capture for tests: off by default.
-  void SetCapture(bool on);
-  std::vector<StatementLogEntry> Captured() const;
-  void ClearCaptured();
+    void CountSessionOpened() { sessionsOpened_.fetch_add(1, std::memory_order_relaxed); }
 
- private:
-  std::atomic<uint64_t> statements_{0};
-  std::atomic<uint64_t> sessionsOpened_{0};
-  std::atomic<bool> capture_{false};
-  mutable std::mutex mutex_;
-  std::vector<StatementLogEntry> entries_;
+    uint64_t Statements() const { return statements_.load(); }
+
+    uint64_t SessionsOpened() const { return sessionsOpened_.load(); }
+
+    // Capture for tests: off by default.
+    void SetCapture(bool on);
+    std::vector<StatementLogEntry> Captured() const;
+    void ClearCaptured();
+
+private:
+    std::atomic<uint64_t> statements_{0};
+    std::atomic<uint64_t> sessionsOpened_{0};
+    std::atomic<bool> capture_{false};
+    mutable std::mutex mutex_;
+    std::vector<StatementLogEntry> entries_;
 };
 
-}  // namespace quenda::db
+} // namespace quenda::db

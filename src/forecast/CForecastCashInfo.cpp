@@ -4,11 +4,10 @@
 
 namespace quenda {
 namespace {
-const host::ClassRegistration<CForecastCashInfo> kRegistration("Quenda.CForecastCashInfo", host::TransactionMode::kRequires);
-}  // namespace
+const host::ClassRegistration<CForecastCashInfo> kRegistration("Quenda.CForecastCashInfo",
+                                                               host::TransactionMode::kRequires);
+} // namespace
 
 CForecastCashInfo::CForecastCashInfo() : PublicClass("CForecastCashInfo", {"GetCashForecastInfo"}) {}
 
-QUENDA_DISPATCH(CForecastCashInfo)
-
-}  // namespace quenda
+} // namespace quenda

@@ -3,12 +3,10 @@
 
 namespace quenda {
 
+// Its methods are registered by the source files that implement them (MethodRegistration).
 class CForecastCashInfo : public PublicClass {
- public:
-  CForecastCashInfo();
-
- protected:
-  Variant Dispatch(std::string_view method, host::Args& args) override;
+public:
+    CForecastCashInfo();
 };
 
-}  // namespace quenda
+} // namespace quenda

@@ -5,10 +5,8 @@
 namespace quenda {
 namespace {
 const host::ClassRegistration<CRPWriteData> kRegistration("Quenda.CRPWriteData", host::TransactionMode::kRequires);
-}  // namespace
+} // namespace
 
 CRPWriteData::CRPWriteData() : PublicClass("CRPWriteData", {"HookInvoke"}) {}
 
-QUENDA_DISPATCH(CRPWriteData)
-
-}  // namespace quenda
+} // namespace quenda

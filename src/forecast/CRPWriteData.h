@@ -3,12 +3,10 @@
 
 namespace quenda {
 
+// Its methods are registered by the source files that implement them (MethodRegistration).
 class CRPWriteData : public PublicClass {
- public:
-  CRPWriteData();
-
- protected:
-  Variant Dispatch(std::string_view method, host::Args& args) override;
+public:
+    CRPWriteData();
 };
 
-}  // namespace quenda
+} // namespace quenda

@@ -9,92 +9,99 @@ namespace {
 
 // Only the space character counts as a blank here, as in the suite's own parser.
 std::string_view TrimSpaces(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    return text;
 }
 
-}  // namespace
+} // namespace
 
 bool CParse::ParseString(std::string_view sToParse) {
-  propsString_ = std::string(sToParse);
-  props_.Clear();
-  std::string_view rest = sToParse;
-  for (;;) {
-    std::string_view key;
-    if (rest.empty()) {
-      key = {};
-    } else if (auto eq = rest.find('='); eq == std::string_view::npos) {
-      key = rest;
-      rest = {};
-    } else {
-      key = rest.substr(0, eq);
-      rest = rest.substr(eq + 1);
-    }
-    key = TrimSpaces(key);
+    propsString_ = std::string(sToParse);
+    props_.Clear();
+    std::string_view rest = sToParse;
+    for (;;) {
+        std::string_view key;
+        if (rest.empty()) {
+            key = {};
+        } else if (auto eq = rest.find('='); eq == std::string_view::npos) {
+            key = rest;
+            rest = {};
+        } else {
+            key = rest.substr(0, eq);
+            rest = rest.substr(eq + 1);
+        }
+        key = TrimSpaces(key);
 
-    std::string_view value;
-    rest = TrimSpaces(rest);
-    if (rest.empty() || rest.front() != '{') {
-      auto semi = rest.find(';');
-      value = rest.substr(0, semi);
-      rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
-    } else {
-      rest.remove_prefix(1);
-      auto close = rest.find('}');
-      value = rest.substr(0, close);
-      rest = close == std::string_view::npos ? std::string_view{} : rest.substr(close + 1);
-      auto semi = rest.find(';');
-      rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
-    }
-    value = TrimSpaces(value);
+        std::string_view value;
+        rest = TrimSpaces(rest);
+        if (rest.empty() || rest.front() != '{') {
+            auto semi = rest.find(';');
+            value = rest.substr(0, semi);
+            rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
+        } else {
+            rest.remove_prefix(1);
+            auto close = rest.find('}');
+            value = rest.substr(0, close);
+            rest = close == std::string_view::npos ? std::string_view{} : rest.substr(close + 1);
+            auto semi = rest.find(';');
+            rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
+        }
+        value = TrimSpaces(value);
 
-    if (key.empty()) return true;
-    if (props_.Exists(key)) {
-      throw ComError(err::kInvalidCall, "CParse.ParseString",
-                     "The connection property \"" + std::string(key) + "\" is given more than once");
+        if (key.empty())
+            return true;
+        if (props_.Exists(key)) {
+            throw ComError(err::kInvalidCall, "CParse.ParseString",
+                           "The connection property \"" + std::string(key) + "\" is given more than once");
+        }
+        props_.Let(key, std::string(value));
     }
-    props_.Let(key, std::string(value));
-  }
 }
 
 std::string CParse::GetProperty(std::string_view sPropName) const {
-  Variant value;
-  if (!props_.Lookup(sPropName, &value)) {
-    throw ComError(err::kInvalidCall, "CParse.GetProperty",
-                   "The connection property \"" + std::string(sPropName) + "\" is missing");
-  }
-  return value.AsString();
+    Variant value;
+    if (!props_.Lookup(sPropName, &value)) {
+        throw ComError(err::kInvalidCall, "CParse.GetProperty",
+                       "The connection property \"" + std::string(sPropName) + "\" is missing");
+    }
+    return value.AsString();
 }
 
 int32_t CParse::UserID() const {
-  std::string text = GetProperty("UserID");
-  // A whole number only: "12.5" or "abc" is a type mismatch, not a rounded id.
-  std::string_view trimmed = TrimSpaces(text);
-  bool whole = !trimmed.empty();
-  for (size_t i = 0; i < trimmed.size(); ++i) {
-    char c = trimmed[i];
-    if (!((c >= '0' && c <= '9') || (i == 0 && (c == '-' || c == '+') && trimmed.size() > 1))) whole = false;
-  }
-  if (!whole) throw ComError(err::kTypeMismatch, "CParse.UserID", "Type mismatch");
-  return CLng(Variant(std::string(trimmed)));
+    std::string text = GetProperty("UserID");
+    // A whole number only: "12.5" or "abc" is a type mismatch, not a rounded id.
+    std::string_view trimmed = TrimSpaces(text);
+    bool whole = !trimmed.empty();
+    for (size_t i = 0; i < trimmed.size(); ++i) {
+        char c = trimmed[i];
+        if (!((c >= '0' && c <= '9') || (i == 0 && (c == '-' || c == '+') && trimmed.size() > 1)))
+            whole = false;
+    }
+    if (!whole)
+        throw ComError(err::kTypeMismatch, "CParse.UserID", "Type mismatch");
+    return CLng(Variant(std::string(trimmed)));
 }
 
 std::string CParse::LanguageID() const {
-  try {
-    return GetProperty("LANGUAGE");
-  } catch (const ComError&) {
-    return "chs";
-  }
+    try {
+        return GetProperty("LANGUAGE");
+    } catch (const ComError&) {
+        return "chs";
+    }
 }
 
 std::string CParse::GetQvObjectName(std::string_view strName) const {
-  std::string edition = GetProperty("Z8Version");
-  for (char& c : edition) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  if (edition == "NPX") return edition + "_" + std::string(strName);
-  return std::string(strName);
+    std::string edition = GetProperty("Z8Version");
+    for (char& c : edition) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (edition == "NPX")
+        return edition + "_" + std::string(strName);
+    return std::string(strName);
 }
 
-}  // namespace quenda
+} // namespace quenda

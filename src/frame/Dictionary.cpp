@@ -7,121 +7,136 @@
 namespace quenda {
 namespace {
 [[noreturn]] void OutOfRange() {
-  throw ComError(err::kSubscriptOutOfRange, "Quenda", "Subscript out of range");
+    throw ComError(err::kSubscriptOutOfRange, "Quenda", "Subscript out of range");
 }
+
 const Variant& EmptyValue() {
-  static const Variant kEmpty;
-  return kEmpty;
+    static const Variant kEmpty;
+    return kEmpty;
 }
-}  // namespace
+} // namespace
 
 std::string Dictionary::Fold(std::string_view key) {
-  std::string folded(key);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
+    std::string folded(key);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
 }
 
 const std::string& Dictionary::Name(int position) const {
-  if (position < 1 || position > Count()) OutOfRange();
-  return entries_[static_cast<size_t>(position - 1)].first;
+    if (position < 1 || position > Count())
+        OutOfRange();
+    return entries_[static_cast<size_t>(position - 1)].first;
 }
 
 const Variant& Dictionary::GetVector(int position) const {
-  if (position < 1 || position > Count()) OutOfRange();
-  return entries_[static_cast<size_t>(position - 1)].second;
+    if (position < 1 || position > Count())
+        OutOfRange();
+    return entries_[static_cast<size_t>(position - 1)].second;
 }
 
 const Variant& Dictionary::Get(std::string_view key) const {
-  auto it = index_.find(Fold(key));
-  return it == index_.end() ? EmptyValue() : entries_[it->second].second;
+    auto it = index_.find(Fold(key));
+    return it == index_.end() ? EmptyValue() : entries_[it->second].second;
 }
 
 void Dictionary::Let(std::string_view key, Variant value) {
-  std::string folded = Fold(key);
-  auto it = index_.find(folded);
-  if (it != index_.end()) {
-    entries_[it->second].second = std::move(value);
-    return;
-  }
-  index_.emplace(std::move(folded), entries_.size());
-  entries_.emplace_back(std::string(key), std::move(value));
+    std::string folded = Fold(key);
+    auto it = index_.find(folded);
+    if (it != index_.end()) {
+        entries_[it->second].second = std::move(value);
+        return;
+    }
+    index_.emplace(std::move(folded), entries_.size());
+    entries_.emplace_back(std::string(key), std::move(value));
 }
 
 bool Dictionary::Lookup(std::string_view key, Variant* value) const {
-  auto it = index_.find(Fold(key));
-  if (it == index_.end()) return false;
-  if (value != nullptr) *value = entries_[it->second].second;
-  return true;
+    auto it = index_.find(Fold(key));
+    if (it == index_.end())
+        return false;
+    if (value != nullptr)
+        *value = entries_[it->second].second;
+    return true;
 }
 
 Variant Dictionary::GetValue(std::string_view key, const Variant& defaultValue) const {
-  auto it = index_.find(Fold(key));
-  return it == index_.end() ? defaultValue : entries_[it->second].second;
+    auto it = index_.find(Fold(key));
+    return it == index_.end() ? defaultValue : entries_[it->second].second;
 }
 
 void Dictionary::Remove(std::string_view key) {
-  auto it = index_.find(Fold(key));
-  if (it == index_.end()) return;
-  size_t position = it->second;
-  index_.erase(it);
-  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(position));
-  for (auto& [folded, index] : index_) {
-    if (index > position) --index;
-  }
+    auto it = index_.find(Fold(key));
+    if (it == index_.end())
+        return;
+    size_t position = it->second;
+    index_.erase(it);
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(position));
+    for (auto& [folded, index] : index_) {
+        if (index > position)
+            --index;
+    }
 }
 
 void Dictionary::Clear() {
-  entries_.clear();
-  index_.clear();
+    entries_.clear();
+    index_.clear();
 }
 
 std::shared_ptr<Dictionary> Dictionary::Copy() const {
-  auto copy = std::make_shared<Dictionary>();
-  copy->entries_ = entries_;
-  copy->index_ = index_;
-  return copy;
+    auto copy = std::make_shared<Dictionary>();
+    copy->entries_ = entries_;
+    copy->index_ = index_;
+    return copy;
 }
 
 size_t Vector::Index(int position) const {
-  if (position < lower_ || position > UpperBound()) OutOfRange();
-  return static_cast<size_t>(position - lower_);
+    if (position < lower_ || position > UpperBound())
+        OutOfRange();
+    return static_cast<size_t>(position - lower_);
 }
 
-const Variant& Vector::Item(int position) const { return items_[Index(position)]; }
+const Variant& Vector::Item(int position) const {
+    return items_[Index(position)];
+}
 
-void Vector::SetItem(int position, Variant value) { items_[Index(position)] = std::move(value); }
+void Vector::SetItem(int position, Variant value) {
+    items_[Index(position)] = std::move(value);
+}
 
 Variant ValueOrDefault(const Variant& value, const Variant& defaultValue) {
-  return NullToDefault(value, defaultValue);
+    return NullToDefault(value, defaultValue);
 }
 
 int TextLength(std::string_view text) {
-  int count = 0;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) != 0x80) ++count;  // count code points, not bytes
-  }
-  return count;
+    int count = 0;
+    for (unsigned char c : text) {
+        if ((c & 0xC0) != 0x80)
+            ++count; // count code points, not bytes
+    }
+    return count;
 }
 
 std::string FormatText(std::string_view message, const std::vector<Variant>& values) {
-  std::string out;
-  for (size_t i = 0; i < message.size(); ++i) {
-    if (message[i] == '%' && i + 1 < message.size() && message[i + 1] >= '1' && message[i + 1] <= '9') {
-      size_t j = i + 1;
-      size_t n = 0;
-      while (j < message.size() && message[j] >= '0' && message[j] <= '9') n = n * 10 + (message[j++] - '0');
-      if (n >= 1 && n <= values.size()) {
-        const Variant& v = values[n - 1];
-        out += v.IsNull() ? std::string() : CStr(v);
-        i = j - 1;
-        continue;
-      }
+    std::string out;
+    for (size_t i = 0; i < message.size(); ++i) {
+        if (message[i] == '%' && i + 1 < message.size() && message[i + 1] >= '1' && message[i + 1] <= '9') {
+            size_t j = i + 1;
+            size_t n = 0;
+            while (j < message.size() && message[j] >= '0' && message[j] <= '9')
+                n = n * 10 + (message[j++] - '0');
+            if (n >= 1 && n <= values.size()) {
+                const Variant& v = values[n - 1];
+                out += v.IsNull() ? std::string() : CStr(v);
+                i = j - 1;
+                continue;
+            }
+        }
+        out.push_back(message[i]);
     }
-    out.push_back(message[i]);
-  }
-  return out;
+    return out;
 }
 
-}  // namespace quenda
+} // namespace quenda

@@ -1,68 +1,86 @@
 #pragma once
 // The keyed bag bills travel in: insertion-ordered, keys compared without regard to ASCII letter case
 // (callers spell some keys two ways).
+#include "frame/Variant.h"
+
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "frame/Variant.h"
-
 namespace quenda {
 
 class Dictionary : public Object {
- public:
-  std::string_view TypeName() const override { return "Dictionary"; }
+public:
+    std::string_view TypeName() const override { return "Dictionary"; }
 
-  int Count() const { return static_cast<int>(entries_.size()); }
-  // Position is 1-based in insertion order; outside the range raises 9.
-  const std::string& Name(int position) const;
-  const Variant& GetVector(int position) const;
-  // The value under the key; Empty when the key is absent (the bag is not changed by reading it).
-  const Variant& Get(std::string_view key) const;
-  void Let(std::string_view key, Variant value);
-  void Set(std::string_view key, Variant object) { Let(key, std::move(object)); }
-  bool Lookup(std::string_view key, Variant* value = nullptr) const;
-  bool Exists(std::string_view key) const { return Lookup(key); }
-  Variant GetValue(std::string_view key, const Variant& defaultValue) const;
-  void Remove(std::string_view key);
-  void Clear();
-  // A new bag with the same entries; objects inside are shared, as the library copies references.
-  std::shared_ptr<Dictionary> Copy() const;
+    int Count() const { return static_cast<int>(entries_.size()); }
 
-  const std::vector<std::pair<std::string, Variant>>& Entries() const { return entries_; }
+    // Position is 1-based in insertion order; outside the range raises 9.
+    const std::string& Name(int position) const;
+    const Variant& GetVector(int position) const;
+    // The value under the key; Empty when the key is absent (the bag is not changed by reading it).
+    const Variant& Get(std::string_view key) const;
+    void Let(std::string_view key, Variant value);
 
- private:
-  static std::string Fold(std::string_view key);
-  std::vector<std::pair<std::string, Variant>> entries_;
-  std::unordered_map<std::string, size_t> index_;
+    void Set(std::string_view key, Variant object) { Let(key, std::move(object)); }
+
+    bool Lookup(std::string_view key, Variant* value = nullptr) const;
+
+    bool Exists(std::string_view key) const { return Lookup(key); }
+
+    Variant GetValue(std::string_view key, const Variant& defaultValue) const;
+    void Remove(std::string_view key);
+    void Clear();
+    // A new bag with the same entries; objects inside are shared, as the library copies references.
+    std::shared_ptr<Dictionary> Copy() const;
+
+    const std::vector<std::pair<std::string, Variant>>& Entries() const { return entries_; }
+
+private:
+    static std::string Fold(std::string_view key);
+    std::vector<std::pair<std::string, Variant>> entries_;
+    std::unordered_map<std::string, size_t> index_;
 };
+
 using DictionaryPtr = std::shared_ptr<Dictionary>;
 
 // The indexed list, 1-based by default, keeping its bounds.
 class Vector : public Object {
- public:
-  explicit Vector(int lowerBound = 1) : lower_(lowerBound) {}
-  std::string_view TypeName() const override { return "Vector"; }
+public:
+    explicit Vector(int lowerBound = 1) : lower_(lowerBound) {}
 
-  int Count() const { return static_cast<int>(items_.size()); }
-  int LowerBound() const { return lower_; }
-  int UpperBound() const { return lower_ + Count() - 1; }
-  void Add(Variant value) { items_.push_back(std::move(value)); }
-  const Variant& Item(int position) const;
-  void SetItem(int position, Variant value);
-  const std::vector<Variant>& Items() const { return items_; }
+    std::string_view TypeName() const override { return "Vector"; }
 
- private:
-  size_t Index(int position) const;
-  int lower_;
-  std::vector<Variant> items_;
+    int Count() const { return static_cast<int>(items_.size()); }
+
+    int LowerBound() const { return lower_; }
+
+    int UpperBound() const { return lower_ + Count() - 1; }
+
+    void Add(Variant value) { items_.push_back(std::move(value)); }
+
+    const Variant& Item(int position) const;
+    void SetItem(int position, Variant value);
+
+    const std::vector<Variant>& Items() const { return items_; }
+
+private:
+    size_t Index(int position) const;
+    int lower_;
+    std::vector<Variant> items_;
 };
+
 using VectorPtr = std::shared_ptr<Vector>;
 
-inline DictionaryPtr NewDictionary() { return std::make_shared<Dictionary>(); }
-inline VectorPtr NewVector() { return std::make_shared<Vector>(); }
+inline DictionaryPtr NewDictionary() {
+    return std::make_shared<Dictionary>();
+}
+
+inline VectorPtr NewVector() {
+    return std::make_shared<Vector>();
+}
 
 // The library's global functions.
 // The value, or the default when the value is Null.
@@ -72,4 +90,4 @@ int TextLength(std::string_view text);
 // "%1", "%2", ... replaced by the first, second, ... value.
 std::string FormatText(std::string_view message, const std::vector<Variant>& values);
 
-}  // namespace quenda
+} // namespace quenda

@@ -10,9 +10,10 @@ const std::vector<std::pair<std::string_view, std::string_view>>& resources();
 
 inline std::string_view Find(const std::vector<std::pair<std::string_view, std::string_view>>& files,
                              std::string_view name) {
-  for (const auto& [fileName, data] : files) {
-    if (fileName == name) return data;
-  }
-  return {};
+    for (const auto& [fileName, data] : files) {
+        if (fileName == name)
+            return data;
+    }
+    return {};
 }
-}  // namespace quenda::embedded
+} // namespace quenda::embedded

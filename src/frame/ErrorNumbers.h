@@ -4,10 +4,12 @@
 
 namespace quenda::err {
 
-constexpr int32_t Hr(uint32_t value) { return static_cast<int32_t>(value); }
+constexpr int32_t Hr(uint32_t value) {
+    return static_cast<int32_t>(value);
+}
 
 // Classic runtime errors of the host language, raised by value conversions and collections.
-constexpr int32_t kInvalidCall = 5;        // invalid procedure call or argument
+constexpr int32_t kInvalidCall = 5; // invalid procedure call or argument
 constexpr int32_t kOverflow = 6;
 constexpr int32_t kSubscriptOutOfRange = 9;
 constexpr int32_t kTypeMismatch = 13;
@@ -20,9 +22,9 @@ constexpr int32_t kCannotCreate = 429;
 constexpr int32_t kNotImplemented = Hr(0x80004001);
 constexpr int32_t kFail = Hr(0x80004005);
 constexpr int32_t kInvalidArg = Hr(0x80070057);
-constexpr int32_t kDbError = Hr(0x80040E14);          // the database refused a statement
-constexpr int32_t kDbIntegrity = Hr(0x80040E2F);      // a constraint of the database was violated
-constexpr int32_t kDbNoCurrentRecord = Hr(0x800A0BCD);  // a field was read at end or start of data
+constexpr int32_t kDbError = Hr(0x80040E14);           // the database refused a statement
+constexpr int32_t kDbIntegrity = Hr(0x80040E2F);       // a constraint of the database was violated
+constexpr int32_t kDbNoCurrentRecord = Hr(0x800A0BCD); // a field was read at end or start of data
 constexpr int32_t kDbConnection = Hr(0x80004005);
 
 // The system's own block.
@@ -66,4 +68,4 @@ constexpr int32_t kExpenseInvoiceLocked = Hr(0x800440B5);
 constexpr int32_t kSaveCheckFailed = Hr(0x800440BB);
 constexpr int32_t kBusinessRule = Hr(0x800440BE);
 
-}  // namespace quenda::err
+} // namespace quenda::err

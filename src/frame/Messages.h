@@ -1,10 +1,10 @@
 #pragma once
 // Translation of the system's Chinese texts for the caller's language, and the raising of business errors.
+#include "frame/Variant.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "frame/Variant.h"
 
 namespace quenda {
 
@@ -15,7 +15,7 @@ std::string FormatMessage(std::string_view text, std::string_view languageId, co
 // Removes the spaces at one end of text and returns how many there were.
 int TrimBlanks(std::string& text, bool leading);
 // Raises a business error with the translated description.
-[[noreturn]] void RaiseError(int32_t number, std::string source, std::string_view chineseText,
-                             std::string_view languageId);
+[[noreturn]] void
+RaiseError(int32_t number, std::string source, std::string_view chineseText, std::string_view languageId);
 
-}  // namespace quenda
+} // namespace quenda

@@ -1,47 +1,70 @@
 #pragma once
 // The frame every public class shares: the per-call parser and data source, and the methods that later
 // work fills in.
+#include "frame/CDataSource.h"
+#include "frame/CParse.h"
+#include "host/Component.h"
+
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "frame/CDataSource.h"
-#include "frame/CParse.h"
-#include "host/Component.h"
-
 namespace quenda {
 
-class PublicClass : public host::Component {
- public:
-  ~PublicClass() override;
+class PublicClass;
+// A method of a public class: a function of the object and the arguments after which the caller sees any
+// change made to them. Methods are registered by class and name from the source file that implements them,
+// so that a large class is split by concern without one file listing everything.
+using MethodFn = Variant (*)(PublicClass& self, host::Args& args);
 
- protected:
-  PublicClass(std::string className, std::initializer_list<std::string_view> methods);
-
-  // Builds the per-call data source from sDsn; a string that does not parse raises 0x80044044 "ParseString".
-  void InitClassDataEnv(const Variant& sDsn);
-  // "Quenda.<Class>.<Method>", the source of the method's errors.
-  std::string Source(std::string_view method) const;
-  // A method of the class that is not built yet raises E_NOTIMPL; an unknown name raises 438.
-  [[noreturn]] void Unbuilt(std::string_view method) const;
-  const std::string& ClassName() const { return className_; }
-
-  std::shared_ptr<CParse> parser_;
-  std::shared_ptr<CDataSource> dataSource_;
-
- private:
-  std::string className_;
-  std::vector<std::string> methods_;
+struct MethodRegistration {
+    MethodRegistration(std::string_view className, std::string_view method, MethodFn fn);
 };
 
-// Dispatch through a method table, falling back to Unbuilt.
-#define QUENDA_DISPATCH(Class, ...)                                              \
-  Variant Class::Dispatch(std::string_view method, host::Args& args) {           \
-    static const host::MethodTable<Class> kMethods{__VA_ARGS__};                 \
-    if (auto m = kMethods.Find(method)) return (this->*m)(args);                 \
-    Unbuilt(method);                                                             \
-  }
+class PublicClass : public host::Component {
+public:
+    ~PublicClass() override;
 
-}  // namespace quenda
+    // The frame as the methods use it.
+    void InitEnv(const Variant& sDsn) { InitClassDataEnv(sDsn); }
+
+    CDataSource& Data() const { return *dataSource_; }
+
+    CParse& Parser() const { return *parser_; }
+
+    void VoteCommit() { SetComplete(); }
+
+    void VoteAbort() { SetAbort(); }
+
+    // A collaborator within this object's transaction, or a plain object outside it.
+    host::ComponentPtr NewInstance(std::string_view creationName) { return CreateInstance(creationName); }
+
+    static host::ComponentPtr NewObject(std::string_view creationName) { return CreateObject(creationName); }
+
+    std::string SourceOf(std::string_view method) const { return Source(method); }
+
+protected:
+    PublicClass(std::string className, std::initializer_list<std::string_view> methods);
+    // Dispatches to the registered methods of the class; unbuilt ones raise E_NOTIMPL.
+    Variant Dispatch(std::string_view method, host::Args& args) override;
+
+    // Builds the per-call data source from sDsn; a string that does not parse raises 0x80044044 "ParseString".
+    void InitClassDataEnv(const Variant& sDsn);
+    // "Quenda.<Class>.<Method>", the source of the method's errors.
+    std::string Source(std::string_view method) const;
+    // A method of the class that is not built yet raises E_NOTIMPL; an unknown name raises 438.
+    [[noreturn]] void Unbuilt(std::string_view method) const;
+
+    const std::string& ClassName() const { return className_; }
+
+    std::shared_ptr<CParse> parser_;
+    std::shared_ptr<CDataSource> dataSource_;
+
+private:
+    std::string className_;
+    std::vector<std::string> methods_;
+};
+
+} // namespace quenda

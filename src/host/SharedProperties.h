@@ -1,42 +1,41 @@
 #pragma once
 // The host's process-wide shared-property store: named groups of values by position. The system keeps only
 // the data-type cache here.
+#include "frame/Variant.h"
+
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
-#include "frame/Variant.h"
-
 namespace quenda::host {
 
 class SharedPropertyGroup {
- public:
-  Variant Get(int position) const;
-  bool Has(int position) const;
-  void Set(int position, Variant value);
+public:
+    Variant Get(int position) const;
+    bool Has(int position) const;
+    void Set(int position, Variant value);
 
- private:
-  mutable std::mutex mutex_;  // held only while one value is read or written
-  std::map<int, Variant> values_;
+private:
+    mutable std::mutex mutex_; // held only while one value is read or written
+    std::map<int, Variant> values_;
 };
 
 class SharedPropertyStore {
- public:
-  static SharedPropertyStore& Instance();
-  // The group of that name, filled by `fill` exactly once: a thread that asks while another fills waits, so
-  // nobody ever sees a half-filled group. A fill that raises leaves no group behind.
-  std::shared_ptr<SharedPropertyGroup> GetOrFill(const std::string& name,
-                                                 const std::function<void(SharedPropertyGroup&)>& fill,
-                                                 bool* existed = nullptr);
-  // For tests: drops every group.
-  void Reset();
+public:
+    static SharedPropertyStore& Instance();
+    // The group of that name, filled by `fill` exactly once: a thread that asks while another fills waits, so
+    // nobody ever sees a half-filled group. A fill that raises leaves no group behind.
+    std::shared_ptr<SharedPropertyGroup>
+    GetOrFill(const std::string& name, const std::function<void(SharedPropertyGroup&)>& fill, bool* existed = nullptr);
+    // For tests: drops every group.
+    void Reset();
 
- private:
-  std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<SharedPropertyGroup>> groups_;
-  std::map<std::string, std::shared_ptr<std::mutex>> filling_;
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<SharedPropertyGroup>> groups_;
+    std::map<std::string, std::shared_ptr<std::mutex>> filling_;
 };
 
-}  // namespace quenda::host
+} // namespace quenda::host

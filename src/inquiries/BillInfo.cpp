@@ -5,10 +5,8 @@
 namespace quenda {
 namespace {
 const host::ClassRegistration<BillInfo> kRegistration("Quenda.BillInfo", host::TransactionMode::kRequires);
-}  // namespace
+} // namespace
 
 BillInfo::BillInfo() : PublicClass("BillInfo", {"GetBillDetail", "GetBillHead"}) {}
 
-QUENDA_DISPATCH(BillInfo)
-
-}  // namespace quenda
+} // namespace quenda

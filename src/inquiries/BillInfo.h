@@ -3,12 +3,10 @@
 
 namespace quenda {
 
+// Its methods are registered by the source files that implement them (MethodRegistration).
 class BillInfo : public PublicClass {
- public:
-  BillInfo();
-
- protected:
-  Variant Dispatch(std::string_view method, host::Args& args) override;
+public:
+    BillInfo();
 };
 
-}  // namespace quenda
+} // namespace quenda

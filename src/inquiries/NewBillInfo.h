@@ -3,16 +3,10 @@
 
 namespace quenda {
 
+// Its methods are registered by the source files that implement them (MethodRegistration).
 class NewBillInfo : public PublicClass {
- public:
-  NewBillInfo();
-
- protected:
-  Variant Dispatch(std::string_view method, host::Args& args) override;
-
- private:
-  Variant ExeSQL(host::Args& args);
-  Variant ExeSQL2(host::Args& args);
+public:
+    NewBillInfo();
 };
 
-}  // namespace quenda
+} // namespace quenda

@@ -5,10 +5,10 @@
 namespace quenda {
 namespace {
 const host::ClassRegistration<RPInvoice> kRegistration("Quenda.RPInvoice", host::TransactionMode::kRequires);
-}  // namespace
+} // namespace
 
-RPInvoice::RPInvoice() : PublicClass("RPInvoice", {"Save", "Delete", "AfterDelete", "SaveFreeItem", "PostImportInv", "GetICBillNo", "GetComBillNo"}) {}
+RPInvoice::RPInvoice()
+    : PublicClass("RPInvoice",
+                  {"Save", "Delete", "AfterDelete", "SaveFreeItem", "PostImportInv", "GetICBillNo", "GetComBillNo"}) {}
 
-QUENDA_DISPATCH(RPInvoice)
-
-}  // namespace quenda
+} // namespace quenda

@@ -3,12 +3,10 @@
 
 namespace quenda {
 
+// Its methods are registered by the source files that implement them (MethodRegistration).
 class RPInvoice : public PublicClass {
- public:
-  RPInvoice();
-
- protected:
-  Variant Dispatch(std::string_view method, host::Args& args) override;
+public:
+    RPInvoice();
 };
 
-}  // namespace quenda
+} // namespace quenda

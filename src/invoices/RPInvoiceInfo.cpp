@@ -5,10 +5,12 @@
 namespace quenda {
 namespace {
 const host::ClassRegistration<RPInvoiceInfo> kRegistration("Quenda.RPInvoiceInfo", host::TransactionMode::kRequires);
-}  // namespace
+} // namespace
 
-RPInvoiceInfo::RPInvoiceInfo() : PublicClass("RPInvoiceInfo", {"GetList", "GetListSum", "GetInvoiceCount", "GetDetail", "GetDetailCheck", "GetDetailType", "GetBegDetail", "GetBegDetailCheck", "GetFreeItem", "GetInvoiceType", "GetOutputInvoiceHead", "GetOutputInvoiceEntry", "ExistCheck", "GetDiscount", "GetVchTemplate"}) {}
+RPInvoiceInfo::RPInvoiceInfo()
+    : PublicClass("RPInvoiceInfo",
+                  {"GetList", "GetListSum", "GetInvoiceCount", "GetDetail", "GetDetailCheck", "GetDetailType",
+                   "GetBegDetail", "GetBegDetailCheck", "GetFreeItem", "GetInvoiceType", "GetOutputInvoiceHead",
+                   "GetOutputInvoiceEntry", "ExistCheck", "GetDiscount", "GetVchTemplate"}) {}
 
-QUENDA_DISPATCH(RPInvoiceInfo)
-
-}  // namespace quenda
+} // namespace quenda

@@ -3,12 +3,10 @@
 
 namespace quenda {
 
+// Its methods are registered by the source files that implement them (MethodRegistration).
 class RPInvoiceInfo : public PublicClass {
- public:
-  RPInvoiceInfo();
-
- protected:
-  Variant Dispatch(std::string_view method, host::Args& args) override;
+public:
+    RPInvoiceInfo();
 };
 
-}  // namespace quenda
+} // namespace quenda

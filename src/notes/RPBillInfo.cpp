@@ -5,10 +5,11 @@
 namespace quenda {
 namespace {
 const host::ClassRegistration<RPBillInfo> kRegistration("Quenda.RPBillInfo", host::TransactionMode::kRequires);
-}  // namespace
+} // namespace
 
-RPBillInfo::RPBillInfo() : PublicClass("RPBillInfo", {"GetBillInfo", "GetDetail", "GetHead", "GetList", "GetListSum", "GetListFore", "GetVchTemplate", "GetPreVchTemplate", "GetRpt", "GetRptSum"}) {}
+RPBillInfo::RPBillInfo()
+    : PublicClass("RPBillInfo",
+                  {"GetBillInfo", "GetDetail", "GetHead", "GetList", "GetListSum", "GetListFore", "GetVchTemplate",
+                   "GetPreVchTemplate", "GetRpt", "GetRptSum"}) {}
 
-QUENDA_DISPATCH(RPBillInfo)
-
-}  // namespace quenda
+} // namespace quenda

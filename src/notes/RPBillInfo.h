@@ -3,12 +3,10 @@
 
 namespace quenda {
 
+// Its methods are registered by the source files that implement them (MethodRegistration).
 class RPBillInfo : public PublicClass {
- public:
-  RPBillInfo();
-
- protected:
-  Variant Dispatch(std::string_view method, host::Args& args) override;
+public:
+    RPBillInfo();
 };
 
-}  // namespace quenda
+} // namespace quenda

@@ -5,10 +5,12 @@
 namespace quenda {
 namespace {
 const host::ClassRegistration<RPBillUpdate> kRegistration("Quenda.RPBillUpdate", host::TransactionMode::kRequires);
-}  // namespace
+} // namespace
 
-RPBillUpdate::RPBillUpdate() : PublicClass("RPBillUpdate", {"Save", "SaveBillInfo", "Check", "Delete", "DeleteBillInfo", "DeleteInitBillInfo", "DeleteInit4BillInfo", "SaveUnEndorseBill", "Untread", "IsInitUntread", "CopyBill", "BeforeSave", "AfterSave", "BeforeDel", "GetYearPeriod"}) {}
+RPBillUpdate::RPBillUpdate()
+    : PublicClass("RPBillUpdate",
+                  {"Save", "SaveBillInfo", "Check", "Delete", "DeleteBillInfo", "DeleteInitBillInfo",
+                   "DeleteInit4BillInfo", "SaveUnEndorseBill", "Untread", "IsInitUntread", "CopyBill", "BeforeSave",
+                   "AfterSave", "BeforeDel", "GetYearPeriod"}) {}
 
-QUENDA_DISPATCH(RPBillUpdate)
-
-}  // namespace quenda
+} // namespace quenda

@@ -3,12 +3,10 @@
 
 namespace quenda {
 
+// Its methods are registered by the source files that implement them (MethodRegistration).
 class RPBillUpdate : public PublicClass {
- public:
-  RPBillUpdate();
-
- protected:
-  Variant Dispatch(std::string_view method, host::Args& args) override;
+public:
+    RPBillUpdate();
 };
 
-}  // namespace quenda
+} // namespace quenda

@@ -1,81 +1,87 @@
 #include "service/Commands.h"
 
-#include <unistd.h>
-
-#include <filesystem>
-
 #include "frame/ComError.h"
 #include "frame/ErrorNumbers.h"
 #include "host/Registry.h"
 #include "schema/Schema.h"
 
+#include <filesystem>
+#include <unistd.h>
+
 namespace quenda::service {
 namespace {
 
 std::string HostName() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return "localhost";
-  return name;
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return "localhost";
+    return name;
 }
 
 // Values inside sDsn cannot carry ";" or "}" unbraced; refuse them rather than let them add properties.
 std::string DsnValue(const std::string& value, const char* what) {
-  if (value.find_first_of(";{}") != std::string::npos) {
-    throw ComError(err::kInvalidArg, "quenda", std::string("The ") + what + " must not contain ';', '{' or '}'");
-  }
-  return value;
+    if (value.find_first_of(";{}") != std::string::npos) {
+        throw ComError(err::kInvalidArg, "quenda", std::string("The ") + what + " must not contain ';', '{' or '}'");
+    }
+    return value;
 }
 
-}  // namespace
+} // namespace
 
-std::string BuildDsn(const std::string& dbFile, const std::string& language, int userId, const std::string& userName,
+std::string BuildDsn(const std::string& dbFile,
+                     const std::string& language,
+                     int userId,
+                     const std::string& userName,
                      const std::string& subId) {
-  std::string path = std::filesystem::absolute(dbFile).string();
-  if (path.find('}') != std::string::npos || path.find(';') != std::string::npos) {
-    throw ComError(err::kInvalidArg, "quenda", "The database path must not contain ';' or '}'");
-  }
-  std::string user = userName.empty() ? (userId == 1 ? "administrator" : "user" + std::to_string(userId)) : userName;
-  return "ConnectString={Provider=SQLite;Data Source=" + path + "};DBMS Name=SQLite;DBMS Version=3;UserID=" +
-         std::to_string(userId) + ";UserName=" + DsnValue(user, "user name") +
-         ";LANGUAGE=" + DsnValue(language, "language") + ";SubID=" + DsnValue(subId, "subsystem") +
-         ";Z8Version=STD;MachineName=" + DsnValue(HostName(), "host name") + ";IP=127.0.0.1";
+    std::string path = std::filesystem::absolute(dbFile).string();
+    if (path.find('}') != std::string::npos || path.find(';') != std::string::npos) {
+        throw ComError(err::kInvalidArg, "quenda", "The database path must not contain ';' or '}'");
+    }
+    std::string user = userName.empty() ? (userId == 1 ? "administrator" : "user" + std::to_string(userId)) : userName;
+    return "ConnectString={Provider=SQLite;Data Source=" + path +
+           "};DBMS Name=SQLite;DBMS Version=3;UserID=" + std::to_string(userId) +
+           ";UserName=" + DsnValue(user, "user name") + ";LANGUAGE=" + DsnValue(language, "language") +
+           ";SubID=" + DsnValue(subId, "subsystem") +
+           ";Z8Version=STD;MachineName=" + DsnValue(HostName(), "host name") + ";IP=127.0.0.1";
 }
 
 std::string DefaultDatabase() {
-  std::string file = "quenda.db";
-  if (!std::filesystem::exists(file)) schema::InitDatabase(file, false);
-  return file;
+    std::string file = "quenda.db";
+    if (!std::filesystem::exists(file))
+        schema::InitDatabase(file, false);
+    return file;
 }
 
 Json RunCall(const CallOptions& options) {
-  try {
-    std::string dsn = options.dsn;
-    if (dsn.empty()) {
-      std::string db = options.db.empty() ? DefaultDatabase() : options.db;
-      dsn = BuildDsn(db, options.language, options.userId, options.userName, options.subId);
+    try {
+        std::string dsn = options.dsn;
+        if (dsn.empty()) {
+            std::string db = options.db.empty() ? DefaultDatabase() : options.db;
+            dsn = BuildDsn(db, options.language, options.userId, options.userName, options.subId);
+        }
+        host::Args args;
+        args.emplace_back(dsn);
+        for (const auto& text : options.args) {
+            Json parsed;
+            try {
+                parsed = Json::parse(text);
+            } catch (const Json::parse_error& e) {
+                throw ComError(err::kInvalidArg, "quenda", "Argument is not JSON: " + text + " (" + e.what() + ")");
+            }
+            args.push_back(FromJson(parsed));
+        }
+        auto object = host::CreateObject(options.className);
+        Variant result = object->Call(options.method, args);
+        Json out;
+        out["result"] = ToJson(result);
+        Json after = Json::array();
+        for (size_t i = 1; i < args.size(); ++i)
+            after.push_back(ToJson(args[i]));
+        out["args"] = after;
+        return out;
+    } catch (const ComError& e) {
+        return Json{{"error", ErrorJson(e)}};
     }
-    host::Args args;
-    args.emplace_back(dsn);
-    for (const auto& text : options.args) {
-      Json parsed;
-      try {
-        parsed = Json::parse(text);
-      } catch (const Json::parse_error& e) {
-        throw ComError(err::kInvalidArg, "quenda", "Argument is not JSON: " + text + " (" + e.what() + ")");
-      }
-      args.push_back(FromJson(parsed));
-    }
-    auto object = host::CreateObject(options.className);
-    Variant result = object->Call(options.method, args);
-    Json out;
-    out["result"] = ToJson(result);
-    Json after = Json::array();
-    for (size_t i = 1; i < args.size(); ++i) after.push_back(ToJson(args[i]));
-    out["args"] = after;
-    return out;
-  } catch (const ComError& e) {
-    return Json{{"error", ErrorJson(e)}};
-  }
 }
 
-}  // namespace quenda::service
+} // namespace quenda::service

@@ -1,29 +1,32 @@
 #pragma once
+#include "service/Json.h"
+
 #include <string>
 #include <vector>
-
-#include "service/Json.h"
 
 namespace quenda::service {
 
 struct CallOptions {
-  std::string db;
-  std::string dsn;
-  std::string language = "chs";
-  int userId = 1;
-  std::string userName;
-  std::string subId = "ar";
-  std::string className;
-  std::string method;
-  std::vector<std::string> args;  // JSON texts
+    std::string db;
+    std::string dsn;
+    std::string language = "chs";
+    int userId = 1;
+    std::string userName;
+    std::string subId = "ar";
+    std::string className;
+    std::string method;
+    std::vector<std::string> args; // JSON texts
 };
 
 // The sDsn the program builds for an embedded database: every property the system reads, for the given user.
-std::string BuildDsn(const std::string& dbFile, const std::string& language, int userId, const std::string& userName,
+std::string BuildDsn(const std::string& dbFile,
+                     const std::string& language,
+                     int userId,
+                     const std::string& userName,
                      const std::string& subId);
 // The default embedded database in the working folder, created with the schema and demo data on first use.
 std::string DefaultDatabase();
 // Runs one call: {"result": ..., "args": [...]} or {"error": {...}}.
 Json RunCall(const CallOptions& options);
 
-}  // namespace quenda::service
+} // namespace quenda::service

@@ -1,8 +1,8 @@
 #pragma once
+#include "db/Recordset.h"
+
 #include <ostream>
 #include <string>
-
-#include "db/Recordset.h"
 
 namespace quenda::service {
 
@@ -12,4 +12,4 @@ void PrintTable(std::ostream& out, const std::string& title, const db::Recordset
 // the public classes, printing what happened.
 int RunDemo(const std::string& dir);
 
-}  // namespace quenda::service
+} // namespace quenda::service

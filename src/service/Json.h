@@ -1,10 +1,10 @@
 #pragma once
 // The JSON mapping of values: object = Dictionary (order kept), array = Vector, null = Null, a recordset =
 // {"fields": [...], "rows": [[...], ...]}, dates "yyyy-mm-dd" or "yyyy-mm-dd hh:mm:ss".
-#include <nlohmann/json.hpp>
-
 #include "frame/ComError.h"
 #include "frame/Variant.h"
+
+#include <nlohmann/json.hpp>
 
 namespace quenda::service {
 
@@ -14,4 +14,4 @@ Json ToJson(const Variant& value);
 Variant FromJson(const Json& json);
 Json ErrorJson(const ComError& error);
 
-}  // namespace quenda::service
+} // namespace quenda::service

@@ -1,10 +1,4 @@
 // The quenda program: init-db, call (and, as they land, demo, serve, bench).
-#include <unistd.h>
-
-#include <CLI/CLI.hpp>
-#include <filesystem>
-#include <iostream>
-
 #include "frame/ComError.h"
 #include "host/Registry.h"
 #include "schema/Schema.h"
@@ -12,58 +6,65 @@
 #include "service/Demo.h"
 #include "service/Json.h"
 
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <iostream>
+#include <unistd.h>
+
 int main(int argc, char** argv) {
-  using namespace quenda;  // NOLINT(google-build-using-namespace)
-  CLI::App app{"Quenda: receivables and payables engine"};
-  app.require_subcommand(1);
+    using namespace quenda; // NOLINT(google-build-using-namespace)
+    CLI::App app{"Quenda: receivables and payables engine"};
+    app.require_subcommand(1);
 
-  std::string initFile;
-  bool force = false;
-  auto* initDb = app.add_subcommand("init-db", "Create an embedded database with the schema, reference and demo data");
-  initDb->add_option("FILE", initFile, "Database file")->required();
-  initDb->add_flag("--force", force, "Replace an existing file");
+    std::string initFile;
+    bool force = false;
+    auto* initDb =
+            app.add_subcommand("init-db", "Create an embedded database with the schema, reference and demo data");
+    initDb->add_option("FILE", initFile, "Database file")->required();
+    initDb->add_flag("--force", force, "Replace an existing file");
 
-  std::string demoDir;
-  auto* demo = app.add_subcommand("demo", "Run a receivables flow on a fresh embedded database and print it");
-  demo->add_option("--dir", demoDir, "Folder for the demo database (default: a temporary folder)");
+    std::string demoDir;
+    auto* demo = app.add_subcommand("demo", "Run a receivables flow on a fresh embedded database and print it");
+    demo->add_option("--dir", demoDir, "Folder for the demo database (default: a temporary folder)");
 
-  service::CallOptions callOptions;
-  std::vector<std::string> callArgs;
-  auto* call = app.add_subcommand("call", "Create a class by its creation name and call one method");
-  call->add_option("--db", callOptions.db, "Embedded database file (default: quenda.db in the working folder)");
-  call->add_option("--dsn", callOptions.dsn, "The whole connection-property string sDsn");
-  call->add_option("--lang", callOptions.language, "Language of messages (LANGUAGE)");
-  call->add_option("--user", callOptions.userId, "User id (UserID)");
-  call->add_option("--subid", callOptions.subId, "Calling subsystem (SubID)");
-  call->add_option("CLASS", callOptions.className, "Creation name, e.g. Quenda.NewBillInfo")->required();
-  call->add_option("METHOD", callOptions.method, "Method name")->required();
-  call->add_option("ARGS", callArgs, "Arguments after sDsn, each a JSON value");
-  call->get_option("--dsn")->excludes(call->get_option("--db"));
+    service::CallOptions callOptions;
+    std::vector<std::string> callArgs;
+    auto* call = app.add_subcommand("call", "Create a class by its creation name and call one method");
+    call->add_option("--db", callOptions.db, "Embedded database file (default: quenda.db in the working folder)");
+    call->add_option("--dsn", callOptions.dsn, "The whole connection-property string sDsn");
+    call->add_option("--lang", callOptions.language, "Language of messages (LANGUAGE)");
+    call->add_option("--user", callOptions.userId, "User id (UserID)");
+    call->add_option("--subid", callOptions.subId, "Calling subsystem (SubID)");
+    call->add_option("CLASS", callOptions.className, "Creation name, e.g. Quenda.NewBillInfo")->required();
+    call->add_option("METHOD", callOptions.method, "Method name")->required();
+    call->add_option("ARGS", callArgs, "Arguments after sDsn, each a JSON value");
+    call->get_option("--dsn")->excludes(call->get_option("--db"));
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return app.exit(e);
-  }
-
-  try {
-    if (*initDb) {
-      std::cout << schema::InitDatabase(initFile, force);
-      return 0;
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
     }
-    if (*demo) return service::RunDemo(demoDir);
-    if (*call) {
-      callOptions.args = callArgs;
-      service::Json out = service::RunCall(callOptions);
-      std::cout << out.dump(2) << "\n";
-      return out.contains("error") ? 1 : 0;
+
+    try {
+        if (*initDb) {
+            std::cout << schema::InitDatabase(initFile, force);
+            return 0;
+        }
+        if (*demo)
+            return service::RunDemo(demoDir);
+        if (*call) {
+            callOptions.args = callArgs;
+            service::Json out = service::RunCall(callOptions);
+            std::cout << out.dump(2) << "\n";
+            return out.contains("error") ? 1 : 0;
+        }
+    } catch (const ComError& e) {
+        std::cout << service::Json{{"error", service::ErrorJson(e)}}.dump(2) << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "quenda: " << e.what() << "\n";
+        return 1;
     }
-  } catch (const ComError& e) {
-    std::cout << service::Json{{"error", service::ErrorJson(e)}}.dump(2) << "\n";
-    return 1;
-  } catch (const std::exception& e) {
-    std::cerr << "quenda: " << e.what() << "\n";
-    return 1;
-  }
-  return 0;
+    return 0;
 }

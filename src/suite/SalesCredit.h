@@ -7,27 +7,28 @@
 namespace quenda::suite {
 
 struct SalesCreditRules {
-  bool adjustAnswer = true;          // AdjustCredit's answer
-  std::string adjustReason;          // the pending error description when it answers false
-  bool checkAnswer = true;           // CheckCredit's answer
-  std::string breach = "credit limit exceeded";  // what the result describes when CheckCredit answers false
-  bool raise = false;                // both members raise instead of answering
+    bool adjustAnswer = true;                     // AdjustCredit's answer
+    std::string adjustReason;                     // the pending error description when it answers false
+    bool checkAnswer = true;                      // CheckCredit's answer
+    std::string breach = "credit limit exceeded"; // what the result describes when CheckCredit answers false
+    bool raise = false;                           // both members raise instead of answering
 };
 
 // Process-wide rules; ScopedSalesCreditRules restores the previous ones.
 SalesCreditRules CurrentSalesCreditRules();
-class ScopedSalesCreditRules {
- public:
-  explicit ScopedSalesCreditRules(SalesCreditRules rules);
-  ~ScopedSalesCreditRules();
-  ScopedSalesCreditRules(const ScopedSalesCreditRules&) = delete;
-  ScopedSalesCreditRules& operator=(const ScopedSalesCreditRules&) = delete;
 
- private:
-  SalesCreditRules previous_;
+class ScopedSalesCreditRules {
+public:
+    explicit ScopedSalesCreditRules(SalesCreditRules rules);
+    ~ScopedSalesCreditRules();
+    ScopedSalesCreditRules(const ScopedSalesCreditRules&) = delete;
+    ScopedSalesCreditRules& operator=(const ScopedSalesCreditRules&) = delete;
+
+private:
+    SalesCreditRules previous_;
 };
 
 // Base64 of a text (NetPacket's encoding).
 std::string Base64Encode(std::string_view data);
 
-}  // namespace quenda::suite
+} // namespace quenda::suite

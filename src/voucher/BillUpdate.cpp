@@ -5,10 +5,10 @@
 namespace quenda {
 namespace {
 const host::ClassRegistration<BillUpdate> kRegistration("Quenda.BillUpdate", host::TransactionMode::kRequires);
-}  // namespace
+} // namespace
 
-BillUpdate::BillUpdate() : PublicClass("BillUpdate", {"SaveByVoucher", "DeleteVoucher", "UpdateVoucherInfo", "UpdateVoucherTemplate", "HookInvoke"}) {}
+BillUpdate::BillUpdate()
+    : PublicClass("BillUpdate",
+                  {"SaveByVoucher", "DeleteVoucher", "UpdateVoucherInfo", "UpdateVoucherTemplate", "HookInvoke"}) {}
 
-QUENDA_DISPATCH(BillUpdate)
-
-}  // namespace quenda
+} // namespace quenda

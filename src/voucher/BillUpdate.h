@@ -3,12 +3,10 @@
 
 namespace quenda {
 
+// Its methods are registered by the source files that implement them (MethodRegistration).
 class BillUpdate : public PublicClass {
- public:
-  BillUpdate();
-
- protected:
-  Variant Dispatch(std::string_view method, host::Args& args) override;
+public:
+    BillUpdate();
 };
 
-}  // namespace quenda
+} // namespace quenda

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include "db/Connection.h"
+
 #include "db/StatementLog.h"
 #include "fixtures/Fixture.h"
 #include "frame/CParse.h"
@@ -8,105 +7,109 @@
 #include "frame/Convert.h"
 #include "frame/ErrorNumbers.h"
 
+#include <gtest/gtest.h>
+
 namespace quenda::db {
 namespace {
 
 class ConnectionTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    CParse p;
-    p.ParseString(fx_.Dsn());
-    cn_.Open(p.ConStr());
-  }
-  test::DbFixture fx_;
-  Connection cn_;
+protected:
+    void SetUp() override {
+        CParse p;
+        p.ParseString(fx_.Dsn());
+        cn_.Open(p.ConStr());
+    }
+
+    test::DbFixture fx_;
+    Connection cn_;
 };
 
 TEST_F(ConnectionTest, BatchGivesFirstResultAndLastCount) {
-  int64_t affected = 0;
-  auto rs = cn_.Execute(
-      "SET NOCOUNT ON; insert into zs_CallJournal(FComponent) values('a'); insert into zs_CallJournal(FComponent) "
-      "values('b') select FComponent from zs_CallJournal order by FID; update zs_CallJournal set FMember='m'",
-      &affected);
-  ASSERT_TRUE(rs->IsOpen());
-  EXPECT_EQ(rs->RecordCount(), 2);
-  EXPECT_EQ(rs->Value("FComponent"), Variant("a"));
-  EXPECT_EQ(affected, 2);
-  auto none = cn_.Execute("delete from zs_CallJournal where 1=0", &affected);
-  EXPECT_FALSE(none->IsOpen());
-  EXPECT_EQ(affected, 0);
+    int64_t affected = 0;
+    auto rs = cn_.Execute(
+            "SET NOCOUNT ON; insert into zs_CallJournal(FComponent) values('a'); insert into zs_CallJournal(FComponent) "
+            "values('b') select FComponent from zs_CallJournal order by FID; update zs_CallJournal set FMember='m'",
+            &affected);
+    ASSERT_TRUE(rs->IsOpen());
+    EXPECT_EQ(rs->RecordCount(), 2);
+    EXPECT_EQ(rs->Value("FComponent"), Variant("a"));
+    EXPECT_EQ(affected, 2);
+    auto none = cn_.Execute("delete from zs_CallJournal where 1=0", &affected);
+    EXPECT_FALSE(none->IsOpen());
+    EXPECT_EQ(affected, 0);
 }
 
 TEST_F(ConnectionTest, ParametersAndTypedFields) {
-  cn_.Execute("insert into zs_CallJournal(FComponent, FMember, FTime) values(?, ?, ?)",
-              {Variant("O'Neil"), Variant::Null(), Variant(MakeDate(2026, 3, 1))});
-  auto rs = cn_.Execute("select FID, FComponent, FMember, FTime, 1.5 as x, 7 as n from zs_CallJournal");
-  ASSERT_EQ(rs->RecordCount(), 1);
-  EXPECT_EQ(rs->Value("FComponent"), Variant("O'Neil"));
-  EXPECT_TRUE(rs->Value("FMember").IsNull());
-  EXPECT_EQ(rs->Value("FTime").Type(), VarType::Date);
-  EXPECT_EQ(FormatDateCanonical(rs->Value("FTime").AsDate()), "2026-03-01");
-  EXPECT_EQ(rs->Value("x"), Variant(1.5));
-  EXPECT_EQ(rs->Value("n"), Variant(7));
-  EXPECT_EQ(rs->FieldAt(1).name, "FComponent");
-  EXPECT_EQ(SqlText("O'Neil"), "'O''Neil'");
+    cn_.Execute("insert into zs_CallJournal(FComponent, FMember, FTime) values(?, ?, ?)",
+                {Variant("O'Neil"), Variant::Null(), Variant(MakeDate(2026, 3, 1))});
+    auto rs = cn_.Execute("select FID, FComponent, FMember, FTime, 1.5 as x, 7 as n from zs_CallJournal");
+    ASSERT_EQ(rs->RecordCount(), 1);
+    EXPECT_EQ(rs->Value("FComponent"), Variant("O'Neil"));
+    EXPECT_TRUE(rs->Value("FMember").IsNull());
+    EXPECT_EQ(rs->Value("FTime").Type(), VarType::Date);
+    EXPECT_EQ(FormatDateCanonical(rs->Value("FTime").AsDate()), "2026-03-01");
+    EXPECT_EQ(rs->Value("x"), Variant(1.5));
+    EXPECT_EQ(rs->Value("n"), Variant(7));
+    EXPECT_EQ(rs->FieldAt(1).name, "FComponent");
+    EXPECT_EQ(SqlText("O'Neil"), "'O''Neil'");
 }
 
 TEST_F(ConnectionTest, ErrorsReachTheErrorListAndRaise) {
-  try {
-    cn_.Execute("select * from t_NoSuchTable");
-    FAIL();
-  } catch (const ComError& e) {
-    EXPECT_EQ(e.Number(), err::kDbError);
-    EXPECT_NE(e.Description().find("t_NoSuchTable"), std::string::npos);
-  }
-  ASSERT_EQ(cn_.Errors().size(), 1U);
-  EXPECT_EQ(cn_.Errors()[0].number, err::kDbError);
-  cn_.Execute("select 1");
-  EXPECT_TRUE(cn_.Errors().empty());  // cleared by the next execution
+    try {
+        cn_.Execute("select * from t_NoSuchTable");
+        FAIL();
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.Number(), err::kDbError);
+        EXPECT_NE(e.Description().find("t_NoSuchTable"), std::string::npos);
+    }
+    ASSERT_EQ(cn_.Errors().size(), 1U);
+    EXPECT_EQ(cn_.Errors()[0].number, err::kDbError);
+    cn_.Execute("select 1");
+    EXPECT_TRUE(cn_.Errors().empty()); // cleared by the next execution
 }
 
 TEST_F(ConnectionTest, ClosedConnectionAndMissingFile) {
-  Connection closed;
-  EXPECT_THROW(closed.Execute("select 1"), ComError);
-  Connection missing;
-  EXPECT_THROW(missing.Open("Provider=SQLite;Data Source=/nonexistent/q.db"), ComError);
-  EXPECT_FALSE(missing.Errors().empty());
-  EXPECT_THROW(missing.Open("Provider=Jet;Data Source=x"), ComError);
+    Connection closed;
+    EXPECT_THROW(closed.Execute("select 1"), ComError);
+    Connection missing;
+    EXPECT_THROW(missing.Open("Provider=SQLite;Data Source=/nonexistent/q.db"), ComError);
+    EXPECT_FALSE(missing.Errors().empty());
+    EXPECT_THROW(missing.Open("Provider=Jet;Data Source=x"), ComError);
 }
 
 TEST_F(ConnectionTest, StoredProceduresRunOnTheCallersSession) {
-  static const ProcedureRegistration kProc("zs_test_echo", [](Connection& cn, std::vector<ProcParam>& params) {
-    cn.AddMessage("echo ran");
-    for (auto& p : params) {
-      if (p.direction != ProcParam::Direction::Input) p.value = Variant(42);
-    }
-    return cn.Execute("select " + CStr(params.at(0).value) + " as v");
-  });
-  auto rs = cn_.Execute("exec zs_test_echo 5");
-  ASSERT_TRUE(rs->IsOpen());
-  EXPECT_EQ(rs->Value("v"), Variant(5));
-  ASSERT_EQ(cn_.Errors().size(), 1U);
-  EXPECT_TRUE(cn_.Errors()[0].informational);
-  std::vector<ProcParam> params{{"@a", Variant(1), ProcParam::Direction::Input},
-                                {"@r", Variant(), ProcParam::Direction::ReturnValue}};
-  cn_.CallProcedure("dbo.ZS_TEST_ECHO", params);
-  EXPECT_EQ(params[1].value, Variant(42));
-  EXPECT_THROW(cn_.Execute("exec zs_no_such_proc 1"), ComError);
+    static const ProcedureRegistration kProc("zs_test_echo", [](Connection& cn, std::vector<ProcParam>& params) {
+        cn.AddMessage("echo ran");
+        for (auto& p : params) {
+            if (p.direction != ProcParam::Direction::Input)
+                p.value = Variant(42);
+        }
+        return cn.Execute("select " + CStr(params.at(0).value) + " as v");
+    });
+    auto rs = cn_.Execute("exec zs_test_echo 5");
+    ASSERT_TRUE(rs->IsOpen());
+    EXPECT_EQ(rs->Value("v"), Variant(5));
+    ASSERT_EQ(cn_.Errors().size(), 1U);
+    EXPECT_TRUE(cn_.Errors()[0].informational);
+    std::vector<ProcParam> params{{"@a", Variant(1), ProcParam::Direction::Input},
+                                  {"@r", Variant(), ProcParam::Direction::ReturnValue}};
+    cn_.CallProcedure("dbo.ZS_TEST_ECHO", params);
+    EXPECT_EQ(params[1].value, Variant(42));
+    EXPECT_THROW(cn_.Execute("exec zs_no_such_proc 1"), ComError);
 }
 
 TEST_F(ConnectionTest, StatementLogCountsAndCaptures) {
-  auto& log = StatementLog::Instance();
-  log.SetCapture(true);
-  log.ClearCaptured();
-  uint64_t before = log.Statements();
-  cn_.Execute("select 1; select 2");
-  EXPECT_EQ(log.Statements() - before, 2U);
-  auto entries = log.Captured();
-  ASSERT_EQ(entries.size(), 2U);
-  EXPECT_EQ(entries[0].sessionId, cn_.SessionId());
-  log.SetCapture(false);
+    auto& log = StatementLog::Instance();
+    log.SetCapture(true);
+    log.ClearCaptured();
+    uint64_t before = log.Statements();
+    cn_.Execute("select 1; select 2");
+    EXPECT_EQ(log.Statements() - before, 2U);
+    auto entries = log.Captured();
+    ASSERT_EQ(entries.size(), 2U);
+    EXPECT_EQ(entries[0].sessionId, cn_.SessionId());
+    log.SetCapture(false);
 }
 
-}  // namespace
-}  // namespace quenda::db
+} // namespace
+} // namespace quenda::db

@@ -1,98 +1,100 @@
-#include <gtest/gtest.h>
+#include "frame/Dictionary.h"
 
 #include "frame/ComError.h"
-#include "frame/Dictionary.h"
 #include "frame/ErrorNumbers.h"
+
+#include <gtest/gtest.h>
 
 namespace quenda {
 namespace {
 
 TEST(Dictionary, KeepsInsertionOrderAndIgnoresKeyCase) {
-  Dictionary d;
-  d.Let("FBillID", 1);
-  d.Let("FAmount", 2.5);
-  d.Let("fbillid", 7);  // same key, other spelling: replaced in place
-  ASSERT_EQ(d.Count(), 2);
-  EXPECT_EQ(d.Name(1), "FBillID");
-  EXPECT_EQ(d.GetVector(1), Variant(7));
-  EXPECT_EQ(d.Name(2), "FAmount");
-  Variant out;
-  EXPECT_TRUE(d.Lookup("FAMOUNT", &out));
-  EXPECT_EQ(out, Variant(2.5));
-  EXPECT_FALSE(d.Lookup("FNone"));
-  EXPECT_TRUE(d.Get("FNone").IsEmpty());
-  EXPECT_EQ(d.Count(), 2);  // reading an absent key adds nothing
-  EXPECT_EQ(d.GetValue("FNone", Variant("dflt")), Variant("dflt"));
-  EXPECT_THROW(d.Name(3), ComError);
+    Dictionary d;
+    d.Let("FBillID", 1);
+    d.Let("FAmount", 2.5);
+    d.Let("fbillid", 7); // same key, other spelling: replaced in place
+    ASSERT_EQ(d.Count(), 2);
+    EXPECT_EQ(d.Name(1), "FBillID");
+    EXPECT_EQ(d.GetVector(1), Variant(7));
+    EXPECT_EQ(d.Name(2), "FAmount");
+    Variant out;
+    EXPECT_TRUE(d.Lookup("FAMOUNT", &out));
+    EXPECT_EQ(out, Variant(2.5));
+    EXPECT_FALSE(d.Lookup("FNone"));
+    EXPECT_TRUE(d.Get("FNone").IsEmpty());
+    EXPECT_EQ(d.Count(), 2); // reading an absent key adds nothing
+    EXPECT_EQ(d.GetValue("FNone", Variant("dflt")), Variant("dflt"));
+    EXPECT_THROW(d.Name(3), ComError);
 }
 
 TEST(Dictionary, RemoveKeepsPositionsConsistent) {
-  Dictionary d;
-  for (const char* k : {"a", "b", "c", "d"}) d.Let(k, k);
-  d.Remove("B");
-  d.Remove("zz");
-  ASSERT_EQ(d.Count(), 3);
-  EXPECT_EQ(d.Name(2), "c");
-  EXPECT_EQ(d.Get("d"), Variant("d"));
-  d.Let("b", "again");
-  EXPECT_EQ(d.Name(4), "b");
-  auto copy = d.Copy();
-  d.Clear();
-  EXPECT_EQ(d.Count(), 0);
-  EXPECT_EQ(copy->Count(), 4);
-  EXPECT_EQ(copy->Get("C"), Variant("c"));
+    Dictionary d;
+    for (const char* k : {"a", "b", "c", "d"})
+        d.Let(k, k);
+    d.Remove("B");
+    d.Remove("zz");
+    ASSERT_EQ(d.Count(), 3);
+    EXPECT_EQ(d.Name(2), "c");
+    EXPECT_EQ(d.Get("d"), Variant("d"));
+    d.Let("b", "again");
+    EXPECT_EQ(d.Name(4), "b");
+    auto copy = d.Copy();
+    d.Clear();
+    EXPECT_EQ(d.Count(), 0);
+    EXPECT_EQ(copy->Count(), 4);
+    EXPECT_EQ(copy->Get("C"), Variant("c"));
 }
 
 TEST(Vector, KeepsItsBounds) {
-  Vector v;
-  EXPECT_EQ(v.LowerBound(), 1);
-  EXPECT_EQ(v.UpperBound(), 0);
-  v.Add(10);
-  v.Add(NewDictionary());
-  EXPECT_EQ(v.UpperBound(), 2);
-  EXPECT_EQ(v.Item(1), Variant(10));
-  EXPECT_TRUE(v.Item(2).As<Dictionary>() != nullptr);
-  v.SetItem(1, "x");
-  EXPECT_EQ(v.Item(1), Variant("x"));
-  try {
-    v.Item(0);
-    FAIL();
-  } catch (const ComError& e) {
-    EXPECT_EQ(e.Number(), err::kSubscriptOutOfRange);
-  }
-  Vector zero(0);
-  zero.Add(1);
-  EXPECT_EQ(zero.UpperBound(), 0);
-  EXPECT_EQ(zero.Item(0), Variant(1));
+    Vector v;
+    EXPECT_EQ(v.LowerBound(), 1);
+    EXPECT_EQ(v.UpperBound(), 0);
+    v.Add(10);
+    v.Add(NewDictionary());
+    EXPECT_EQ(v.UpperBound(), 2);
+    EXPECT_EQ(v.Item(1), Variant(10));
+    EXPECT_TRUE(v.Item(2).As<Dictionary>() != nullptr);
+    v.SetItem(1, "x");
+    EXPECT_EQ(v.Item(1), Variant("x"));
+    try {
+        v.Item(0);
+        FAIL();
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.Number(), err::kSubscriptOutOfRange);
+    }
+    Vector zero(0);
+    zero.Add(1);
+    EXPECT_EQ(zero.UpperBound(), 0);
+    EXPECT_EQ(zero.Item(0), Variant(1));
 }
 
 TEST(GlobalFunctions, FormatTextLengthAndDefault) {
-  EXPECT_EQ(FormatText("%1 of %2, %1 again; %3 stays", {Variant("a"), Variant(2)}), "a of 2, a again; %3 stays");
-  EXPECT_EQ(FormatText("%10 and %1", {Variant(1), Variant(2), Variant(3), Variant(4), Variant(5), Variant(6),
-                                       Variant(7), Variant(8), Variant(9), Variant("ten")}),
-            "ten and 1");
-  EXPECT_EQ(TextLength(""), 0);
-  EXPECT_EQ(TextLength("abc"), 3);
-  EXPECT_EQ(TextLength("单据"), 2);  // characters, not bytes
-  EXPECT_EQ(ValueOrDefault(Variant::Null(), Variant(0)), Variant(0));
+    EXPECT_EQ(FormatText("%1 of %2, %1 again; %3 stays", {Variant("a"), Variant(2)}), "a of 2, a again; %3 stays");
+    EXPECT_EQ(FormatText("%10 and %1", {Variant(1), Variant(2), Variant(3), Variant(4), Variant(5), Variant(6),
+                                        Variant(7), Variant(8), Variant(9), Variant("ten")}),
+              "ten and 1");
+    EXPECT_EQ(TextLength(""), 0);
+    EXPECT_EQ(TextLength("abc"), 3);
+    EXPECT_EQ(TextLength("单据"), 2); // characters, not bytes
+    EXPECT_EQ(ValueOrDefault(Variant::Null(), Variant(0)), Variant(0));
 }
 
 TEST(ErrorNumber, FormatsTheSystemBlockInHex) {
-  EXPECT_EQ(FormatErrorNumber(err::kMissingArgument), "0x80044043");
-  EXPECT_EQ(FormatErrorNumber(109), "109");
+    EXPECT_EQ(FormatErrorNumber(err::kMissingArgument), "0x80044043");
+    EXPECT_EQ(FormatErrorNumber(109), "109");
 }
 
 TEST(PendingError, GuardRestoresTheError) {
-  SetPendingError(ComError(err::kBusinessRule, "src", "desc"));
-  {
-    PendingErrorGuard guard;
+    SetPendingError(ComError(err::kBusinessRule, "src", "desc"));
+    {
+        PendingErrorGuard guard;
+        ClearPendingError();
+        EXPECT_FALSE(PendingError().IsSet());
+    }
+    EXPECT_EQ(PendingError().number, err::kBusinessRule);
+    EXPECT_EQ(PendingError().description, "desc");
     ClearPendingError();
-    EXPECT_FALSE(PendingError().IsSet());
-  }
-  EXPECT_EQ(PendingError().number, err::kBusinessRule);
-  EXPECT_EQ(PendingError().description, "desc");
-  ClearPendingError();
 }
 
-}  // namespace
-}  // namespace quenda
+} // namespace
+} // namespace quenda
