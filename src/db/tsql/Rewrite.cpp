@@ -1,0 +1,128 @@
+#include "db/tsql/Rewrite.h"
+
+#include "db/tsql/Batch.h"
+#include "db/tsql/Dml.h"
+#include "db/tsql/Expressions.h"
+#include "db/tsql/Lexical.h"
+#include "db/tsql/Money.h"
+#include "db/tsql/Select.h"
+#include "db/tsql/TokenView.h"
+
+namespace quenda::db::tsql {
+
+namespace {
+
+std::string Trimmed(const Tokens& tokens) {
+    std::size_t b = 0;
+    std::size_t e = tokens.size();
+    while (b < e && tokens[b].IsTrivia()) {
+        ++b;
+    }
+    while (e > b && tokens[e - 1].IsTrivia()) {
+        --e;
+    }
+    return Render(tokens, b, e);
+}
+
+// What to do with a SET statement: drop it, or reject it naming the option.
+bool DropSet(const SigView& v, const std::string& text) {
+    if (v.IsWord(1, "NOCOUNT") && (v.IsWord(2, "ON") || v.IsWord(2, "OFF")) && v.size() == 3) {
+        return true;
+    }
+    // The session runs at the level the connection chose; the text asks for the same levels.
+    if (v.IsWord(1, "TRANSACTION") && v.IsWord(2, "ISOLATION") && v.IsWord(3, "LEVEL")) {
+        return true;
+    }
+    if (v.size() > 1 && v[1].kind == TokenKind::Variable) {
+        throw TranslationError("variable " + v[1].text + " assigned by SET", text);
+    }
+    throw TranslationError("SET " + (v.size() > 1 ? Upper(v[1].text) : std::string()), text);
+}
+
+Statement TranslateSql(const Tokens& input, const std::string& text, const SchemaInfo* schema) {
+    Tokens t = NormaliseLexical(input, Target::SQLite);
+    RejectUnsupported(t, text);
+    t = DropTableHints(t);
+    t = MapTempTables(t, text);
+    t = FixInsertHead(t, text);
+    t = RewriteUpdate(t, text);
+    t = RewriteDelete(t, text);
+    t = RewriteTop(t, text);
+    t = RewriteSelectAlias(t, text);
+    t = RewriteExpressions(t, schema, text);
+    t = RoundMoneyAssignments(t, schema, text);
+
+    Statement s;
+    s.kind = Statement::Kind::Sql;
+    s.text = Trimmed(t);
+    for (const Token& token : t) {
+        if (token.kind == TokenKind::Param) {
+            ++s.paramCount;
+        }
+    }
+    const SigView v(t, text);
+    s.returnsRows = v.IsWord(0, "SELECT") || v.IsWord(0, "WITH");
+    return s;
+}
+
+} // namespace
+
+TranslationError::TranslationError(std::string construct, std::string statement)
+    : std::runtime_error("cannot translate " + construct + " in: " + statement), construct_(std::move(construct)),
+      statement_(std::move(statement)) {}
+
+std::vector<Statement> Rewrite(std::string_view sql, Target target, const SchemaInfo* schema) {
+    if (target != Target::SQLite) {
+        throw TranslationError("statements for PostgreSQL (not built yet)", std::string(sql));
+    }
+    const Tokens batch = Tokenize(sql);
+    std::vector<Statement> out;
+    bool first = true;
+    for (const Tokens& statement : SplitBatch(batch, sql)) {
+        const std::string text = Trimmed(statement);
+        const SigView v(statement, text);
+        const bool atStart = first;
+        first = false;
+        if (v.size() == 0) {
+            continue;
+        }
+        const Token& head = v[0];
+        auto reject = [&](const std::string& construct) { throw TranslationError(construct, text); };
+        if (head.IsWord("SELECT") || head.IsWord("INSERT") || head.IsWord("UPDATE") || head.IsWord("DELETE") ||
+            head.IsWord("WITH") || head.IsWord("CREATE") || head.IsWord("DROP") || head.IsWord("TRUNCATE")) {
+            if (head.IsWord("CREATE") &&
+                !(v.IsWord(1, "TABLE") || v.IsWord(1, "INDEX") || v.IsWord(1, "UNIQUE") || v.IsWord(1, "VIEW"))) {
+                reject("CREATE " + (v.size() > 1 ? Upper(v[1].text) : std::string()));
+            }
+            out.push_back(TranslateSql(statement, text, schema));
+        } else if (head.IsWord("ALTER")) {
+            for (std::size_t k = 1; k + 1 < v.size(); ++k) {
+                if (v.IsWord(k, "ALTER") && v.IsWord(k + 1, "COLUMN")) {
+                    reject("ALTER COLUMN");
+                }
+            }
+            if (!v.IsWord(1, "TABLE")) {
+                reject("ALTER " + (v.size() > 1 ? Upper(v[1].text) : std::string()));
+            }
+            out.push_back(TranslateSql(statement, text, schema));
+        } else if (head.IsWord("SET")) {
+            DropSet(v, text);
+        } else if (head.IsWord("EXEC") || head.IsWord("EXECUTE")) {
+            out.push_back(ParseCall(statement, true));
+        } else if (head.IsWord("DECLARE") || head.IsWord("IF") || head.IsWord("ELSE") || head.IsWord("WHILE")) {
+            reject(Upper(head.text) + " (procedural T-SQL)");
+        } else if (head.IsWord("BEGIN") || head.IsWord("COMMIT") || head.IsWord("ROLLBACK") || head.IsWord("SAVE")) {
+            reject(v.IsWord(0, "BEGIN") &&
+                                   !(v.IsWord(1, "TRAN") || v.IsWord(1, "TRANSACTION") || v.IsWord(1, "DISTRIBUTED"))
+                           ? std::string("BEGIN ... END block")
+                           : "transaction control (" + Upper(head.text) + ")");
+        } else if (head.IsName() && atStart && !IsStatementWord(NameValue(head))) {
+            out.push_back(ParseCall(statement, false));
+        } else {
+            reject("statement " + head.text);
+        }
+    }
+    return out;
+}
+
+} // namespace quenda::db::tsql

@@ -1,0 +1,143 @@
+#include "db/tsql/Scopes.h"
+
+#include "db/tsql/FromList.h"
+
+#include <cstdlib>
+
+namespace quenda::db::tsql {
+
+namespace {
+
+bool StartsWith(const std::string& upper, std::string_view prefix) {
+    return upper.compare(0, prefix.size(), prefix) == 0;
+}
+
+} // namespace
+
+SqlType ClassOf(std::string_view declaredType) {
+    const std::string t = Upper(declaredType);
+    if (t.empty()) {
+        return SqlType::Unknown;
+    }
+    if (t.find("CHAR") != std::string::npos || t.find("TEXT") != std::string::npos ||
+        t.find("CLOB") != std::string::npos) {
+        return SqlType::Text;
+    }
+    if (StartsWith(t, "DATE") || StartsWith(t, "SMALLDATETIME") || StartsWith(t, "TIME")) {
+        return SqlType::DateTime;
+    }
+    if (t.find("INT") != std::string::npos || t == "BIT") {
+        return SqlType::Int;
+    }
+    if (StartsWith(t, "MONEY") || StartsWith(t, "SMALLMONEY") || StartsWith(t, "DECIMAL") || StartsWith(t, "NUMERIC") ||
+        StartsWith(t, "FLOAT") || StartsWith(t, "REAL") || StartsWith(t, "DOUBLE")) {
+        return SqlType::Decimal;
+    }
+    return SqlType::Unknown;
+}
+
+int ScaleOf(std::string_view declaredType) {
+    const std::string t = Upper(declaredType);
+    if (StartsWith(t, "MONEY") || StartsWith(t, "SMALLMONEY")) {
+        return 4;
+    }
+    if (StartsWith(t, "DECIMAL") || StartsWith(t, "NUMERIC")) {
+        const std::size_t comma = t.find(',');
+        if (comma == std::string::npos) {
+            return 0;
+        }
+        return std::atoi(t.c_str() + comma + 1);
+    }
+    return -1;
+}
+
+Scopes::Scopes(const SigView& v, const SchemaInfo* schema, std::string_view statement)
+    : v_(v), schema_(schema), statement_(statement), scopeOf_(v.size(), -1) {
+    if (schema_ != nullptr) {
+        Build(0, v.size(), -1);
+    }
+}
+
+void Scopes::Build(std::size_t begin, std::size_t end, int parent) {
+    std::size_t segment = begin;
+    for (std::size_t k = begin; k < end; ++k) {
+        if (v_.IsSymbol(k, "(")) {
+            k = v_.Close(k);
+        } else if (v_.IsWord(k, "UNION") || v_.IsWord(k, "EXCEPT") || v_.IsWord(k, "INTERSECT")) {
+            BuildSegment(segment, k, parent);
+            segment = k + 1;
+        }
+    }
+    BuildSegment(segment, end, parent);
+}
+
+void Scopes::BuildSegment(std::size_t begin, std::size_t end, int parent) {
+    const int id = static_cast<int>(scopes_.size());
+    scopes_.push_back(Scope{parent, {}});
+    auto addName = [&](std::size_t k) {
+        if (k < end && (v_[k].IsName() || v_[k].kind == TokenKind::TempName)) {
+            std::size_t j = k;
+            std::string table = NameValue(v_[j]);
+            while (v_.IsSymbol(j + 1, ".") && j + 2 < end && v_[j + 2].IsName()) {
+                j += 2;
+                table = NameValue(v_[j]);
+            }
+            std::string name = table;
+            if (v_.IsWord(j + 1, "AS") && j + 2 < end && v_[j + 2].IsName()) {
+                name = NameValue(v_[j + 2]);
+            }
+            scopes_[static_cast<std::size_t>(id)].items.push_back(Item{name, table});
+        }
+    };
+    // The DML target of this level. (An INSERT target is not visible to the SELECT that fills it.)
+    if (v_.IsWord(begin, "UPDATE")) {
+        addName(begin + 1);
+    } else if (v_.IsWord(begin, "DELETE")) {
+        addName(v_.IsWord(begin + 1, "FROM") ? begin + 2 : begin + 1);
+    }
+    for (std::size_t k = begin; k < end; ++k) {
+        scopeOf_[k] = id;
+        if (v_.IsSymbol(k, "(")) {
+            const std::size_t close = v_.Close(k);
+            scopeOf_[close] = id;
+            Build(k + 1, close, id);
+            k = close;
+        } else if (v_.IsWord(k, "FROM")) {
+            std::size_t fromEnd = k + 1;
+            for (const FromItem& item : ParseFromList(v_, k + 1, false, fromEnd, statement_)) {
+                scopes_[static_cast<std::size_t>(id)].items.push_back(Item{item.Name(), item.table});
+            }
+        }
+    }
+}
+
+std::string Scopes::ColumnType(std::size_t k, const std::vector<std::string>& parts) const {
+    if (schema_ == nullptr || parts.empty() || k >= scopeOf_.size()) {
+        return {};
+    }
+    const std::string& column = parts.back();
+    if (parts.size() >= 2) {
+        const std::string& qualifier = parts[parts.size() - 2];
+        for (int s = scopeOf_[k]; s >= 0; s = scopes_[static_cast<std::size_t>(s)].parent) {
+            for (const Item& item : scopes_[static_cast<std::size_t>(s)].items) {
+                if (IEquals(item.name, qualifier)) {
+                    return item.table.empty() ? std::string() : schema_->ColumnType(item.table, column);
+                }
+            }
+        }
+        return schema_->ColumnType(qualifier, column);
+    }
+    for (int s = scopeOf_[k]; s >= 0; s = scopes_[static_cast<std::size_t>(s)].parent) {
+        for (const Item& item : scopes_[static_cast<std::size_t>(s)].items) {
+            if (!item.table.empty()) {
+                std::string type = schema_->ColumnType(item.table, column);
+                if (!type.empty()) {
+                    return type;
+                }
+            }
+        }
+    }
+    return {};
+}
+
+} // namespace quenda::db::tsql

@@ -1,0 +1,51 @@
+#pragma once
+// Which table a column reference belongs to, for rules whose result depends on a column's declared type.
+#include "db/tsql/Rewrite.h"
+#include "db/tsql/TokenView.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quenda::db::tsql {
+
+// What a rule needs to know of a value's type.
+enum class SqlType { Unknown, Null, Int, Decimal, Text, DateTime };
+
+// The class of a declared type ("MONEY" -> Decimal, "NVARCHAR(80)" -> Text, ...).
+SqlType ClassOf(std::string_view declaredType);
+// Decimal places kept by a declared type: MONEY 4, DECIMAL(p,s) s; -1 for other types.
+int ScaleOf(std::string_view declaredType);
+
+// The table items visible at each position of a statement: one scope per SELECT (per branch of a
+// UNION), UPDATE, DELETE or INSERT level, nested like the statement's subqueries.
+class Scopes {
+public:
+    Scopes(const SigView& v, const SchemaInfo* schema, std::string_view statement);
+
+    // Declared type of the column named by `parts` (q.col or col) at view position k, or "".
+    std::string ColumnType(std::size_t k, const std::vector<std::string>& parts) const;
+
+private:
+    struct Item {
+        std::string name;  // alias, or the table name when there is no alias
+        std::string table; // "" for a derived table
+    };
+
+    struct Scope {
+        int parent = -1;
+        std::vector<Item> items;
+    };
+
+    void Build(std::size_t begin, std::size_t end, int parent);
+    void BuildSegment(std::size_t begin, std::size_t end, int parent);
+
+    const SigView& v_;
+    const SchemaInfo* schema_;
+    std::string_view statement_;
+    std::vector<Scope> scopes_;
+    std::vector<int> scopeOf_;
+};
+
+} // namespace quenda::db::tsql

@@ -1,0 +1,77 @@
+#pragma once
+// Navigation over the significant tokens of a statement, and edits that keep every untouched character.
+#include "db/tsql/Token.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quenda::db::tsql {
+
+// The significant (non-blank, non-comment) tokens of a token list, with matching parentheses. Positions
+// in a view are "k"; positions in the token list are "i".
+class SigView {
+public:
+    // `statement` is quoted in errors (unbalanced parentheses).
+    SigView(const Tokens& tokens, std::string_view statement);
+
+    std::size_t size() const { return index_.size(); }
+
+    const Token& operator[](std::size_t k) const { return (*tokens_)[index_[k]]; }
+
+    std::size_t Index(std::size_t k) const { return k < index_.size() ? index_[k] : tokens_->size(); }
+
+    // For "(" at k: the k of its ")". For anything else: k.
+    std::size_t Close(std::size_t k) const { return close_[k]; }
+
+    // For ")" at k: the k of its "(". For anything else: k.
+    std::size_t Open(std::size_t k) const { return open_[k]; }
+
+    bool IsWord(std::size_t k, std::string_view word) const { return k < size() && (*this)[k].IsWord(word); }
+
+    bool IsSymbol(std::size_t k, std::string_view s) const { return k < size() && (*this)[k].IsSymbol(s); }
+
+    // The source text from the token at view position b to the one before e, trivia inside included.
+    std::string Text(std::size_t b, std::size_t e) const;
+
+    const Tokens& tokens() const { return *tokens_; }
+
+private:
+    const Tokens* tokens_;
+    std::vector<std::size_t> index_;
+    std::vector<std::size_t> close_;
+    std::vector<std::size_t> open_;
+};
+
+// Collected changes to a token list, applied in one pass. Inserted text is tokenized, so later rules see
+// it as tokens like any other.
+class Edits {
+public:
+    explicit Edits(const Tokens& tokens);
+
+    void Replace(std::size_t i, std::string text);
+    void Remove(std::size_t i);
+    // Removes tokens [b, e).
+    void RemoveRange(std::size_t b, std::size_t e);
+    // Text before token i; a later call lands nearer the token.
+    void Before(std::size_t i, std::string_view text);
+    // Text after token i; a later call lands further from the token.
+    void After(std::size_t i, std::string_view text);
+    // Wraps tokens [first, last] in open ... close; a later wrap of the same tokens lands outside.
+    void Wrap(std::size_t first, std::size_t last, std::string_view open, std::string_view close);
+
+    bool Empty() const { return !changed_; }
+
+    Tokens Apply() const;
+
+private:
+    const Tokens* tokens_;
+    std::vector<std::string> before_;
+    std::vector<std::string> after_;
+    std::vector<std::string> replace_;
+    std::vector<char> replaced_;
+    bool changed_ = false;
+};
+
+} // namespace quenda::db::tsql
