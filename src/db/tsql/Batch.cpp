@@ -44,7 +44,7 @@ bool StartsNew(const SigView& v, std::size_t k, StatementState& s, std::size_t c
     if (t.IsWord("SET") && (prev.IsWord("DELETE") || prev.IsWord("UPDATE"))) {
         return false;
     }
-    if (t.IsWord("DROP") && head.IsWord("ALTER")) {
+    if ((t.IsWord("DROP") || t.IsWord("ALTER")) && head.IsWord("ALTER")) {
         return false;
     }
     if (AnyOf(t, kAlwaysStart)) {

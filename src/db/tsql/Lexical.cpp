@@ -121,6 +121,12 @@ bool OnlyHints(const SigView& v, std::size_t open, std::size_t close) {
     return true;
 }
 
+// "dbo." before a table name: the embedded database has one schema of its own.
+bool IsOwnerPrefix(const SigView& v, std::size_t k) {
+    return v[k].IsName() && IEquals(NameValue(v[k]), "dbo") && v.IsSymbol(k + 1, ".") && k + 2 < v.size() &&
+           v[k + 2].IsName() && !(k > 0 && v.IsSymbol(k - 1, "."));
+}
+
 } // namespace
 
 Tokens NormaliseLexical(const Tokens& tokens, Target target) {
@@ -145,6 +151,10 @@ Tokens NormaliseLexical(const Tokens& tokens, Target target) {
             break;
         }
         case TokenKind::QuotedName: {
+            if (IsOwnerPrefix(v, k)) {
+                edits.RemoveRange(i, v.Index(k + 2));
+                break;
+            }
             std::string name = NameValue(t);
             edits.Replace(i, IsPlainIdentifier(name) ? name : QuoteName(name));
             break;
@@ -157,8 +167,7 @@ Tokens NormaliseLexical(const Tokens& tokens, Target target) {
             }
             break;
         case TokenKind::Word:
-            if (t.IsWord("dbo") && v.IsSymbol(k + 1, ".") && k + 2 < v.size() && v[k + 2].IsName() &&
-                !(k > 0 && v.IsSymbol(k - 1, "."))) {
+            if (IsOwnerPrefix(v, k)) {
                 edits.RemoveRange(i, v.Index(k + 2));
             } else if (t.IsWord("CURRENT_TIMESTAMP")) {
                 edits.Replace(i, "getdate()");
