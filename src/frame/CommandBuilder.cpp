@@ -1,0 +1,419 @@
+#include "frame/CommandBuilder.h"
+
+#include "frame/ComError.h"
+#include "frame/Convert.h"
+#include "frame/DbMetadata.h"
+#include "frame/ErrorNumbers.h"
+#include "frame/Messages.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace quenda {
+namespace {
+
+constexpr const char* kCheckVariantSource = "ORVGL.Globals.CheckVariant";
+constexpr const char* kCheckFieldsSource = "ORVGL.CommandBuilder.CheckFields";
+constexpr const char* kInsertObjectSource = "ORVGL.CommandBuilder.ExecInsertObject";
+constexpr const char* kCreateSource = "ORVGL.CommandBuilder.Create";
+constexpr const char* kDuplicateNumber = "单据未能正确保存，原因如下：单据号码有重复，请重新输入单据号码！";
+
+// The connection layer's answer to a parameter whose type is unknown: a column declared larger than its
+// type allows (or of a type the database does not know) cannot be bound, and nothing runs.
+constexpr int32_t kParameterImproperlyDefined = err::Hr(0x800A0E7C);
+
+std::string Variable(std::string_view name) {
+    return "Variable ='" + std::string(name) + "'";
+}
+
+std::string Fold(std::string_view text) {
+    std::string folded(text);
+    for (char& c : folded)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return folded;
+}
+
+// The property text with the values of password items masked. It only goes into an error's source, but
+// sources are shown to users and written to logs, and the connect string inside can carry a password.
+std::string WithoutSecrets(std::string_view props) {
+    std::string out(props);
+    for (std::string_view key : {"password=", "pwd="}) {
+        size_t at = 0;
+        while ((at = Fold(out).find(key, at)) != std::string::npos) {
+            size_t start = at + key.size();
+            size_t end = out.find_first_of(";}", start);
+            if (end == std::string::npos)
+                end = out.size();
+            out.replace(start, end - start, "***");
+            at = start + 3;
+        }
+    }
+    return out;
+}
+
+bool HasValueType(const Variant& value, FieldValueType valueType) {
+    switch (valueType) {
+    case FieldValueType::kNone:
+        return true;
+    case FieldValueType::kInteger:
+        return value.Type() == VarType::Integer;
+    case FieldValueType::kLong:
+        return value.Type() == VarType::Long;
+    case FieldValueType::kDouble:
+        return value.Type() == VarType::Double;
+    case FieldValueType::kCurrency:
+        return value.Type() == VarType::Currency;
+    case FieldValueType::kDate:
+        return value.Type() == VarType::Date;
+    case FieldValueType::kString:
+    case FieldValueType::kByteArray:
+        return value.Type() == VarType::String;
+    case FieldValueType::kBoolean:
+        return value.Type() == VarType::Boolean;
+    case FieldValueType::kSingle: // held as a Double rounded to single precision: always pass through it
+    case FieldValueType::kByte:   // held as an Integer checked to 0..255
+        return false;
+    }
+    return true;
+}
+
+// Converts with the host language's rules; failures raise its own numbers (13 type mismatch, 6 overflow).
+Variant ConvertTo(const Variant& value, FieldValueType valueType) {
+    switch (valueType) {
+    case FieldValueType::kInteger:
+        return Variant(CInt(value));
+    case FieldValueType::kLong:
+        return Variant(CLng(value));
+    case FieldValueType::kSingle: {
+        double d = CDbl(value);
+        if (std::isfinite(d) && std::fabs(d) > FLT_MAX)
+            throw ComError(err::kOverflow, "Quenda", "Overflow");
+        return Variant(static_cast<double>(static_cast<float>(d)));
+    }
+    case FieldValueType::kDouble:
+        return Variant(CDbl(value));
+    case FieldValueType::kCurrency:
+        return Variant(CCur(value));
+    case FieldValueType::kDate:
+        return Variant(CDate(value));
+    case FieldValueType::kString:
+        return Variant(CStr(value));
+    case FieldValueType::kBoolean:
+        return Variant(CBool(value));
+    case FieldValueType::kByte: {
+        int32_t b = CLng(value);
+        if (b < 0 || b > 255)
+            throw ComError(err::kOverflow, "Quenda", "Overflow");
+        return Variant(static_cast<int16_t>(b));
+    }
+    case FieldValueType::kByteArray:
+        // Only a byte string (a text of bytes) is a byte array; numbers and dates are not.
+        throw ComError(err::kTypeMismatch, "Quenda", "Type mismatch");
+    case FieldValueType::kNone:
+        break;
+    }
+    return value;
+}
+
+} // namespace
+
+FieldValueType MapFieldType(int32_t dataType) {
+    switch (dataType) {
+    case 2:
+        return FieldValueType::kInteger;
+    case 3:
+        return FieldValueType::kLong;
+    case 4:
+        return FieldValueType::kSingle;
+    case 5:
+        return FieldValueType::kDouble;
+    case 6:
+        return FieldValueType::kCurrency;
+    case 7:
+    case 133:
+    case 134:
+    case 135:
+        return FieldValueType::kDate;
+    case 11:
+        return FieldValueType::kBoolean;
+    case 14:
+    case 20:
+    case 129:
+    case 131:
+    case 200:
+    case 201:
+    case 202:
+        return FieldValueType::kString;
+    case 16:
+        return FieldValueType::kByte;
+    case 128:
+    case 204:
+    case 205:
+        return FieldValueType::kByteArray;
+    default:
+        return FieldValueType::kNone;
+    }
+}
+
+void CheckVariant(std::string_view name, Variant& value, FieldValueType valueType, int32_t size, bool required) {
+    if (value.IsNull() || value.IsEmpty()) {
+        if (required)
+            throw ComError(err::kMissingArgument, kCheckVariantSource, Variable(name));
+        value = Variant::Null();
+        return;
+    }
+    if (!HasValueType(value, valueType)) {
+        try {
+            value = ConvertTo(value, valueType);
+        } catch (const ComError& e) {
+            int32_t number = e.Number() == err::kTypeMismatch ? err::kBadDsnOrType
+                             : e.Number() == err::kOverflow   ? err::kOutOfRange
+                                                              : e.Number();
+            throw ComError(number, kCheckVariantSource, Variable(name));
+        }
+    }
+    if (!value.IsString())
+        return;
+    bool bytes = valueType == FieldValueType::kByteArray;
+    int length = bytes ? static_cast<int>(value.AsString().size()) : TextLength(value.AsString());
+    if (length == 0) {
+        if (required)
+            throw ComError(err::kMissingArgument, kCheckVariantSource, Variable(name));
+        // An empty text is a value; an empty byte array is no value, as Null is.
+        if (bytes)
+            value = Variant::Null();
+        return;
+    }
+    if (size > 0 && length > size) {
+        throw ComError(err::kTextTooLong, kCheckVariantSource, Variable(name) + " Value = " + value.AsString());
+    }
+}
+
+void CommandBuilder::InitClassDataEnv(std::string_view props) {
+    parser_ = std::make_shared<CParse>();
+    if (!parser_->ParseString(props))
+        throw ComError(err::kBadDsnOrType, "ParseString:" + WithoutSecrets(props), "");
+    dataSource_ = std::make_shared<CDataSource>();
+    dataSource_->SetParseObject(parser_);
+}
+
+void CommandBuilder::Create(std::string tableName, const DictionaryPtr& fields, db::ConnectionPtr activeConnection) {
+    tableName_ = std::move(tableName);
+    if (fields)
+        fields_ = fields->Copy();
+    commandConnection_.reset();
+    heldConnectString_.clear();
+    if (activeConnection) {
+        heldConnection_ = std::move(activeConnection);
+        return;
+    }
+    if (!dataSource_) {
+        throw ComError(err::kMissingArgument, kCreateSource,
+                       "No connection: give one, or build the data source with InitClassDataEnv first");
+    }
+    heldConnection_ = dataSource_->Connection();
+}
+
+void CommandBuilder::Create(std::string tableName, const DictionaryPtr& fields, std::string activeConnection) {
+    tableName_ = std::move(tableName);
+    if (fields)
+        fields_ = fields->Copy();
+    commandConnection_.reset();
+    heldConnection_.reset();
+    heldConnectString_ = std::move(activeConnection);
+}
+
+void CommandBuilder::DescribField(
+        std::string name, int32_t dataType, int32_t size, bool required, Variant value, Variant defaultValue) {
+    FieldDescriptor column;
+    column.name = std::move(name);
+    column.dataType = dataType;
+    column.size = size;
+    column.required = required;
+    column.defaultValue = std::move(defaultValue);
+    if (dataSource_) {
+        int32_t scale = 0;
+        column.actualType = GetActualType(*dataSource_, dataType, size, scale, column.actualSize, column.bindType);
+    }
+    if (!value.IsEmpty())
+        fields_->Let(column.name, std::move(value));
+    columns_.push_back(std::move(column));
+}
+
+const CommandBuilder::FieldDescriptor* CommandBuilder::FindColumn(std::string_view name) const {
+    std::string folded = Fold(name);
+    for (const FieldDescriptor& column : columns_) {
+        if (Fold(column.name) == folded)
+            return &column;
+    }
+    return nullptr;
+}
+
+std::vector<const CommandBuilder::FieldDescriptor*> CommandBuilder::PresentColumns() const {
+    std::vector<const FieldDescriptor*> present;
+    for (const FieldDescriptor& column : columns_) {
+        if (fields_->Exists(column.name))
+            present.push_back(&column);
+    }
+    return present;
+}
+
+bool CommandBuilder::IsFieldsDirty() const {
+    for (const FieldDescriptor& column : columns_) {
+        if (fields_->Exists(column.name))
+            return true;
+    }
+    return false;
+}
+
+void CommandBuilder::CheckFields(bool createNew) {
+    for (const FieldDescriptor& column : columns_) {
+        Variant value;
+        if (fields_->Lookup(column.name, &value)) {
+            CheckVariant(column.name, value, MapFieldType(column.dataType), column.size, column.required);
+            fields_->Let(column.name, std::move(value));
+        } else if (createNew && column.required) {
+            if (column.defaultValue.IsEmpty())
+                throw ComError(err::kMissingArgument, kCheckFieldsSource, Variable(column.name));
+            fields_->Let(column.name, column.defaultValue);
+        }
+    }
+}
+
+void CommandBuilder::PrepareCommand() {
+    if (commandConnection_)
+        return;
+    if (heldConnection_) {
+        commandConnection_ = heldConnection_;
+    } else if (!heldConnectString_.empty()) {
+        auto connection = std::make_shared<db::Connection>();
+        connection->Open(heldConnectString_);
+        commandConnection_ = std::move(connection);
+    } else {
+        throw ComError(err::kMissingArgument, kCreateSource, "No connection: Create was not called");
+    }
+}
+
+db::RecordsetPtr
+CommandBuilder::Run(const std::string& sql, const std::vector<Parameter>& parameters, int64_t* rowsAffected) {
+    std::vector<Variant> values;
+    values.reserve(parameters.size());
+    for (const Parameter& parameter : parameters) {
+        if (parameter.bindType == 0) {
+            throw ComError(kParameterImproperlyDefined, "Quenda.Command",
+                           "Parameter object is improperly defined. Inconsistent or incomplete information was "
+                           "provided. (" +
+                                   (parameter.name.empty() ? std::string("key column") : parameter.name) + ")");
+        }
+        values.push_back(parameter.value);
+    }
+    return commandConnection_->Execute(sql, values, rowsAffected);
+}
+
+bool CommandBuilder::Exec(bool insert) {
+    if (!IsFieldsDirty())
+        return false;
+    CheckFields(insert);
+    PrepareCommand();
+
+    std::vector<const FieldDescriptor*> present = PresentColumns();
+    std::string sql;
+    if (insert) {
+        std::string names;
+        std::string marks;
+        for (const FieldDescriptor* column : present) {
+            names += column->name + ",";
+            marks += "?,";
+        }
+        names.back() = ')';
+        marks.back() = ')';
+        sql = "INSERT INTO " + tableName_ + " (" + names + " VALUES (" + marks;
+    } else {
+        sql = "UPDATE " + tableName_ + " SET ";
+        for (const FieldDescriptor* column : present)
+            sql += column->name + "=?,";
+        sql.back() = ' ';
+        if (!filter_.empty())
+            sql += " WHERE " + filter_;
+    }
+
+    std::vector<Parameter> parameters;
+    parameters.reserve(present.size());
+    for (const FieldDescriptor* column : present)
+        parameters.push_back(Parameter{column->name, column->bindType, column->actualSize, fields_->Get(column->name)});
+    int64_t affected = -1;
+    Run(sql, parameters, &affected);
+    rowsAffected_ = affected;
+    return true;
+}
+
+bool CommandBuilder::ExecInsert() {
+    return Exec(true);
+}
+
+bool CommandBuilder::ExecUpdate() {
+    return Exec(false);
+}
+
+std::string CommandBuilder::LanguageId() const {
+    return parser_ ? parser_->LanguageID() : std::string("chs");
+}
+
+Variant CommandBuilder::ExecInsertObject(std::string_view pkField,
+                                         const std::vector<std::string>& keyFields,
+                                         int32_t seed,
+                                         int32_t increment) {
+    if (!IsFieldsDirty()) {
+        rowsAffected_ = 0;
+        return Variant(int32_t{0});
+    }
+    CheckFields(true);
+    PrepareCommand();
+
+    if (keyFields.empty())
+        throw ComError(err::kInvalidArgument, kInsertObjectSource, "No business key column is given");
+    std::string lookup = "SELECT " + std::string(pkField) + " FROM " + tableName_ + " WHERE ";
+    std::vector<Parameter> keys;
+    for (const std::string& key : keyFields) {
+        const FieldDescriptor* column = FindColumn(key);
+        if (column == nullptr) {
+            throw ComError(err::kInvalidArgument, kInsertObjectSource,
+                           "The business key column '" + key + "' is not described");
+        }
+        // A row without its business key could be neither checked for a duplicate nor found again once
+        // written: refuse it before anything is written.
+        Variant value;
+        if (!fields_->Lookup(key, &value) || value.IsNull())
+            throw ComError(err::kMissingArgument, kInsertObjectSource, Variable(key));
+        if (!keys.empty())
+            lookup += " AND ";
+        lookup += key + "=?";
+        keys.push_back(Parameter{{}, column->bindType, column->actualSize, std::move(value)});
+    }
+
+    if (!Run(lookup, keys)->IsEOF())
+        RaiseError(err::kRowExists, kInsertObjectSource, kDuplicateNumber, LanguageId());
+
+    ExecInsert();
+    // The key the database generated, found again by the business key just checked to be unique: this works
+    // alike on every engine, where reading the last identity does not.
+    db::RecordsetPtr written = Run(lookup, keys);
+    return written->Value(0);
+}
+
+Variant
+CommandBuilder::ExecInsertObject(std::string_view pkField, const Variant& keyFields, int32_t seed, int32_t increment) {
+    std::vector<std::string> names;
+    if (keyFields.IsString()) {
+        names.push_back(keyFields.AsString());
+    } else if (auto list = keyFields.As<Vector>()) {
+        for (const Variant& name : list->Items())
+            names.push_back(CStr(name));
+    } else {
+        throw ComError(err::kBadDsnOrType, kInsertObjectSource,
+                       "KeyFields is neither a column name nor a list of names");
+    }
+    return ExecInsertObject(pkField, names, seed, increment);
+}
+
+} // namespace quenda
