@@ -3,6 +3,7 @@
 #include "db/Recordset.h"
 #include "frame/Convert.h"
 #include "frame/Dictionary.h"
+#include "frame/ErrorNumbers.h"
 #include "host/Component.h"
 
 namespace quenda::service {
