@@ -3,6 +3,7 @@
 #include "fixtures/Fixture.h"
 #include "frame/CParse.h"
 #include "frame/ComError.h"
+#include "frame/Convert.h"
 #include "frame/Dictionary.h"
 #include "host/Registry.h"
 #include "host/Transaction.h"
