@@ -107,6 +107,7 @@ std::shared_ptr<Connection> Connection::Sharing(const Connection& other) {
     auto connection = std::make_shared<Connection>();
     connection->session_ = other.session_;
     connection->pooled_ = false;
+    connection->keepErrors_ = true;
     connection->connectString_ = other.connectString_;
     return connection;
 }
@@ -151,7 +152,7 @@ RecordsetPtr Connection::Execute(std::string_view sql, int64_t* rowsAffected) {
 }
 
 RecordsetPtr Connection::Execute(std::string_view sql, const std::vector<Variant>& params, int64_t* rowsAffected) {
-    errors_.clear();
+    if (!keepErrors_) errors_.clear();
     CheckOpen();
     std::vector<tsql::Statement> statements;
     std::string original(sql);

@@ -69,6 +69,7 @@ private:
     RecordsetPtr RunCall(const std::string& name, std::vector<ProcParam>& params);
     SessionPtr session_;
     bool pooled_ = false;
+    bool keepErrors_ = false;  // a procedure's handle collects the messages of all its statements
     std::string connectString_;
     std::vector<ErrorItem> errors_;
 };

@@ -76,8 +76,9 @@ TEST_F(ExeSqlTest, ExeSQL2RunsPreparatoryStatementsThenSQLThenLast) {
             auto rs = result.As<db::Recordset>();
             ASSERT_TRUE(rs);
             // The recordset was fetched before "LastExecSQL" ran.
-            if (rs->FieldIndex("n") >= 0 && c.entries.size() == 2 && c.ran.size() == 1)
+            if (rs->FieldIndex("n") >= 0 && c.entries.size() == 2 && c.ran.size() == 1) {
                 EXPECT_EQ(rs->Value("n"), Variant(0));
+            }
         } else {
             EXPECT_TRUE(result.IsNull());
         }
