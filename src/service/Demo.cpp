@@ -12,6 +12,35 @@
 #include <unistd.h>
 
 namespace quenda::service {
+namespace {
+
+// Columns of a terminal: East Asian wide characters take two.
+size_t DisplayWidth(std::string_view text) {
+  size_t width = 0;
+  for (size_t i = 0; i < text.size();) {
+    auto c = static_cast<unsigned char>(text[i]);
+    uint32_t cp = c;
+    size_t len = 1;
+    if (c >= 0xF0 && i + 3 < text.size()) {
+      cp = ((c & 0x07U) << 18) | ((text[i + 1] & 0x3FU) << 12) | ((text[i + 2] & 0x3FU) << 6) | (text[i + 3] & 0x3FU);
+      len = 4;
+    } else if (c >= 0xE0 && i + 2 < text.size()) {
+      cp = ((c & 0x0FU) << 12) | ((text[i + 1] & 0x3FU) << 6) | (text[i + 2] & 0x3FU);
+      len = 3;
+    } else if (c >= 0xC0 && i + 1 < text.size()) {
+      cp = ((c & 0x1FU) << 6) | (text[i + 1] & 0x3FU);
+      len = 2;
+    }
+    bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) || (cp >= 0xAC00 && cp <= 0xD7A3) ||
+                (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
+                (cp >= 0xFFE0 && cp <= 0xFFE6);
+    width += wide ? 2 : 1;
+    i += len;
+  }
+  return width;
+}
+
+}  // namespace
 
 void PrintTable(std::ostream& out, const std::string& title, const db::Recordset& rs) {
     std::vector<size_t> widths;
@@ -22,7 +51,7 @@ void PrintTable(std::ostream& out, const std::string& title, const db::Recordset
         std::vector<std::string> line;
         for (size_t i = 0; i < row.size(); ++i) {
             std::string text = row[i].IsNull() ? "NULL" : CStr(row[i]);
-            widths[i] = std::max(widths[i], text.size());
+            widths[i] = std::max(widths[i], DisplayWidth(text));
             line.push_back(std::move(text));
         }
         cells.push_back(std::move(line));
@@ -42,7 +71,7 @@ void PrintTable(std::ostream& out, const std::string& title, const db::Recordset
     for (const auto& line : cells) {
         for (size_t i = 0; i < line.size(); ++i) {
             bool numeric = rs.Fields()[i].type != VarType::String && rs.Fields()[i].type != VarType::Date;
-            std::string pad(widths[i] - line[i].size(), ' ');
+            std::string pad(widths[i] - DisplayWidth(line[i]), ' ');
             out << "| " << (numeric ? pad + line[i] : line[i] + pad) << " ";
         }
         out << "|\n";
