@@ -1,0 +1,142 @@
+// System parameters and the calling subsystem.
+#include "frame/ComError.h"
+#include "frame/ErrorNumbers.h"
+#include "ledger/Globals.h"
+#include "ledger/Internal.h"
+
+#include <initializer_list>
+
+namespace quenda {
+namespace {
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return ledger::UpperAscii(a) == ledger::UpperAscii(b);
+}
+
+bool SubIdIsOneOf(const CParse& parser, std::initializer_list<std::string_view> ids) {
+    std::string subId = ledger::UpperAscii(parser.GetProperty("SubID"));
+    for (std::string_view id : ids) {
+        if (subId == id)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+Variant
+GetSystemProfile(const CDataSource& ds, std::string_view key, std::string_view category, const Variant& defaultValue) {
+    auto connection = ds.Connection();
+    // The module's own parameters may be stored under any letter case of "ARP"; the suite's are not.
+    const char* sql = category == profile::kArp
+                              ? "Select FValue From t_RP_SystemProfile Where UPPER(FCategory) = ? And FKey = ?"
+                              : "Select FValue From t_SystemProfile Where FCategory = ? And FKey = ?";
+    auto rs = connection->Execute(sql, {Variant(category), Variant(key)});
+    if (!rs->IsEOF())
+        return rs->Value("FValue");
+    if (!defaultValue.IsEmpty())
+        return defaultValue;
+    return Variant("0");
+}
+
+Variant GetARPProfileValue(const db::ConnectionPtr& connection, std::string_view key, std::string_view defaultValue) {
+    if (!connection)
+        return Variant();
+    auto rs = connection->Execute(" Select FValue From t_RP_SystemProfile Where UPPER(FCategory) = 'ARP' And FKey =" +
+                                  db::SqlText(key));
+    if (!rs->IsEOF())
+        return rs->Value("FValue");
+    if (!defaultValue.empty())
+        return Variant(defaultValue);
+    return Variant("0");
+}
+
+const SystemParameter* FindSystemParameter(std::string_view key) {
+    for (const SystemParameter& p : kSystemParameters) {
+        if (EqualsIgnoringCase(p.arKey, key) || EqualsIgnoringCase(p.apKey, key))
+            return &p;
+    }
+    return nullptr;
+}
+
+std::string_view SideKey(std::string_view key, bool receivable) {
+    const SystemParameter* p = FindSystemParameter(key);
+    if (p == nullptr)
+        return key;
+    return receivable ? p->arKey : p->apKey;
+}
+
+Variant GetSystemParameter(const CDataSource& ds, std::string_view key, bool receivable) {
+    const SystemParameter* p = FindSystemParameter(key);
+    if (p == nullptr) {
+        throw ComError(err::kInvalidCall, "Quenda.Globals.GetSystemParameter",
+                       "\"" + std::string(key) + "\" is not a system parameter of the module");
+    }
+    std::string_view name = receivable ? p->arKey : p->apKey;
+    if (p->category == profile::kAny) {
+        // Stored under whichever category the suite chose: read by key alone.
+        auto connection = ds.Connection();
+        auto rs = connection->Execute("select FValue from t_SystemProfile where FKey = ?", {Variant(name)});
+        if (!rs->IsEOF())
+            return rs->Value("FValue");
+        return Variant(p->defaultValue != nullptr ? p->defaultValue : "0");
+    }
+    Variant defaultValue = p->defaultValue != nullptr ? Variant(p->defaultValue) : Variant();
+    return GetSystemProfile(ds, name, p->category, defaultValue);
+}
+
+double ProfileNumber(const Variant& value) {
+    if (value.IsNull() || value.IsEmpty())
+        return 0;
+    if (value.IsString())
+        return Val(value.AsString());
+    return CDbl(value);
+}
+
+bool ProfileIsOn(const Variant& value) {
+    if (value.IsNull() || value.IsEmpty())
+        return false;
+    if (value.IsString()) {
+        std::string text = value.AsString();
+        int blanks = 0;
+        while (blanks < static_cast<int>(text.size()) && text[static_cast<size_t>(blanks)] == ' ')
+            ++blanks;
+        text.erase(0, static_cast<size_t>(blanks));
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        if (EqualsIgnoringCase(text, "True"))
+            return true;
+        return Val(text) != 0;
+    }
+    return CDbl(value) != 0;
+}
+
+bool IsInitFinished(const CDataSource& ds, bool receivable) {
+    return ProfileIsOn(GetSystemProfile(ds, receivable ? "FFinishInitAR" : "FFinishInitAP", profile::kArp, "0"));
+}
+
+bool IsReceivableSide(const CParse& parser) {
+    return SubIdIsOneOf(parser, {"AR", "EAR", "XS"});
+}
+
+bool IsReceivableSide(const CDataSource& ds) {
+    return IsReceivableSide(*ds.ParseObject());
+}
+
+bool IsRPSubSystem(const CParse& parser) {
+    return SubIdIsOneOf(parser, {"AR", "AP", "EAR", "EAP", "IT", "SUPER"});
+}
+
+bool IsRPSubSystem(const CDataSource& ds) {
+    return IsRPSubSystem(*ds.ParseObject());
+}
+
+bool IsExtendedSubSystem(const CParse& parser) {
+    return SubIdIsOneOf(parser, {"EAR", "EAP"});
+}
+
+bool IsExtendedSubSystem(const CDataSource& ds) {
+    return IsExtendedSubSystem(*ds.ParseObject());
+}
+
+} // namespace quenda

@@ -1,0 +1,90 @@
+// Stand-in of the suite's security service. Function rights are rows of zs_UserRight: the bits of FRightMask
+// granted to a user, or to a group the user belongs to, on one object of an object type (FObjectID 0: every
+// object of the type). Members of the administrators group hold every right; a user the users table does
+// not know holds none.
+#include "db/Connection.h"
+#include "frame/ComError.h"
+#include "frame/Convert.h"
+#include "frame/Messages.h"
+#include "host/Registry.h"
+#include "ledger/SysEnums.h"
+#include "suite/StandIn.h"
+
+#include <cstdio>
+
+namespace quenda::suite {
+namespace {
+
+constexpr int32_t kAdministratorsGroup = 1000;
+
+class SecurityInfo : public StandIn {
+protected:
+    Variant Invoke(std::string_view method, host::Args& args) override {
+        static const host::MethodTable<SecurityInfo> kMethods{{"AccessCheck", &SecurityInfo::AccessCheck},
+                                                              {"GetCurrentUserID", &SecurityInfo::GetCurrentUserID},
+                                                              {"IsAdministrator", &SecurityInfo::IsAdministrator}};
+        if (auto m = kMethods.Find(method))
+            return (this->*m)(args);
+        host::NoSuchMethod(CreationName(), method);
+    }
+
+private:
+    static bool Administrator(db::Connection& connection, int32_t user) {
+        auto rs = connection.Execute(
+                "select count(*) as n from t_User u inner join t_Group g on g.FUserID=u.FUserID where u.FUserID=" +
+                std::to_string(user) + " and g.FGroupID=" + std::to_string(kAdministratorsGroup));
+        return CLng(rs->Value("n")) > 0;
+    }
+
+    // The rights a known user holds on an object, from his own rows and his groups' rows.
+    static int32_t Granted(db::Connection& connection, int32_t user, int32_t objectType, int32_t objectId) {
+        const std::string u = std::to_string(user);
+        auto rs = connection.Execute(
+                "select r.FRightMask from zs_UserRight r where r.FObjectType=" + std::to_string(objectType) +
+                " and r.FObjectID in (0," + std::to_string(objectId) + ") and (r.FUserID=" + u +
+                " or r.FUserID in (select FGroupID from t_Group where FUserID=" + u +
+                ")) and exists (select 1 from t_User where FUserID=" + u + ")");
+        int32_t granted = 0;
+        for (; !rs->IsEOF(); rs->MoveNext()) {
+            if (!rs->Value("FRightMask").IsNull())
+                granted |= CLng(rs->Value("FRightMask"));
+        }
+        return granted;
+    }
+
+    Variant AccessCheck(host::Args& args) {
+        CParse props = ParseProps(host::Arg(args, 0));
+        const int32_t user = props.UserID();
+        const int32_t objectType = CLng(host::Arg(args, 1));
+        const int32_t objectId = CLng(host::Arg(args, 2));
+        const int32_t mask = CLng(host::Arg(args, 3));
+        db::Connection connection;
+        connection.Open(props.ConStr());
+        if (Administrator(connection, user))
+            return {};
+        if ((Granted(connection, user, objectType, objectId) & mask) == mask)
+            return {};
+        std::string caller = host::Arg(args, 5).IsString() ? host::Arg(args, 5).AsString() : std::string();
+        char maskText[16];
+        std::snprintf(maskText, sizeof maskText, "0x%X", static_cast<unsigned>(mask));
+        std::string userName = props.HasProperty("UserName") ? props.UserName() : std::to_string(user);
+        throw ComError(kAccessDenied, caller.empty() ? CreationName() + ".AccessCheck" : caller,
+                       FormatMessage("用户“%1”没有此项操作的权限（对象类型 %2，对象 %3，权限 %4）", props.LanguageID(),
+                                     {Variant(userName), Variant(objectType), Variant(objectId), Variant(maskText)}));
+    }
+
+    Variant GetCurrentUserID(host::Args& args) { return Variant(ParseProps(host::Arg(args, 0)).UserID()); }
+
+    Variant IsAdministrator(host::Args& args) {
+        CParse props = ParseProps(host::Arg(args, 0));
+        db::Connection connection;
+        connection.Open(props.ConStr());
+        return Variant(Administrator(connection, props.UserID()));
+    }
+};
+
+// Read-only: within a transaction it reads on the transaction's session, outside one on a session of its own.
+const host::ClassRegistration<SecurityInfo> kRegistration("SuiteCore.SecurityInfo", host::TransactionMode::kNone);
+
+} // namespace
+} // namespace quenda::suite

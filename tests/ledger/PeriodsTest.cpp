@@ -1,0 +1,165 @@
+#include "frame/ComError.h"
+#include "frame/Convert.h"
+#include "host/Registry.h"
+#include "ledger/Globals.h"
+#include "ledger/LedgerTest.h"
+#include "suite/StandIn.h"
+
+#include <gtest/gtest.h>
+
+namespace quenda {
+namespace {
+
+using test::TestDataSource;
+
+class PeriodsTest : public ::testing::Test {
+protected:
+    void SetCurrent(const char* side, int year, int period) {
+        fx_.Exec("update t_RP_SystemProfile set FValue='" + std::to_string(year) + "' where FKey='F" + side +
+                 "CurYear'");
+        fx_.Exec("update t_RP_SystemProfile set FValue='" + std::to_string(period) + "' where FKey='F" + side +
+                 "CurPeriod'");
+    }
+
+    // A thirteenth period at the end of a year, as calendars with an adjustment period have.
+    void AddPeriod13(int year) {
+        fx_.Insert("t_PeriodDate", {{"FYear", year},
+                                    {"FPeriod", 13},
+                                    {"FStartDate", std::to_string(year) + "-12-31"},
+                                    {"FEndDate", std::to_string(year) + "-12-31"}});
+        fx_.Exec("update t_PeriodDate set FEndDate='" + std::to_string(year) +
+                 "-12-30' where FYear=" + std::to_string(year) + " and FPeriod=12");
+    }
+
+    test::DbFixture fx_;
+};
+
+TEST_F(PeriodsTest, BillPeriodIsClampedAgainstTheCurrentPeriod) {
+    TestDataSource ds(fx_.Dsn());
+
+    struct Case {
+        const char* date;
+        bool before;
+        int curYear, curPeriod;
+        int year, period;
+    };
+
+    const Case cases[] = {
+            {"2024-03-10", false, 2024, 5, 2024, 5},  // a closed period: booked into the current one
+            {"2024-03-10", true, 2024, 5, 2024, 3},   // opening bill already before: kept
+            {"2024-07-10", false, 2024, 5, 2024, 7},  // a later period: kept
+            {"2024-07-10", true, 2024, 5, 2024, 4},   // opening bill: the period before the current one
+            {"2024-05-31", true, 2024, 5, 2024, 4},   // in the current period itself
+            {"2024-06-01", true, 2024, 1, 2023, 12},  // before period 1: the last period of the year before
+            {"2025-01-15", false, 2024, 12, 2025, 1}, // the year is compared first
+    };
+    for (const Case& c : cases) {
+        int year = 0, period = 0;
+        GetBillPeriod(ds, true, Variant(c.date), year, period, c.curYear, c.curPeriod, c.before);
+        EXPECT_EQ(year, c.year) << c.date << " " << c.before;
+        EXPECT_EQ(period, c.period) << c.date << " " << c.before;
+    }
+}
+
+TEST_F(PeriodsTest, OpeningBillBeforePeriodOneLandsInTheLastPeriodOfAThirteenPeriodYear) {
+    AddPeriod13(2024);
+    TestDataSource ds(fx_.Dsn());
+    int year = 0, period = 0;
+    GetBillPeriod(ds, true, Variant("2025-02-01"), year, period, 2025, 1, true);
+    EXPECT_EQ(year, 2024);
+    EXPECT_EQ(period, 13);
+    GetBillPeriod(ds, true, Variant("2024-12-31"), year, period, 2024, 12, false);
+    EXPECT_EQ(period, 13);
+}
+
+TEST_F(PeriodsTest, CurrentPeriodComesFromTheSidesParametersWhenNotGiven) {
+    SetCurrent("AR", 2026, 12);
+    SetCurrent("AP", 2025, 6);
+    TestDataSource ds(fx_.Dsn());
+    int year = 0, period = 0;
+    GetBillPeriod(ds, true, Variant("2026-03-05"), year, period);
+    EXPECT_EQ(std::make_pair(year, period), std::make_pair(2026, 12));
+    GetBillPeriod(ds, false, Variant("2025-02-01"), year, period);
+    EXPECT_EQ(std::make_pair(year, period), std::make_pair(2025, 6));
+    EXPECT_EQ(FormatDateOnly(GetPeriodStartDate(ds, true, 0, 0)), "2026-12-01");
+    EXPECT_EQ(FormatDateOnly(GetPeriodStartDate(ds, false, 0, 0)), "2025-06-01");
+    EXPECT_EQ(FormatDateOnly(GetPeriodStartDate(ds, false, 2024, 2)), "2024-02-01");
+    EXPECT_EQ(FormatDateOnly(GetPeriodStartDate(ds, true, 2024, 0)), "2024-12-01");
+    EXPECT_THROW(GetPeriodStartDate(ds, true, 2024, 14), ComError);
+}
+
+TEST_F(PeriodsTest, PeriodOfDateSwallowsFailuresButBillPeriodDoesNot) {
+    TestDataSource ds(fx_.Dsn());
+    int year = 1999;
+    EXPECT_EQ(GetPeriodOfDate(ds, Variant("2024-08-15 17:30:00"), year), 8);
+    EXPECT_EQ(year, 2024);
+    year = 1999;
+    EXPECT_EQ(GetPeriodOfDate(ds, Variant("2031-01-01"), year), 0); // outside the calendar
+    EXPECT_EQ(year, 1999);
+    {
+        suite::FailSwitch fail("FiscalPeriods.PeriodDate", "GetPeriod");
+        EXPECT_EQ(GetPeriodOfDate(ds, Variant("2024-08-15"), year), 0);
+        EXPECT_EQ(year, 1999);
+        int period = 0;
+        EXPECT_THROW(GetBillPeriod(ds, true, Variant("2024-08-15"), year, period, 2024, 5), ComError);
+    }
+    host::Registry::FailCreation noCalendar("FiscalPeriods.PeriodDate");
+    EXPECT_EQ(GetPeriodOfDate(ds, Variant("2024-08-15"), year), 0);
+}
+
+TEST(MaxPeriod, IsTheLargestPeriodButNeverLessThanTwelve) {
+    struct Case {
+        int periods;
+        int expected;
+    };
+
+    for (const Case c : {Case{0, 12}, Case{10, 12}, Case{12, 12}, Case{13, 13}}) {
+        test::DbFixture fx(false);
+        for (int p = 1; p <= c.periods; ++p) {
+            fx.Insert("t_PeriodDate",
+                      {{"FYear", 2024}, {"FPeriod", p}, {"FStartDate", "2024-01-01"}, {"FEndDate", "2024-01-01"}});
+        }
+        EXPECT_EQ(GetMaxPeriod(TestDataSource(fx.Dsn())), c.expected) << c.periods;
+    }
+}
+
+TEST_F(PeriodsTest, BeforeCurrentPeriodComparesStoredPeriodsAsYearTimesNPlusPeriod) {
+    SetCurrent("AR", 2024, 5);
+    SetCurrent("AP", 2024, 2);
+    auto receipt = [&](int year, int period) {
+        return static_cast<int>(fx_.InsertReturningId("t_RP_NewReceiveBill", {{"FYear", year}, {"FPeriod", period}}));
+    };
+    const int r3 = receipt(2024, 3), r5 = receipt(2024, 5), r2312 = receipt(2023, 12);
+    fx_.Insert("ICSale", {{"FInterID", 70}, {"FYear", 2024}, {"FPeriod", 6}});
+    fx_.Insert("t_rp_BegData", {{"FInterID", 80}, {"FClassTypeID", 1000500}, {"FYear", 2024}, {"FPeriod", 4}});
+
+    struct Case {
+        const char* subId;
+        int classTypeId;
+        int billId;
+        bool before;
+    };
+
+    const Case cases[] = {
+            {"AR", 1000005, r3, true},     {"AR", 1000005, r5, false},    {"AR", 1000014, r2312, true},
+            {"AR", 1000005, 999999, true}, {"AR", 1000040, r3, false},    {"AR", 1000002, 70, false},
+            {"AR", 1000500, 80, true},     {"AR", 1000501, 80, true},     {"ap", 1000016, r3, false},
+            {"ap", 1000016, r2312, true},  {"AR", 1000021, 999999, true}, {"AR", 1000027, 999999, true},
+    };
+    for (const Case& c : cases) {
+        TestDataSource ds(fx_.Dsn(1, "chs", c.subId));
+        EXPECT_EQ(IsBeforeCurrentPeriod(ds, c.classTypeId, c.billId), c.before)
+                << c.subId << " " << c.classTypeId << " " << c.billId;
+    }
+}
+
+TEST_F(PeriodsTest, BeforeCurrentPeriodUsesTheCalendarsPeriodsPerYear) {
+    // (2023, 13) lies before (2024, 1) only when a year has 13 periods.
+    AddPeriod13(2024);
+    SetCurrent("AR", 2025, 1);
+    const int id = static_cast<int>(fx_.InsertReturningId("t_RP_NewReceiveBill", {{"FYear", 2024}, {"FPeriod", 13}}));
+    EXPECT_TRUE(IsBeforeCurrentPeriod(TestDataSource(fx_.Dsn()), 1000005, id));
+}
+
+} // namespace
+} // namespace quenda
