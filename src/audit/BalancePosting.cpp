@@ -1,0 +1,459 @@
+// NewBalUpdate.Post: adds one document's amounts to the period balances of t_RP_ContactBal when it is
+// audited, takes them off again when the audit is withdrawn, and carries the change into the later periods.
+// It also posts the opening rows of a side (kind 11), bad-debt records and exchange adjustments.
+#include "audit/BalanceStatements.h"
+#include "audit/NewBalUpdate.h"
+#include "frame/ComError.h"
+#include "frame/Convert.h"
+#include "frame/DbMetadata.h"
+#include "frame/ErrorNumbers.h"
+#include "frame/Messages.h"
+#include "ledger/Globals.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quenda {
+namespace {
+
+using balance::BalanceDelta;
+using balance::BalanceKey;
+using balance::Period;
+using balance::Shape;
+
+// Posting kinds (BillType).
+constexpr int32_t kSalesInvoice = 3;
+constexpr int32_t kPurchaseInvoice = 4;
+constexpr int32_t kOtherBill = 6;
+constexpr int32_t kReceiptBill = 7;
+constexpr int32_t kBadDebt = 8;
+constexpr int32_t kKind9 = 9;
+constexpr int32_t kOpeningKind10 = 10;
+constexpr int32_t kOpening = 11;
+constexpr int32_t kBadDebtRecovery = 100;
+constexpr int32_t kKind101 = 101;
+constexpr int32_t kExchangeAdjustment = 102;
+
+bool IsOpeningKind(int32_t kind) {
+    return kind == kOpeningKind10 || kind == kOpening;
+}
+
+// Kinds whose rows dated after the current period wait: they are posted when their period comes.
+bool WaitsForItsPeriod(int32_t kind) {
+    return kind == kSalesInvoice || kind == kPurchaseInvoice || (kind >= kOtherBill && kind <= kKind9) ||
+           kind == kKind101;
+}
+
+int32_t Whole(const db::Recordset& rs, std::string_view field) {
+    const Variant& v = rs.Value(field);
+    return v.IsNull() || v.IsEmpty() ? 0 : CLng(v);
+}
+
+Currency Money(const db::Recordset& rs, std::string_view field) {
+    const Variant& v = rs.Value(field);
+    return v.IsNull() || v.IsEmpty() ? Currency{} : CCur(v);
+}
+
+Currency Neg(Currency value) {
+    return Currency::FromScaled(-value.scaled);
+}
+
+bool OptionalFlag(const Variant& value) {
+    return !value.IsEmpty() && !value.IsNull() && CBool(value);
+}
+
+// One row of the source: where it goes, how much, and what may keep it out.
+struct SourceRow {
+    BalanceKey key;
+    Period at;
+    int32_t itemClassId = 0; // 0: derived from the key
+    BalanceDelta delta;      // as posted (sign +1)
+    bool skipped = false;    // a sale or purchase style that is settled on issue
+};
+
+// The posting of one call: the period balances it reads and writes, on the call's one connection.
+class BalanceWriter {
+public:
+    BalanceWriter(PublicClass& self, db::Connection& cn, Period current, bool batched)
+        : self_(self), cn_(cn), current_(current), batched_(batched),
+          batch_(self.Data().IsOracle(), [this](const std::string& text) { Run(text); }) {}
+
+    // Posts (sign +1) or un-posts (sign -1) one row. Un-posting never creates a balance row.
+    void Write(const SourceRow& row, bool post) {
+        BalanceDelta delta = post ? row.delta : balance::Negated(row.delta);
+        bool moved = !(row.at == current_);
+        bool exists = (batched_ && previous_ && *previous_ == row.key) || Exists(row.key, row.at);
+        previous_ = row.key;
+        std::vector<std::string> statements;
+        if (exists) {
+            statements.push_back(balance::UpdateRow(row.key, row.at, delta));
+            if (moved) {
+                statements.push_back(balance::UpdateLaterPeriods(row.key, row.at, delta));
+                statements.push_back(balance::UpdateLaterYears(row.key, row.at, delta));
+            }
+        } else if (post) {
+            int32_t itemClass = row.itemClassId > 0 ? row.itemClassId : balance::DerivedItemClass(row.key);
+            statements.push_back(balance::InsertRow(row.key, itemClass, row.at, delta));
+            if (moved)
+                CarryForward(row.key, itemClass, row.at, delta, statements);
+        }
+        if (statements.empty())
+            return;
+        if (batched_) {
+            for (const std::string& s : statements)
+                batch_.Add(s);
+        } else {
+            Run(balance::JoinLines(statements));
+        }
+    }
+
+    void Finish() { batch_.Flush(); }
+
+private:
+    bool Exists(const BalanceKey& key, const Period& at) {
+        return !cn_.Execute(balance::ExistsQuery(key, at))->IsEOF();
+    }
+
+    // Every period after `at` up to the current one takes the inserted row's balances: periods are stepped
+    // by the ledger's period count and compared by the calendar's number of periods.
+    void CarryForward(const BalanceKey& key,
+                      int32_t itemClass,
+                      const Period& at,
+                      const BalanceDelta& delta,
+                      std::vector<std::string>& statements) {
+        if (stepCount_ < 0) {
+            stepCount_ = CLng(Variant(ProfileNumber(GetSystemProfile(self_.Data(), "PeriodCount", "GL"))));
+            periodsPerYear_ = GetMaxPeriod(self_.Data());
+        }
+        int64_t last = balance::Position(current_, periodsPerYear_);
+        for (Period next = balance::NextPeriod(at, stepCount_); balance::Position(next, periodsPerYear_) <= last;
+             next = balance::NextPeriod(next, stepCount_)) {
+            bool sameYear = next.year == at.year;
+            if (Exists(key, next))
+                statements.push_back(balance::CarryIntoExisting(key, next, delta, sameYear));
+            else
+                statements.push_back(balance::CarryIntoNew(key, itemClass, next, delta, sameYear));
+        }
+    }
+
+    void Run(const std::string& text) {
+        cn_.Execute(text);
+        HasADOError(cn_, true);
+    }
+
+    PublicClass& self_;
+    db::Connection& cn_;
+    Period current_;
+    bool batched_;
+    balance::BatchRunner batch_;
+    std::optional<BalanceKey> previous_;
+    int32_t stepCount_ = -1;
+    int32_t periodsPerYear_ = 12;
+};
+
+struct PostCall {
+    int32_t kind = 0;
+    int32_t billId = 0;
+    bool post = true;
+    bool receivable = true; // the side after the kind's own rule
+    bool z8Import = false;
+    Period current;
+    Period use; // opening kinds post into the side's first period
+};
+
+// The rows of a document as the kind reads them; every row carries its key, period and delta.
+std::string RowQuery(const PostCall& c) {
+    std::string id = std::to_string(c.billId);
+    std::string side = c.receivable ? "1" : "0";
+    std::string postedFlag = c.post ? "0" : "1";
+    switch (c.kind) {
+    case kSalesInvoice:
+        return " select c.FYear,c.FPeriod,c.FCurrencyID,c.FCustomer,c.FDepartment,"
+               " c.FEmployee,c.FAmount,c.FAmountFor,i.FItemClassID,isnull(s.FCussentAcctID,0) FAccountID,"
+               "isnull(s.FSaleStyle,101) FSaleStyle  "
+               " from  t_rp_contact c "
+               " join t_item i on  c.FCustomer=i.FItemID "
+               " join icsale s on c.FInvoiceID=s.finterid "
+               " where c.FInvoiceID =" +
+               id + " and c.FZ8Import=" + (c.z8Import ? "1" : "0") + " and c.FType=3 ";
+    case kPurchaseInvoice:
+        return " select c.FYear,c.FPeriod,c.FCurrencyID,c.FCustomer,c.FDepartment,"
+               " c.FEmployee,c.FAmount,c.FAmountFor,i.FItemClassID,isnull(s.FCussentAcctID,0) FAccountID,"
+               "isnull(s.FPOStyle,252) FPOStyle  "
+               " from  t_rp_contact c "
+               " join t_item i on  c.FCustomer=i.FItemID "
+               " join icpurchase s on c.FInvoiceID=s.finterid "
+               " where c.FInvoiceID =" +
+               id + " and c.FZ8Import=" + (c.z8Import ? "1" : "0") + " and c.FType=4 " + " and ((c.FStatus & 16) =0) ";
+    case kOtherBill:
+        return " select a.FYear,a.FPeriod,a.FCurrencyID,a.FCustomer,a.FDepartment,"
+               " a.FEmployee,a.FAmount,a.FAmountFor,a.FItemClassID,isnull(a.FAccountID,0) FAccountID,"
+               "isnull(f.FSaleStyle,0) FSaleStyle,isnull(f.FPOStyle,0) FPOStyle "
+               " from t_RP_ARPBill a "
+               " left join icexpenses f on f.finterid=a.fsourceid and a.fsource in(4,8) "
+               " where a.FBillID =" +
+               id;
+    case kReceiptBill:
+        return " select h.FYear,h.FPeriod,h.FCurrencyID,h.FCustomer,h.FDepartment,"
+               " h.FEmployee,e.FAmount,e.FAmountFor,h.FItemClassID,isnull(e.FAccountID,0) FAccountID,h.FPre "
+               " from t_RP_NewReceiveBill h "
+               " join (select FBillID,FAccountID, sum(FSettleAmountFor+FDiscountFor) FAmountFor,"
+               "sum(FSettleAmount+FDiscount) FAmount  from t_rp_arbillofsh where FBillID =" +
+               id + " group by FBillID,FAccountID) e  on h.FBillID=e.FBillID ";
+    case kBadDebt:
+        return " select FYear,FPeriod,FCurrencyID,FCustomer,FDepartment,FEmployee,FAmount,FAmountFor,"
+               "FItemClassID,isnull(FAccountID,0) FAccountID from t_RP_Contact "
+               " where FType=8 and FPost=" +
+               postedFlag + " and FID= " + id;
+    case kKind9:
+        return " select FYear,FPeriod,FCurrencyID,FCustomer,FDepartment,FEmployee,FAmount,FAmountFor,"
+               "FItemClassID,isnull(FAccountID,0) FAccountID,FRP from t_RP_Contact "
+               " where FType=9 and FPost=" +
+               postedFlag + " and FID=" + id;
+    case kKind101:
+        return " select FYear,FPeriod,FCurrencyID,FCustomer,FDepartment,FEmployee,FAmount,FAmountFor,"
+               "FItemClassID,isnull(FAccountID,0) FAccountID from t_RP_Contact "
+               " where FType= " +
+               std::to_string(kKind101) + " and FPost=" + postedFlag + " and FID= " + id;
+    case kBadDebtRecovery:
+        return " select h.FYear,h.FPeriod,h.FCurrencyID,h.FCustomer,h.FDepartment,"
+               " h.FEmployee,d.FAmount,d.FAmountFor,h.FItemClassID,isnull(h.FAccountID,0) FAccountID "
+               " from t_RP_NewReceiveBill h "
+               " join (select FReContactID,sum(FAmountFor) FAmountFor,sum(FAmount) FAmount "
+               " from t_RP_NewBadDebt where FType=0 and FReContactID=" +
+               id + " group by FReContactID) d on h.FBillID=d.FReContactID " + " where h.FBillID=" + id;
+    case kExchangeAdjustment:
+        return " select FYear,FPeriod,FCurrencyID,FCustomer,isnull(FDepartment,0) FDepartment,"
+               "isnull(FEmployee,0) FEmployee,isnull(FAccountID,0) FAccountID,FAdjustAmount,FDC "
+               " From t_rp_adjustaccount "
+               " where"
+               " FAdjustID= " +
+               id + " AND FRP=" + side;
+    case kOpening: {
+        // A BillID above 0 limits the opening rows to that customer or supplier (a rebuild of one partner).
+        std::string text = " select c.FCurrencyID,c.FCustomer,c.FDepartment,c.FEmployee,b.FAccountID,"
+                           "c.FItemClassID,c.FType,b.FOccAmountFor,b.FOccAmount,"
+                           "b.FAmountFor FRemainAmountFor,b.FAmount FRemainAmount,"
+                           "b.FReceiveAmountFor,b.FReceiveAmount,b.fthisyear "
+                           " from t_RP_Contact c,t_rp_begdata b "
+                           " where c.FIsInit=1 "
+                           " and c.FPost=0 "
+                           " and c.FRP=" +
+                           side + " and c.FBegID=b.FInterID ";
+        if (c.billId > 0)
+            text += " and c.FCustomer=" + id;
+        return text + " order by c.FCurrencyID,c.FCustomer,c.FDepartment,c.FEmployee,b.FAccountID ";
+    }
+    default:
+        return std::string();
+    }
+}
+
+SourceRow ReadRow(const PostCall& c, const db::Recordset& rs) {
+    SourceRow row;
+    row.key.currencyId = Whole(rs, "FCurrencyID");
+    row.key.customer = Whole(rs, "FCustomer");
+    row.key.department = Whole(rs, "FDepartment");
+    row.key.employee = Whole(rs, "FEmployee");
+    row.key.accountId = Whole(rs, "FAccountID");
+    row.key.rp = c.receivable ? 1 : 0;
+    if (c.kind == kOpening) {
+        row.at = c.use;
+        row.itemClassId = Whole(rs, "FItemClassID");
+        int32_t type = Whole(rs, "FType");
+        // Opening receipts and payments lower what is open; every other opening document raises it.
+        bool credit = type == 5 || type == 6 || type == 15 || type == 16;
+        const Variant& thisYear = rs.Value("fthisyear");
+        row.delta = balance::Opening(credit ? Shape::kCredit : Shape::kDebit, Money(rs, "FRemainAmountFor"),
+                                     Money(rs, "FRemainAmount"), Money(rs, "FOccAmountFor"), Money(rs, "FOccAmount"),
+                                     Money(rs, "FReceiveAmountFor"), Money(rs, "FReceiveAmount"),
+                                     !thisYear.IsNull() && !thisYear.IsEmpty() && CBool(thisYear));
+        return row;
+    }
+    row.at = Period{Whole(rs, "FYear"), Whole(rs, "FPeriod")};
+    if (c.kind != kExchangeAdjustment)
+        row.itemClassId = Whole(rs, "FItemClassID");
+    switch (c.kind) {
+    case kSalesInvoice: {
+        int32_t style = Whole(rs, "FSaleStyle");
+        row.skipped = style == 100 || style == 20298;
+        row.delta = balance::Movement(Shape::kDebit, Money(rs, "FAmountFor"), Money(rs, "FAmount"));
+        break;
+    }
+    case kPurchaseInvoice:
+        row.skipped = Whole(rs, "FPOStyle") == 251;
+        row.delta = balance::Movement(Shape::kDebit, Money(rs, "FAmountFor"), Money(rs, "FAmount"));
+        break;
+    case kOtherBill: {
+        int32_t style = c.receivable ? Whole(rs, "FSaleStyle") : Whole(rs, "FPOStyle");
+        row.skipped = c.receivable ? (style == 100 || style == 20298) : style == 251;
+        row.delta = balance::Movement(Shape::kDebit, Money(rs, "FAmountFor"), Money(rs, "FAmount"));
+        break;
+    }
+    case kReceiptBill: {
+        Currency amountFor = Money(rs, "FAmountFor"), amount = Money(rs, "FAmount");
+        if (Whole(rs, "FPre") == -1) {
+            amountFor = Neg(amountFor);
+            amount = Neg(amount);
+        }
+        row.delta = balance::Movement(Shape::kCredit, amountFor, amount);
+        break;
+    }
+    case kBadDebt:
+    case kKind101:
+        row.delta = balance::Movement(Shape::kDebit, Neg(Money(rs, "FAmountFor")), Neg(Money(rs, "FAmount")));
+        break;
+    case kKind9:
+        row.key.rp = Whole(rs, "FRP");
+        row.delta = balance::Movement(Shape::kCredit, Money(rs, "FAmountFor"), Money(rs, "FAmount"));
+        break;
+    case kBadDebtRecovery:
+        row.delta = balance::Movement(Shape::kDebit, Money(rs, "FAmountFor"), Money(rs, "FAmount"));
+        break;
+    case kExchangeAdjustment: {
+        // Local currency only. Without an account the adjustment raises what is open on either side.
+        int32_t dc = row.key.accountId != 0 ? Whole(rs, "FDC") : (c.receivable ? 1 : -1);
+        bool debit = c.receivable ? dc == 1 : dc != 1;
+        row.delta = balance::Movement(debit ? Shape::kDebit : Shape::kCredit, Currency{}, Money(rs, "FAdjustAmount"));
+        break;
+    }
+    default:
+        break;
+    }
+    return row;
+}
+
+bool AfterCurrent(const Period& at, const Period& current) {
+    return at.year > current.year || (at.year == current.year && at.period > current.period);
+}
+
+// With reconciliation switched on, every posted row must name a receivable/payable account that this
+// module controls.
+void CheckAccount(db::Connection& cn, const SourceRow& row, const std::string& source, const std::string& lang) {
+    if (row.key.accountId == 0)
+        RaiseError(err::kBusinessRule, source, "启用对账与调汇后，必须录入往来科目，审核不成功！", lang);
+    auto rs = cn.Execute("select FControlSystem,FNumber+ ' - ' + FName as FName from t_account where FAccountID=" +
+                         std::to_string(row.key.accountId));
+    if (rs->IsEOF())
+        return;
+    const Variant& control = rs->Value("FControlSystem");
+    if (!control.IsNull() && CLng(control) == 0) {
+        const Variant& name = rs->Value("FName");
+        throw ComError(err::kBusinessRule, source,
+                       FormatMessage("启用对账与调汇后，单据上的往来科目(%1)必须受控于应收应付系统!", lang,
+                                     {name.IsNull() ? Variant(std::string()) : name}));
+    }
+}
+
+std::string MarkPosted(const PostCall& c, int32_t customer) {
+    std::string flag = c.post ? "1" : "0";
+    std::string id = std::to_string(c.billId);
+    switch (c.kind) {
+    case kBadDebt:
+        return " update t_RP_Contact set FPost=" + flag + " where FType=8 and FID= " + id;
+    case kKind9:
+        return " update t_RP_Contact set FPost=" + flag + " where FType=9 and FID=" + id;
+    case kKind101:
+        return " update t_RP_Contact set FPost=" + flag + " where FType=" + std::to_string(kKind101) + " and FID=" + id;
+    case kOpening: {
+        std::string text = std::string(" update t_RP_Contact set FPost=1 where FIsInit=1 ") +
+                           " and FRP=" + (c.receivable ? "1" : "0");
+        if (customer > 0)
+            text += " and FCustomer=" + std::to_string(customer);
+        return text;
+    }
+    default:
+        return std::string();
+    }
+}
+
+bool IsKnownKind(int32_t kind) {
+    switch (kind) {
+    case kSalesInvoice:
+    case kPurchaseInvoice:
+    case kOtherBill:
+    case kReceiptBill:
+    case kBadDebt:
+    case kKind9:
+    case kOpeningKind10:
+    case kOpening:
+    case kBadDebtRecovery:
+    case kKind101:
+    case kExchangeAdjustment:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int32_t ProfileWhole(const db::ConnectionPtr& cn, std::string_view key) {
+    return CLng(Variant(ProfileNumber(GetARPProfileValue(cn, key, ""))));
+}
+
+// Post (sDsn, BillType, BillID, bPost, arp, bIncludeAll = false, bZ8Import = false)
+Variant Post(PublicClass& self, host::Args& args) {
+    self.VoteAbort();
+    self.InitEnv(host::Arg(args, 0));
+    const std::string source = self.SourceOf("Post");
+    const std::string lang = self.Parser().LanguageID();
+
+    PostCall c;
+    c.kind = CLng(NullToDefault(host::Arg(args, 1), Variant(int32_t{0})));
+    c.billId = CLng(NullToDefault(host::Arg(args, 2), Variant(int32_t{0})));
+    c.post = OptionalFlag(host::Arg(args, 3));
+    c.receivable = OptionalFlag(host::Arg(args, 4));
+    const bool includeAll = OptionalFlag(host::Arg(args, 5));
+    c.z8Import = OptionalFlag(host::Arg(args, 6));
+    if (!IsKnownKind(c.kind))
+        throw ComError(err::kInvalidArgument, source, " Missing or Invalid parameter: BillType ");
+    // Invoices and bad debts belong to one side whatever the caller passes.
+    if (c.kind == kSalesInvoice || c.kind == kBadDebt)
+        c.receivable = true;
+    else if (c.kind == kPurchaseInvoice)
+        c.receivable = false;
+
+    if (!IsOpeningKind(c.kind) && !IsInitFinished(self.Data(), c.receivable))
+        RaiseError(err::kOpeningNotFinished, source, "系统还未结束初始化", lang);
+
+    auto cn = self.Data().Connection();
+    const bool checkAccount = ProfileIsOn(GetARPProfileValue(cn, "FCheckAccount", "0"));
+    c.current = Period{ProfileWhole(cn, c.receivable ? "FARCurYear" : "FAPCurYear"),
+                       ProfileWhole(cn, c.receivable ? "FARCurPeriod" : "FAPCurPeriod")};
+    if (c.current.year == 0 || c.current.period == 0)
+        RaiseError(err::kParametersNotSet, source, "系统参数还未设置", lang);
+    if (IsOpeningKind(c.kind)) {
+        c.use = Period{ProfileWhole(cn, c.receivable ? "FARUseYear" : "FAPUseYear"),
+                       ProfileWhole(cn, c.receivable ? "FARUsePeriod" : "FAPUsePeriod")};
+    }
+
+    // Kind 10 has no rows of its own: it only stands for the opening period.
+    std::string query = RowQuery(c);
+    if (!query.empty()) {
+        BalanceWriter writer(self, *cn, c.current, IsOpeningKind(c.kind));
+        auto rs = cn->Execute(query);
+        for (; !rs->IsEOF(); rs->MoveNext()) {
+            SourceRow row = ReadRow(c, *rs);
+            if (row.skipped)
+                continue;
+            if (checkAccount && !includeAll)
+                CheckAccount(*cn, row, source, lang);
+            if (WaitsForItsPeriod(c.kind) && AfterCurrent(row.at, c.current))
+                continue;
+            writer.Write(row, c.post);
+        }
+        writer.Finish();
+    }
+
+    std::string mark = MarkPosted(c, c.kind == kOpening ? c.billId : 0);
+    if (!mark.empty())
+        cn->Execute(mark);
+    cn->Close();
+    self.VoteCommit();
+    return Variant();
+}
+
+const MethodRegistration kPost("NewBalUpdate", "Post", &Post);
+
+} // namespace
+} // namespace quenda
