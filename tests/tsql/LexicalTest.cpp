@@ -14,12 +14,12 @@ struct RuleCase {
     const char* expected;
 };
 
-Tokens Normalise(const Tokens& t, std::string_view) {
-    return NormaliseLexical(t, Target::SQLite);
+Tokens Normalise(Tokens t, std::string_view s) {
+    return NormaliseLexical(std::move(t), Target::SQLite, s);
 }
 
-Tokens Hints(const Tokens& t, std::string_view) {
-    return DropTableHints(t);
+Tokens Hints(Tokens t, std::string_view s) {
+    return DropTableHints(std::move(t), s);
 }
 
 class NormaliseCases : public ::testing::TestWithParam<RuleCase> {};
@@ -66,8 +66,8 @@ INSTANTIATE_TEST_SUITE_P(Hints,
                                            RuleCase{"with c (a) as (select 1) select a from c",
                                                     "with c (a) as (select 1) select a from c"}));
 
-Tokens Temp(const Tokens& t, std::string_view s) {
-    return MapTempTables(t, s);
+Tokens Temp(Tokens t, std::string_view s) {
+    return MapTempTables(std::move(t), s);
 }
 
 class TempCases : public ::testing::TestWithParam<RuleCase> {};

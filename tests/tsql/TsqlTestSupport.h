@@ -15,7 +15,7 @@
 
 namespace quenda::db::tsql::test {
 
-using Rule = Tokens (*)(const Tokens&, std::string_view);
+using Rule = Tokens (*)(Tokens, std::string_view);
 
 inline std::string Apply(Rule rule, std::string_view sql) {
     return Render(rule(Tokenize(sql), sql));

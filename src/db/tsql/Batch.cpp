@@ -11,18 +11,9 @@ namespace {
 // Words that always start a new statement when met outside parentheses.
 // (GO, USE and SAVE are left out: they are also plausible column names, and a statement that runs on
 // into one of them fails to prepare rather than doing something else.)
-constexpr std::array kAlwaysStart = {"INSERT",   "UPDATE", "DELETE",    "EXEC",   "EXECUTE",  "DECLARE", "IF",
-                                     "WHILE",    "CREATE", "DROP",      "ALTER",  "TRUNCATE", "BEGIN",   "COMMIT",
-                                     "ROLLBACK", "PRINT",  "RAISERROR", "RETURN", "MERGE"};
-
-bool AnyOf(const Token& t, const auto& words) {
-    for (const char* w : words) {
-        if (t.IsWord(w)) {
-            return true;
-        }
-    }
-    return false;
-}
+const WordSet kAlwaysStart{"INSERT",   "UPDATE", "DELETE",    "EXEC",   "EXECUTE",  "DECLARE", "IF",
+                           "WHILE",    "CREATE", "DROP",      "ALTER",  "TRUNCATE", "BEGIN",   "COMMIT",
+                           "ROLLBACK", "PRINT",  "RAISERROR", "RETURN", "MERGE"};
 
 struct StatementState {
     std::size_t first = 0; // view position of the statement's first token
@@ -47,7 +38,7 @@ bool StartsNew(const SigView& v, std::size_t k, StatementState& s, std::size_t c
     if ((t.IsWord("DROP") || t.IsWord("ALTER")) && head.IsWord("ALTER")) {
         return false;
     }
-    if (AnyOf(t, kAlwaysStart)) {
+    if (kAlwaysStart.Contains(t)) {
         return true;
     }
     if (t.IsWord("ELSE")) {
@@ -80,14 +71,13 @@ bool StartsNew(const SigView& v, std::size_t k, StatementState& s, std::size_t c
 } // namespace
 
 bool IsStatementWord(std::string_view word) {
-    Token t{TokenKind::Word, std::string(word)};
-    static constexpr std::array kOthers = {
-            "SELECT",     "SET",        "WITH",    "ELSE",       "END",         "DENY",     "GRANT",
-            "REVOKE",     "DBCC",       "KILL",    "CHECKPOINT", "WAITFOR",     "OPEN",     "CLOSE",
-            "FETCH",      "DEALLOCATE", "BREAK",   "CONTINUE",   "BULK",        "READTEXT", "WRITETEXT",
-            "UPDATETEXT", "BACKUP",     "RESTORE", "SHUTDOWN",   "RECONFIGURE", "DISABLE",  "ENABLE",
-            "THROW",      "VALUES",     "USE",     "GO",         "SAVE",        "GOTO"};
-    return AnyOf(t, kAlwaysStart) || AnyOf(t, kOthers);
+    static const WordSet kOthers{"SELECT",   "SET",         "WITH",      "ELSE",       "END",        "DENY",
+                                 "GRANT",    "REVOKE",      "DBCC",      "KILL",       "CHECKPOINT", "WAITFOR",
+                                 "OPEN",     "CLOSE",       "FETCH",     "DEALLOCATE", "BREAK",      "CONTINUE",
+                                 "BULK",     "READTEXT",    "WRITETEXT", "UPDATETEXT", "BACKUP",     "RESTORE",
+                                 "SHUTDOWN", "RECONFIGURE", "DISABLE",   "ENABLE",     "THROW",      "VALUES",
+                                 "USE",      "GO",          "SAVE",      "GOTO"};
+    return kAlwaysStart.Contains(word) || kOthers.Contains(word);
 }
 
 std::vector<Tokens> SplitBatch(const Tokens& batch, std::string_view text) {

@@ -70,7 +70,7 @@ bool Mentions(const SigView& v, std::size_t begin, std::size_t end, const std::s
 }
 
 // UPDATE ... SET q.col = ... -> SET col = ...
-Tokens StripSetQualifiers(const Tokens& tokens, std::string_view statement) {
+Tokens StripSetQualifiers(Tokens tokens, std::string_view statement) {
     const SigView v(tokens, statement);
     const std::size_t set = FindAtLevel(v, 0, v.size(), "SET");
     Edits edits(tokens);
@@ -97,12 +97,12 @@ Tokens StripSetQualifiers(const Tokens& tokens, std::string_view statement) {
         }
         item = j + 1;
     }
-    return edits.Apply();
+    return edits.Apply(std::move(tokens));
 }
 
 } // namespace
 
-Tokens FixInsertHead(const Tokens& tokens, std::string_view statement) {
+Tokens FixInsertHead(Tokens tokens, std::string_view statement) {
     const SigView v(tokens, statement);
     Edits edits(tokens);
     if (v.IsWord(0, "INSERT") && !v.IsWord(1, "INTO") && v.size() > 1) {
@@ -111,14 +111,14 @@ Tokens FixInsertHead(const Tokens& tokens, std::string_view statement) {
         edits.Replace(v.Index(0), "DELETE");
         edits.Replace(v.Index(1), "FROM");
     }
-    return edits.Apply();
+    return edits.Apply(std::move(tokens));
 }
 
-Tokens RewriteUpdate(const Tokens& input, std::string_view statement) {
+Tokens RewriteUpdate(Tokens input, std::string_view statement) {
     if (!SigView(input, statement).IsWord(0, "UPDATE")) {
         return input;
     }
-    const Tokens tokens = StripSetQualifiers(input, statement);
+    Tokens tokens = StripSetQualifiers(std::move(input), statement);
     const SigView v(tokens, statement);
     std::string targetName;
     const std::size_t afterTarget = ReadName(v, 1, targetName);
@@ -197,7 +197,7 @@ Tokens RewriteUpdate(const Tokens& input, std::string_view statement) {
     return Tokenize(text);
 }
 
-Tokens RewriteDelete(const Tokens& tokens, std::string_view statement) {
+Tokens RewriteDelete(Tokens tokens, std::string_view statement) {
     const SigView v(tokens, statement);
     if (!v.IsWord(0, "DELETE")) {
         return tokens;
@@ -215,7 +215,7 @@ Tokens RewriteDelete(const Tokens& tokens, std::string_view statement) {
         }
         Edits edits(tokens);
         edits.Before(v.Index(1), "FROM ");
-        return edits.Apply();
+        return edits.Apply(std::move(tokens));
     }
     std::size_t fromEnd = 0;
     const std::vector<FromItem> items = ParseFromList(v, afterTarget + 1, true, fromEnd, statement);

@@ -16,21 +16,15 @@ struct ExprType {
     std::string declared; // a declared type name when it is known ("MONEY", "DECIMAL(28,10)")
 };
 
-constexpr std::array kBoundary = {"SELECT", "FROM",    "WHERE",  "AND",    "OR",     "NOT",    "IS",        "IN",
-                                  "LIKE",   "BETWEEN", "THEN",   "ELSE",   "WHEN",   "END",    "AS",        "ON",
-                                  "BY",     "GROUP",   "ORDER",  "HAVING", "UNION",  "ALL",    "DISTINCT",  "TOP",
-                                  "JOIN",   "INNER",   "LEFT",   "RIGHT",  "FULL",   "OUTER",  "CROSS",     "SET",
-                                  "VALUES", "INTO",    "INSERT", "UPDATE", "DELETE", "EXISTS", "ASC",       "DESC",
-                                  "ESCAPE", "COLLATE", "WITH",   "LIMIT",  "OFFSET", "EXCEPT", "INTERSECT", "ANY",
-                                  "SOME",   "OPTION",  "DEFAULT"};
+const WordSet kBoundary{"SELECT",  "FROM",      "WHERE", "AND",   "OR",       "NOT",     "IS",   "IN",     "LIKE",
+                        "BETWEEN", "THEN",      "ELSE",  "WHEN",  "END",      "AS",      "ON",   "BY",     "GROUP",
+                        "ORDER",   "HAVING",    "UNION", "ALL",   "DISTINCT", "TOP",     "JOIN", "INNER",  "LEFT",
+                        "RIGHT",   "FULL",      "OUTER", "CROSS", "SET",      "VALUES",  "INTO", "INSERT", "UPDATE",
+                        "DELETE",  "EXISTS",    "ASC",   "DESC",  "ESCAPE",   "COLLATE", "WITH", "LIMIT",  "OFFSET",
+                        "EXCEPT",  "INTERSECT", "ANY",   "SOME",  "OPTION",   "DEFAULT"};
 
 bool IsBoundaryWord(const Token& t) {
-    for (const char* w : kBoundary) {
-        if (t.IsWord(w)) {
-            return true;
-        }
-    }
-    return false;
+    return kBoundary.Contains(t);
 }
 
 // SQL Server's date parts and their abbreviations, by the name the registered functions take.
@@ -91,7 +85,7 @@ struct TargetType {
 class Analyzer {
 public:
     Analyzer(const SigView& v, const Scopes& scopes, Edits& edits, std::string_view statement)
-        : v_(v), scopes_(scopes), edits_(edits), statement_(statement), chainAt_(v.size()) {}
+        : v_(v), scopes_(scopes), edits_(edits), statement_(statement), chainAt_(v.size(), SqlType::Unknown) {}
 
     void Range(std::size_t b, std::size_t e) {
         std::size_t k = b;
@@ -170,7 +164,7 @@ private:
                 edits_.Wrap(v_.Index(terms[0].begin), v_.Index(terms[n].end - 1), "(", ")");
             }
         }
-        chainAt_[k] = running;
+        chainAt_[k] = running.cls;
         type = running;
         return j;
     }
@@ -295,11 +289,12 @@ private:
     }
 
     std::size_t Name(std::size_t j, ExprType& type) {
-        std::vector<std::string> parts{NameValue(v_[j])};
+        // name(.name)*: the last two parts are the qualifier and the column.
+        std::size_t last = j;
         std::size_t m = j + 1;
         while (v_.IsSymbol(m, ".") && m + 1 < v_.size()) {
             if (v_[m + 1].IsName()) {
-                parts.push_back(NameValue(v_[m + 1]));
+                last = m + 1;
                 m += 2;
             } else if (v_.IsSymbol(m + 1, "*")) {
                 type = ExprType{};
@@ -308,8 +303,18 @@ private:
                 break;
             }
         }
-        std::string declared = scopes_.ColumnType(j, parts);
-        type = ExprType{ClassOf(declared), declared};
+        const auto part = [this](std::size_t k, std::string& scratch) -> std::string_view {
+            if (v_[k].kind != TokenKind::QuotedName) {
+                return v_[k].text;
+            }
+            scratch = NameValue(v_[k]);
+            return scratch;
+        };
+        std::string qualifierScratch;
+        std::string columnScratch;
+        const std::string_view qualifier = last == j ? std::string_view() : part(last - 2, qualifierScratch);
+        std::string declared = scopes_.ColumnType(j, qualifier, part(last, columnScratch));
+        type = ExprType{ClassOf(declared), std::move(declared)};
         return m;
     }
 
@@ -340,9 +345,9 @@ private:
             } else if (v_.IsWord(k, "END")) {
                 --nested;
             } else if (nested == 0 && (v_.IsWord(k, "THEN") || v_.IsWord(k, "ELSE")) && k + 1 < end) {
-                const SqlType cls = chainAt_[k + 1].cls;
+                const SqlType cls = chainAt_[k + 1];
                 if (cls != SqlType::Unknown && cls != SqlType::Null) {
-                    type = chainAt_[k + 1];
+                    type = ExprType{cls, {}};
                     break;
                 }
             }
@@ -624,12 +629,12 @@ private:
     const Scopes& scopes_;
     Edits& edits_;
     std::string_view statement_;
-    std::vector<ExprType> chainAt_;
+    std::vector<SqlType> chainAt_; // the type of the chain that starts at each position
 };
 
 } // namespace
 
-Tokens RewriteExpressions(const Tokens& tokens, const SchemaInfo* schema, std::string_view statement) {
+Tokens RewriteExpressions(Tokens tokens, const SchemaInfo* schema, std::string_view statement) {
     const SigView v(tokens, statement);
     if (!(v.IsWord(0, "SELECT") || v.IsWord(0, "INSERT") || v.IsWord(0, "UPDATE") || v.IsWord(0, "DELETE") ||
           v.IsWord(0, "WITH"))) {
@@ -638,7 +643,7 @@ Tokens RewriteExpressions(const Tokens& tokens, const SchemaInfo* schema, std::s
     const Scopes scopes(v, schema, statement);
     Edits edits(tokens);
     Analyzer(v, scopes, edits, statement).Range(0, v.size());
-    return edits.Apply();
+    return edits.Apply(std::move(tokens));
 }
 
 } // namespace quenda::db::tsql

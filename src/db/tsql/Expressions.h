@@ -19,6 +19,6 @@ namespace quenda::db::tsql {
 //   DATEPART becomes a quoted text;
 // - CONVERT(type, x[, style]) and CAST(x AS type): numeric targets to CAST/round, text targets to
 //   tsql_str or (with a date style) tsql_datestr, datetime targets to tsql_datetime.
-Tokens RewriteExpressions(const Tokens& tokens, const SchemaInfo* schema, std::string_view statement);
+Tokens RewriteExpressions(Tokens tokens, const SchemaInfo* schema, std::string_view statement);
 
 } // namespace quenda::db::tsql

@@ -8,20 +8,11 @@ namespace quenda::db::tsql {
 
 namespace {
 
-constexpr std::array kClauseEnd = {"WHERE",  "GROUP", "HAVING", "ORDER", "UNION",  "EXCEPT", "INTERSECT",
-                                   "OPTION", "LIMIT", "FOR",    "SET",   "VALUES", "SELECT"};
-constexpr std::array kNotAlias = {"ON",    "JOIN",  "INNER", "LEFT",   "RIGHT",  "FULL",   "CROSS",     "OUTER",
-                                  "WHERE", "GROUP", "ORDER", "HAVING", "UNION",  "EXCEPT", "INTERSECT", "OPTION",
-                                  "LIMIT", "WITH",  "SET",   "FOR",    "SELECT", "VALUES"};
-
-bool IsAnyWord(const SigView& v, std::size_t k, const auto& words) {
-    for (const char* w : words) {
-        if (v.IsWord(k, w)) {
-            return true;
-        }
-    }
-    return false;
-}
+const WordSet kClauseEnd{"WHERE",  "GROUP", "HAVING", "ORDER", "UNION",  "EXCEPT", "INTERSECT",
+                         "OPTION", "LIMIT", "FOR",    "SET",   "VALUES", "SELECT"};
+const WordSet kNotAlias{"ON",    "JOIN",  "INNER", "LEFT",   "RIGHT",  "FULL",   "CROSS",     "OUTER",
+                        "WHERE", "GROUP", "ORDER", "HAVING", "UNION",  "EXCEPT", "INTERSECT", "OPTION",
+                        "LIMIT", "WITH",  "SET",   "FOR",    "SELECT", "VALUES"};
 
 // The join keyword run at k and its kind; returns the position after it, or k when there is none.
 std::size_t ReadJoin(const SigView& v, std::size_t k, FromItem::Join& join) {
@@ -60,7 +51,7 @@ std::size_t ReadJoin(const SigView& v, std::size_t k, FromItem::Join& join) {
 } // namespace
 
 bool EndsFromList(const SigView& v, std::size_t k) {
-    return k >= v.size() || v.IsSymbol(k, ")") || v.IsSymbol(k, ";") || IsAnyWord(v, k, kClauseEnd);
+    return k >= v.size() || v.IsSymbol(k, ")") || v.IsSymbol(k, ";") || (k < v.size() && kClauseEnd.Contains(v[k]));
 }
 
 std::vector<FromItem>
@@ -81,7 +72,7 @@ ParseFromList(const SigView& v, std::size_t begin, bool strict, std::size_t& end
         item.refBegin = k;
         if (v.IsSymbol(k, "(")) {
             k = v.Close(k) + 1;
-        } else if (k < v.size() && (v[k].IsName() || v[k].kind == TokenKind::TempName) && !IsAnyWord(v, k, kNotAlias)) {
+        } else if (k < v.size() && (v[k].IsName() || v[k].kind == TokenKind::TempName) && !kNotAlias.Contains(v[k])) {
             item.table = NameValue(v[k]);
             ++k;
             while (v.IsSymbol(k, ".") && k + 1 < v.size() && v[k + 1].IsName()) {
@@ -98,7 +89,7 @@ ParseFromList(const SigView& v, std::size_t begin, bool strict, std::size_t& end
         if (v.IsWord(k, "AS")) {
             ++k;
         }
-        if (k < v.size() && v[k].IsName() && !IsAnyWord(v, k, kNotAlias)) {
+        if (k < v.size() && v[k].IsName() && !kNotAlias.Contains(v[k])) {
             item.alias = NameValue(v[k]);
             ++k;
         }

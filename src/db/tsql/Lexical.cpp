@@ -78,18 +78,13 @@ std::string QuoteName(std::string_view name) {
     return out;
 }
 
-constexpr std::array kHints = {
+const WordSet kHints{
         "NOLOCK",   "READUNCOMMITTED", "READCOMMITTED", "REPEATABLEREAD",    "SERIALIZABLE", "HOLDLOCK", "UPDLOCK",
         "XLOCK",    "ROWLOCK",         "PAGLOCK",       "TABLOCK",           "TABLOCKX",     "READPAST", "NOWAIT",
         "NOEXPAND", "FORCESEEK",       "FORCESCAN",     "READCOMMITTEDLOCK", "INDEX"};
 
 bool IsHint(const Token& t) {
-    for (const char* h : kHints) {
-        if (t.IsWord(h)) {
-            return true;
-        }
-    }
-    return false;
+    return kHints.Contains(t);
 }
 
 // Whether view positions (open, close) hold only table hints.
@@ -129,9 +124,9 @@ bool IsOwnerPrefix(const SigView& v, std::size_t k) {
 
 } // namespace
 
-Tokens NormaliseLexical(const Tokens& tokens, Target target) {
+Tokens NormaliseLexical(Tokens tokens, Target target, std::string_view statement) {
     Edits edits(tokens);
-    const SigView v(tokens, Render(tokens));
+    const SigView v(tokens, statement);
     for (std::size_t k = 0; k < v.size(); ++k) {
         const Token& t = v[k];
         const std::size_t i = v.Index(k);
@@ -186,11 +181,11 @@ Tokens NormaliseLexical(const Tokens& tokens, Target target) {
             break;
         }
     }
-    return edits.Apply();
+    return edits.Apply(std::move(tokens));
 }
 
-Tokens DropTableHints(const Tokens& tokens) {
-    const SigView v(tokens, Render(tokens));
+Tokens DropTableHints(Tokens tokens, std::string_view statement) {
+    const SigView v(tokens, statement);
     Edits edits(tokens);
     for (std::size_t k = 0; k + 1 < v.size(); ++k) {
         if (v.IsWord(k, "WITH") && v.IsSymbol(k + 1, "(") && OnlyHints(v, k + 1, v.Close(k + 1))) {
@@ -204,10 +199,10 @@ Tokens DropTableHints(const Tokens& tokens) {
             k = close;
         }
     }
-    return edits.Apply();
+    return edits.Apply(std::move(tokens));
 }
 
-Tokens MapTempTables(const Tokens& tokens, std::string_view statement) {
+Tokens MapTempTables(Tokens tokens, std::string_view statement) {
     const SigView v(tokens, statement);
     Edits edits(tokens);
     for (std::size_t k = 0; k < v.size(); ++k) {
@@ -265,7 +260,7 @@ Tokens MapTempTables(const Tokens& tokens, std::string_view statement) {
             }
         }
     }
-    return edits.Apply();
+    return edits.Apply(std::move(tokens));
 }
 
 void RejectUnsupported(const Tokens& tokens, std::string_view statement) {
@@ -300,29 +295,30 @@ void RejectUnsupported(const Tokens& tokens, std::string_view statement) {
             }
             break;
         case TokenKind::Word: {
-            const std::string w = Lower(t.text);
-            if (w == "syscolumns" || w == "sysobjects" || w == "sysindexes" || w == "systypes" || w == "sysdatabases" ||
-                w == "information_schema" || w == "tempdb" || w == "master" || (w == "sys" && v.IsSymbol(k + 1, "."))) {
+            static const WordSet kCatalogTables{"syscolumns",   "sysobjects",         "sysindexes", "systypes",
+                                                "sysdatabases", "information_schema", "tempdb",     "master"};
+            static const WordSet kCatalogFunctions{"object_id",      "col_length", "object_name", "columnproperty",
+                                                   "objectproperty", "db_name",    "type_id"};
+            if (kCatalogTables.Contains(t) || (t.IsWord("sys") && v.IsSymbol(k + 1, "."))) {
                 fail("catalog table " + t.text);
             }
-            if ((w == "object_id" || w == "col_length" || w == "object_name" || w == "columnproperty" ||
-                 w == "objectproperty" || w == "db_name" || w == "type_id") &&
-                v.IsSymbol(k + 1, "(")) {
+            if (kCatalogFunctions.Contains(t) && v.IsSymbol(k + 1, "(")) {
                 fail("catalog function " + t.text);
             }
-            if (w == "apply" && k > 0 && (v[k - 1].IsWord("CROSS") || v[k - 1].IsWord("OUTER"))) {
+            if (t.IsWord("apply") && k > 0 && (v[k - 1].IsWord("CROSS") || v[k - 1].IsWord("OUTER"))) {
                 fail(Upper(v[k - 1].text) + " APPLY");
             }
-            if (w == "pivot" || w == "unpivot") {
+            if (t.IsWord("pivot") || t.IsWord("unpivot")) {
                 fail(Upper(t.text));
             }
-            if (w == "for" && (v.IsWord(k + 1, "XML") || v.IsWord(k + 1, "JSON") || v.IsWord(k + 1, "BROWSE"))) {
+            if (t.IsWord("for") && (v.IsWord(k + 1, "XML") || v.IsWord(k + 1, "JSON") || v.IsWord(k + 1, "BROWSE"))) {
                 fail("FOR " + Upper(v[k + 1].text));
             }
-            if (w == "into" && isSelect && depth == 0) {
+            if (t.IsWord("into") && isSelect && depth == 0) {
                 fail("SELECT ... INTO");
             }
-            if ((w == "openquery" || w == "openrowset" || w == "opendatasource") && v.IsSymbol(k + 1, "(")) {
+            if ((t.IsWord("openquery") || t.IsWord("openrowset") || t.IsWord("opendatasource")) &&
+                v.IsSymbol(k + 1, "(")) {
                 fail(Upper(t.text));
             }
             break;

@@ -12,16 +12,16 @@ namespace quenda::db::tsql {
 // '... hh:mm:ss' (dates are stored as canonical text, so a literal must be canonical to compare right);
 // !< and !> -> >= and <=; dbo.name -> name; CURRENT_TIMESTAMP -> getdate(); @@IDENTITY and
 // SCOPE_IDENTITY() -> last_insert_rowid().
-Tokens NormaliseLexical(const Tokens& tokens, Target target);
+Tokens NormaliseLexical(Tokens tokens, Target target, std::string_view statement);
 
 // Drops table hints: WITH (NOLOCK, ...) and the older form "name (NOLOCK)". Locking is the session's
 // business on an embedded engine.
-Tokens DropTableHints(const Tokens& tokens);
+Tokens DropTableHints(Tokens tokens, std::string_view statement);
 
 // #name -> tt_name, CREATE TABLE #name -> CREATE TEMP TABLE tt_name. In every CREATE TABLE, (max)
 // lengths are dropped and text columns compare without regard to case (COLLATE NOCASE), as the schema's
 // own text columns do.
-Tokens MapTempTables(const Tokens& tokens, std::string_view statement);
+Tokens MapTempTables(Tokens tokens, std::string_view statement);
 
 // Raises TranslationError for constructs that cannot be translated soundly: @variables, catalog lookups,
 // compound assignment, old-style outer joins, ^, global temporary tables, SELECT ... INTO, APPLY, PIVOT,

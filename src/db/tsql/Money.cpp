@@ -106,7 +106,7 @@ std::string ReadTable(const SigView& v, std::size_t& k) {
 
 } // namespace
 
-Tokens RoundMoneyAssignments(const Tokens& tokens, const SchemaInfo* schema, std::string_view statement) {
+Tokens RoundMoneyAssignments(Tokens tokens, const SchemaInfo* schema, std::string_view statement) {
     if (schema == nullptr) {
         return tokens;
     }
@@ -178,7 +178,7 @@ Tokens RoundMoneyAssignments(const Tokens& tokens, const SchemaInfo* schema, std
             }
         }
     }
-    return edits.Apply();
+    return edits.Apply(std::move(tokens));
 }
 
 } // namespace quenda::db::tsql

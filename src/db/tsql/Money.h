@@ -10,6 +10,6 @@ namespace quenda::db::tsql {
 // Values assigned to MONEY and DECIMAL(p,s) columns (UPDATE ... SET col = e, INSERT ... VALUES and
 // INSERT ... SELECT with a column list) become round(e, 4) / round(e, s), so that a balance that should
 // reach 0 stores 0 and compares equal to it. Literals that already fit the scale are left alone.
-Tokens RoundMoneyAssignments(const Tokens& tokens, const SchemaInfo* schema, std::string_view statement);
+Tokens RoundMoneyAssignments(Tokens tokens, const SchemaInfo* schema, std::string_view statement);
 
 } // namespace quenda::db::tsql

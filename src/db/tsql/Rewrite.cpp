@@ -39,18 +39,55 @@ bool DropSet(const SigView& v, const std::string& text) {
     throw TranslationError("SET " + (v.size() > 1 ? Upper(v[1].text) : std::string()), text);
 }
 
-Statement TranslateSql(const Tokens& input, const std::string& text, const SchemaInfo* schema) {
-    Tokens t = NormaliseLexical(input, Target::SQLite);
+Statement TranslateSql(Tokens input, const std::string& text, const SchemaInfo* schema) {
+    // Each rule stands on its own; the checks here only skip rules that cannot apply to the statement.
+    bool hasTemp = false;
+    bool hasTop = false;
+    bool hasWith = false;
+    bool hasEquals = false;
+    std::string_view head;
+    for (const Token& token : input) {
+        if (token.kind == TokenKind::Word) {
+            if (head.empty()) {
+                head = token.text;
+            }
+            hasTop = hasTop || token.IsWord("TOP");
+            hasWith = hasWith || token.IsWord("WITH") || token.IsWord("NOLOCK");
+        } else if (head.empty() && !token.IsTrivia()) {
+            head = token.text;
+        }
+        hasTemp = hasTemp || token.kind == TokenKind::TempName;
+        hasEquals = hasEquals || token.IsSymbol("=");
+    }
+    const bool isUpdate = IEquals(head, "UPDATE");
+    const bool isInsert = IEquals(head, "INSERT");
+    Tokens t = NormaliseLexical(std::move(input), Target::SQLite, text);
     RejectUnsupported(t, text);
-    t = DropTableHints(t);
-    t = MapTempTables(t, text);
-    t = FixInsertHead(t, text);
-    t = RewriteUpdate(t, text);
-    t = RewriteDelete(t, text);
-    t = RewriteTop(t, text);
-    t = RewriteSelectAlias(t, text);
-    t = RewriteExpressions(t, schema, text);
-    t = RoundMoneyAssignments(t, schema, text);
+    if (hasWith) {
+        t = DropTableHints(std::move(t), text);
+    }
+    if (hasTemp || IEquals(head, "CREATE")) {
+        t = MapTempTables(std::move(t), text);
+    }
+    if (isInsert || IEquals(head, "TRUNCATE")) {
+        t = FixInsertHead(std::move(t), text);
+    }
+    if (isUpdate) {
+        t = RewriteUpdate(std::move(t), text);
+    }
+    if (IEquals(head, "DELETE")) {
+        t = RewriteDelete(std::move(t), text);
+    }
+    if (hasTop) {
+        t = RewriteTop(std::move(t), text);
+    }
+    if (hasEquals) {
+        t = RewriteSelectAlias(std::move(t), text);
+    }
+    t = RewriteExpressions(std::move(t), schema, text);
+    if (isUpdate || isInsert) {
+        t = RoundMoneyAssignments(std::move(t), schema, text);
+    }
 
     Statement s;
     s.kind = Statement::Kind::Sql;

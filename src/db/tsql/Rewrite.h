@@ -35,12 +35,18 @@ public:
     void Invalidate();
 
 private:
-    using Columns = std::map<std::string, std::string>; // lower-case column name -> declared type
-    Columns Load(const std::string& table) const;
+    // Names compared without regard to ASCII letter case, found by string_view without a copy.
+    struct NameLess {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+
+    using Columns = std::map<std::string, std::string, NameLess>; // column name -> declared type
+    Columns Load(std::string_view table) const;
 
     sqlite3* db_;
     mutable std::mutex mutex_;
-    mutable std::map<std::string, Columns> cache_; // lower-case table name -> columns
+    mutable std::map<std::string, Columns, NameLess> cache_; // table name -> columns
 };
 
 struct ProcArg {

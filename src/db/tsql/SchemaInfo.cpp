@@ -4,11 +4,27 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace quenda::db::tsql {
+
+bool SqliteSchemaInfo::NameLess::operator()(std::string_view a, std::string_view b) const {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        char x = a[i];
+        char y = b[i];
+        x = x >= 'A' && x <= 'Z' ? static_cast<char>(x - 'A' + 'a') : x;
+        y = y >= 'A' && y <= 'Z' ? static_cast<char>(y - 'A' + 'a') : y;
+        if (x != y) {
+            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+        }
+    }
+    return a.size() < b.size();
+}
 
 SqliteSchemaInfo::SqliteSchemaInfo(sqlite3* db) : db_(db) {}
 
-SqliteSchemaInfo::Columns SqliteSchemaInfo::Load(const std::string& table) const {
+SqliteSchemaInfo::Columns SqliteSchemaInfo::Load(std::string_view table) const {
     Columns columns;
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db_, "SELECT name, type FROM pragma_table_info(?1)", -1, &stmt, nullptr) != SQLITE_OK) {
@@ -19,7 +35,7 @@ SqliteSchemaInfo::Columns SqliteSchemaInfo::Load(const std::string& table) const
         const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
         const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
         if (name != nullptr) {
-            columns[Lower(name)] = type != nullptr ? type : "";
+            columns.emplace(name, type != nullptr ? type : "");
         }
     }
     sqlite3_finalize(stmt);
@@ -27,19 +43,20 @@ SqliteSchemaInfo::Columns SqliteSchemaInfo::Load(const std::string& table) const
 }
 
 std::string SqliteSchemaInfo::ColumnType(std::string_view table, std::string_view column) const {
-    const std::string key = Lower(table);
     std::lock_guard lock(mutex_);
-    auto it = cache_.find(key);
+    auto it = cache_.find(table);
     if (it == cache_.end()) {
-        Columns columns = Load(key);
-        const bool temporary = key.rfind(kTempPrefix, 0) == 0;
+        Columns columns = Load(table);
+        // Temporary tables of a batch come and go; a table not found may be created later.
+        const bool temporary =
+                table.size() >= kTempPrefix.size() && IEquals(table.substr(0, kTempPrefix.size()), kTempPrefix);
         if (columns.empty() || temporary) {
-            auto found = columns.find(Lower(column));
+            auto found = columns.find(column);
             return found == columns.end() ? std::string() : found->second;
         }
-        it = cache_.emplace(key, std::move(columns)).first;
+        it = cache_.emplace(std::string(table), std::move(columns)).first;
     }
-    auto found = it->second.find(Lower(column));
+    auto found = it->second.find(column);
     return found == it->second.end() ? std::string() : found->second;
 }
 

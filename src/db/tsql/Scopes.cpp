@@ -111,13 +111,11 @@ void Scopes::BuildSegment(std::size_t begin, std::size_t end, int parent) {
     }
 }
 
-std::string Scopes::ColumnType(std::size_t k, const std::vector<std::string>& parts) const {
-    if (schema_ == nullptr || parts.empty() || k >= scopeOf_.size()) {
+std::string Scopes::ColumnType(std::size_t k, std::string_view qualifier, std::string_view column) const {
+    if (schema_ == nullptr || k >= scopeOf_.size()) {
         return {};
     }
-    const std::string& column = parts.back();
-    if (parts.size() >= 2) {
-        const std::string& qualifier = parts[parts.size() - 2];
+    if (!qualifier.empty()) {
         for (int s = scopeOf_[k]; s >= 0; s = scopes_[static_cast<std::size_t>(s)].parent) {
             for (const Item& item : scopes_[static_cast<std::size_t>(s)].items) {
                 if (IEquals(item.name, qualifier)) {

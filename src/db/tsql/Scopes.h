@@ -24,8 +24,8 @@ class Scopes {
 public:
     Scopes(const SigView& v, const SchemaInfo* schema, std::string_view statement);
 
-    // Declared type of the column named by `parts` (q.col or col) at view position k, or "".
-    std::string ColumnType(std::size_t k, const std::vector<std::string>& parts) const;
+    // Declared type of the column q.column (or column, when q is empty) at view position k, or "".
+    std::string ColumnType(std::size_t k, std::string_view qualifier, std::string_view column) const;
 
 private:
     struct Item {

@@ -48,24 +48,19 @@ bool HasCompound(const SigView& v, std::size_t begin, std::size_t end) {
     return false;
 }
 
-constexpr std::array kListEnd = {"FROM",  "INTO",   "WHERE",     "GROUP", "HAVING", "ORDER",
-                                 "UNION", "EXCEPT", "INTERSECT", "LIMIT", "OPTION", "FOR"};
+const WordSet kListEnd{"FROM",  "INTO",   "WHERE",     "GROUP", "HAVING", "ORDER",
+                       "UNION", "EXCEPT", "INTERSECT", "LIMIT", "OPTION", "FOR"};
 
 bool EndsSelectList(const SigView& v, std::size_t k) {
     if (v.IsSymbol(k, ")") || v.IsSymbol(k, ";")) {
         return true;
     }
-    for (const char* w : kListEnd) {
-        if (v.IsWord(k, w)) {
-            return true;
-        }
-    }
-    return false;
+    return k < v.size() && kListEnd.Contains(v[k]);
 }
 
 } // namespace
 
-Tokens RewriteTop(const Tokens& tokens, std::string_view statement) {
+Tokens RewriteTop(Tokens tokens, std::string_view statement) {
     const SigView v(tokens, statement);
     auto fail = [&](const char* construct) { throw TranslationError(construct, std::string(statement)); };
     if ((v.IsWord(0, "UPDATE") || v.IsWord(0, "DELETE") || v.IsWord(0, "INSERT")) && v.IsWord(1, "TOP")) {
@@ -107,10 +102,10 @@ Tokens RewriteTop(const Tokens& tokens, std::string_view statement) {
         edits.RemoveRange(v.Index(top), v.Index(after));
         edits.After(v.Index(end - 1), " LIMIT " + v[count].text);
     }
-    return edits.Apply();
+    return edits.Apply(std::move(tokens));
 }
 
-Tokens RewriteSelectAlias(const Tokens& tokens, std::string_view statement) {
+Tokens RewriteSelectAlias(Tokens tokens, std::string_view statement) {
     const SigView v(tokens, statement);
     Edits edits(tokens);
     for (std::size_t k = 0; k < v.size(); ++k) {
@@ -151,7 +146,7 @@ Tokens RewriteSelectAlias(const Tokens& tokens, std::string_view statement) {
             break;
         }
     }
-    return edits.Apply();
+    return edits.Apply(std::move(tokens));
 }
 
 } // namespace quenda::db::tsql

@@ -2,7 +2,9 @@
 
 #include "db/tsql/Rewrite.h"
 
+#include <algorithm>
 #include <cctype>
+#include <functional>
 
 namespace quenda::db::tsql {
 
@@ -81,6 +83,36 @@ constexpr std::string_view kTwoCharSymbols[] = {
 
 bool Token::IsWord(std::string_view word) const {
     return kind == TokenKind::Word && IEquals(text, word);
+}
+
+WordSet::WordSet(std::initializer_list<std::string_view> words) {
+    minSize_ = static_cast<std::size_t>(-1);
+    for (std::string_view w : words) {
+        words_.push_back(Upper(w));
+        minSize_ = std::min(minSize_, w.size());
+        maxSize_ = std::max(maxSize_, w.size());
+        const char first = words_.back()[0];
+        if (first >= 'A' && first <= 'Z') {
+            firstLetter_[first - 'A'] = true;
+        }
+    }
+    std::sort(words_.begin(), words_.end());
+}
+
+bool WordSet::Contains(std::string_view word) const {
+    char buffer[24];
+    if (word.size() < minSize_ || word.size() > maxSize_ || word.size() > sizeof buffer) {
+        return false;
+    }
+    const char first = word[0] >= 'a' && word[0] <= 'z' ? static_cast<char>(word[0] - 'a' + 'A') : word[0];
+    if (first < 'A' || first > 'Z' || !firstLetter_[first - 'A']) {
+        return false;
+    }
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const char c = word[i];
+        buffer[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return std::binary_search(words_.begin(), words_.end(), std::string_view(buffer, word.size()), std::less<>());
 }
 
 Tokens Tokenize(std::string_view sql) {

@@ -2,6 +2,7 @@
 // Tokens of SQL Server text. Every character of the input belongs to exactly one token, blanks and
 // comments included, so that text no rule touches is emitted exactly as the business code wrote it.
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,9 @@ enum class TokenKind {
 
 inline constexpr std::size_t kNoPos = static_cast<std::size_t>(-1);
 
+// Whether a and b (of equal size) are equal past their first character, ASCII letter case ignored.
+bool IEqualsTail(std::string_view a, std::string_view b);
+
 struct Token {
     TokenKind kind = TokenKind::Symbol;
     std::string text;
@@ -40,6 +44,24 @@ struct Token {
 };
 
 using Tokens = std::vector<Token>;
+
+// A set of keywords, looked up without regard to ASCII letter case.
+class WordSet {
+public:
+    WordSet(std::initializer_list<std::string_view> words);
+
+    // A Word token spelled as one of the words.
+    bool Contains(const Token& t) const { return t.kind == TokenKind::Word && Contains(std::string_view(t.text)); }
+
+    bool Contains(std::string_view word) const;
+
+private:
+    std::vector<std::string> words_; // upper case, sorted
+    // Cheap tests that turn most other words away before the search.
+    std::size_t minSize_ = 0;
+    std::size_t maxSize_ = 0;
+    bool firstLetter_[26] = {};
+};
 
 // Splits text into tokens. An unterminated quoted text, quoted name or comment raises TranslationError.
 Tokens Tokenize(std::string_view sql);

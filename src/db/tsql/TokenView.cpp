@@ -41,14 +41,20 @@ std::string SigView::Text(std::size_t b, std::size_t e) const {
     return Render(*tokens_, index_[b], index_[e - 1] + 1);
 }
 
-Edits::Edits(const Tokens& tokens)
-    : tokens_(&tokens), before_(tokens.size()), after_(tokens.size()), replace_(tokens.size()),
-      replaced_(tokens.size(), 0) {}
+Edits::Edits(const Tokens& tokens) : slotOf_(tokens.size(), -1) {}
+
+Edits::Slot& Edits::At(std::size_t i) {
+    if (slotOf_[i] < 0) {
+        slotOf_[i] = static_cast<int>(slots_.size());
+        slots_.emplace_back();
+    }
+    return slots_[static_cast<std::size_t>(slotOf_[i])];
+}
 
 void Edits::Replace(std::size_t i, std::string text) {
-    replace_[i] = std::move(text);
-    replaced_[i] = 1;
-    changed_ = true;
+    Slot& slot = At(i);
+    slot.replace = std::move(text);
+    slot.replaced = true;
 }
 
 void Edits::Remove(std::size_t i) {
@@ -62,27 +68,24 @@ void Edits::RemoveRange(std::size_t b, std::size_t e) {
 }
 
 void Edits::Before(std::size_t i, std::string_view text) {
-    before_[i] += text;
-    changed_ = true;
+    At(i).before += text;
 }
 
 void Edits::After(std::size_t i, std::string_view text) {
-    after_[i] += text;
-    changed_ = true;
+    At(i).after += text;
 }
 
 void Edits::Wrap(std::size_t first, std::size_t last, std::string_view open, std::string_view close) {
-    before_[first].insert(0, open);
-    after_[last] += close;
-    changed_ = true;
+    At(first).before.insert(0, open);
+    At(last).after += close;
 }
 
-Tokens Edits::Apply() const {
-    if (!changed_) {
-        return *tokens_;
+Tokens Edits::Apply(Tokens&& source) const {
+    if (slots_.empty()) {
+        return std::move(source);
     }
     Tokens out;
-    out.reserve(tokens_->size() + 8);
+    out.reserve(source.size() + 2 * slots_.size());
     auto append = [&out](const std::string& text, std::size_t pos) {
         if (text.empty()) {
             return;
@@ -92,14 +95,19 @@ Tokens Edits::Apply() const {
             out.push_back(std::move(t));
         }
     };
-    for (std::size_t i = 0; i < tokens_->size(); ++i) {
-        append(before_[i], kNoPos);
-        if (replaced_[i] != 0) {
-            append(replace_[i], (*tokens_)[i].pos);
-        } else {
-            out.push_back((*tokens_)[i]);
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        if (slotOf_[i] < 0) {
+            out.push_back(std::move(source[i]));
+            continue;
         }
-        append(after_[i], kNoPos);
+        const Slot& slot = slots_[static_cast<std::size_t>(slotOf_[i])];
+        append(slot.before, kNoPos);
+        if (slot.replaced) {
+            append(slot.replace, source[i].pos);
+        } else {
+            out.push_back(std::move(source[i]));
+        }
+        append(slot.after, kNoPos);
     }
     return out;
 }

@@ -61,17 +61,23 @@ public:
     // Wraps tokens [first, last] in open ... close; a later wrap of the same tokens lands outside.
     void Wrap(std::size_t first, std::size_t last, std::string_view open, std::string_view close);
 
-    bool Empty() const { return !changed_; }
+    bool Empty() const { return slots_.empty(); }
 
-    Tokens Apply() const;
+    // The edited tokens; `source` is the list the edits were collected on.
+    Tokens Apply(Tokens&& source) const;
 
 private:
-    const Tokens* tokens_;
-    std::vector<std::string> before_;
-    std::vector<std::string> after_;
-    std::vector<std::string> replace_;
-    std::vector<char> replaced_;
-    bool changed_ = false;
+    struct Slot {
+        std::string before;
+        std::string after;
+        std::string replace;
+        bool replaced = false;
+    };
+
+    Slot& At(std::size_t i);
+
+    std::vector<int> slotOf_; // per token: its slot, or -1 when the token is untouched
+    std::vector<Slot> slots_;
 };
 
 } // namespace quenda::db::tsql

@@ -1,0 +1,171 @@
+// What translating the business code's SQL Server text costs next to what SQLite then spends preparing
+// and running it. The translation works on every statement, uncached, so it must stay a small share.
+#include "db/tsql/Rewrite.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using quenda::db::tsql::Rewrite;
+using quenda::db::tsql::SqliteSchemaInfo;
+using quenda::db::tsql::Statement;
+using quenda::db::tsql::Target;
+
+// Statements as the business code writes them (ids and amounts filled in).
+const std::vector<std::string>& Sample() {
+    static const std::vector<std::string> sample = {
+            "select t1.FReceiveBillID FReID,t3.fid FBID,FType=0 from t_rp_bill t1 Inner join t_rp_contact t2 On "
+            "t1.FReceiveBillID=t2.Fbillid Left join t_rp_newcheckinfo t3 On t2.fid=t3.fcontactid where t1.Fbillid=1 "
+            "and t1.FReceiveBillID<>0 and t1.frp=1 group by t1.FReceiveBillID,t3.fid",
+            "select i.FName+' '+isnull(i.FModel,'')+' '+convert(varchar(25),d.FAuxQty)+u.FName from ICSaleEntry d "
+            "join t_item i on d.FItemID=i.FItemID join t_MeasureUnit u on d.FUnitID=u.FMeasureUnitID where "
+            "d.FInterID=10",
+            " update t_rpContractScheme set FReceiveAmountFor = t1.FReceiveAmountFor - t2.FReceiveAmountFor \r\n From "
+            "t_rpContractScheme t1, \r\n (select FContractID,FSchemeEntryID,sum(FAmountFor) FReceiveAmountFor from "
+            "t_rp_ContractPlanReceive where FBillID=7 and FBillType = 3 group by FContractID,FSchemeEntryID ) t2 "
+            "\r\n where t1.FContractID=t2.FContractID and t1.FEntryID=t2.FSchemeEntryID ",
+            " update t_rp_plan set FRemainAmount=FRemainAmount-(0.1) , FRemainAmountFor=FRemainAmountFor-(0.1)  where "
+            "FDetailID=1",
+            "select a.FBillID, isnull(a.FBillNo,(select top 1 d.FBillNo from t_rp_bill d where d.FType=a.FType order "
+            "by d.FBillID Desc)) as FBillNo from t_rp_bill a where a.FFincDate Between '2024-01-05 00:00:00' And "
+            "'2024-01-31 23:59:59'",
+            "Select FValue From t_RP_SystemProfile Where UPPER(FCategory) = 'ARP' And FKey ='FFinishInitAR'",
+            "update t_rp_contact set FStatus=FStatus | 128 where (FStatus & 1)=1 and fid=1",
+            " insert t_rp_checkdetail(FCheckID,FContactID,FBegAmount,FRemainAmount) values(1,1,100.5,90.25)",
+            "delete t_rp_checkdetail where FCheckID=1",
+    };
+    return sample;
+}
+
+const char* kSchema = R"(
+    CREATE TABLE t_item (FItemID INTEGER PRIMARY KEY, FNumber VARCHAR(30) COLLATE NOCASE,
+                         FName NVARCHAR(80) COLLATE NOCASE, FModel NVARCHAR(80) COLLATE NOCASE);
+    CREATE TABLE t_MeasureUnit (FMeasureUnitID INTEGER PRIMARY KEY, FName NVARCHAR(80) COLLATE NOCASE);
+    CREATE TABLE ICSaleEntry (FInterID INTEGER, FEntryID INTEGER, FItemID INTEGER, FUnitID INTEGER,
+                              FAuxQty DECIMAL(28,10));
+    CREATE TABLE t_rp_bill (FBillID INTEGER PRIMARY KEY, FReceiveBillID INTEGER, FRP INTEGER, FType INTEGER,
+                            FBillNo VARCHAR(30) COLLATE NOCASE, FFincDate DATETIME);
+    CREATE TABLE t_rp_contact (FID INTEGER PRIMARY KEY, FBillID INTEGER, FStatus INTEGER);
+    CREATE TABLE t_rp_newcheckinfo (FID INTEGER PRIMARY KEY, FContactID INTEGER);
+    CREATE TABLE t_rpContractScheme (FContractID INTEGER, FEntryID INTEGER, FReceiveAmountFor MONEY);
+    CREATE TABLE t_rp_ContractPlanReceive (FContractID INTEGER, FSchemeEntryID INTEGER, FBillID INTEGER,
+                                           FBillType INTEGER, FAmountFor MONEY);
+    CREATE TABLE t_rp_plan (FDetailID INTEGER PRIMARY KEY, FRemainAmount MONEY, FRemainAmountFor MONEY);
+    CREATE TABLE t_RP_SystemProfile (FCategory VARCHAR(30) COLLATE NOCASE, FKey VARCHAR(60) COLLATE NOCASE,
+                                     FValue VARCHAR(255));
+    CREATE TABLE t_rp_checkdetail (FCheckID INTEGER, FContactID INTEGER, FBegAmount MONEY, FRemainAmount MONEY);
+    INSERT INTO t_item VALUES (1, 'A01', 'Bolt', 'M6'), (2, 'A02', 'Nut', NULL);
+    INSERT INTO t_MeasureUnit VALUES (1, 'pcs');
+    INSERT INTO ICSaleEntry VALUES (10, 1, 1, 1, 2), (10, 2, 2, 1, 1.5);
+    INSERT INTO t_rp_bill VALUES (1, 2, 1, 5, 'N-1', '2024-01-05'), (2, 0, 1, 5, NULL, '2024-01-31 18:00:00');
+    INSERT INTO t_rp_contact VALUES (1, 2, 1);
+    INSERT INTO t_rp_newcheckinfo VALUES (1, 1);
+    INSERT INTO t_rpContractScheme VALUES (1, 1, 100), (1, 2, 100);
+    INSERT INTO t_rp_ContractPlanReceive VALUES (1, 1, 7, 3, 0), (1, 2, 7, 3, 0);
+    INSERT INTO t_rp_plan VALUES (1, 1000, 1000);
+    INSERT INTO t_RP_SystemProfile VALUES ('ARP', 'FFinishInitAR', '1');
+)";
+
+class Db {
+public:
+    Db() {
+        sqlite3_open(":memory:", &db_);
+        quenda::db::tsql::RegisterFunctions(db_);
+        sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr);
+        schema_ = std::make_unique<SqliteSchemaInfo>(db_);
+    }
+
+    ~Db() {
+        schema_.reset();
+        sqlite3_close(db_);
+    }
+
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
+
+    void PrepareAndRun(const std::string& text) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db_, text.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+            throw std::runtime_error(sqlite3_errmsg(db_));
+        }
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+        }
+        sqlite3_finalize(stmt);
+    }
+
+    const SqliteSchemaInfo* schema() const { return schema_.get(); }
+
+private:
+    sqlite3* db_ = nullptr;
+    std::unique_ptr<SqliteSchemaInfo> schema_;
+};
+
+std::vector<std::string> Translated(const Db& db) {
+    std::vector<std::string> texts;
+    for (const std::string& sql : Sample()) {
+        for (const Statement& s : Rewrite(sql, Target::SQLite, db.schema())) {
+            texts.push_back(s.text);
+        }
+    }
+    return texts;
+}
+
+// Translation of the whole sample, with the schema lookups a session makes (cached after the first).
+void BM_TsqlTranslate(benchmark::State& state) {
+    Db db;
+    for (auto _ : state) {
+        for (const std::string& sql : Sample()) {
+            benchmark::DoNotOptimize(Rewrite(sql, Target::SQLite, db.schema()));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Sample().size()));
+}
+
+BENCHMARK(BM_TsqlTranslate);
+
+// What SQLite spends preparing and running the translated sample.
+void BM_TsqlSqlitePrepareAndRun(benchmark::State& state) {
+    Db db;
+    const std::vector<std::string> texts = Translated(db);
+    for (auto _ : state) {
+        for (const std::string& text : texts) {
+            db.PrepareAndRun(text);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Sample().size()));
+}
+
+BENCHMARK(BM_TsqlSqlitePrepareAndRun);
+
+// Both in one loop; the counter "translate_share" is translation time over prepare-and-run time.
+void BM_TsqlTranslateShare(benchmark::State& state) {
+    Db db;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration translate{};
+    Clock::duration run{};
+    for (auto _ : state) {
+        for (const std::string& sql : Sample()) {
+            const auto t0 = Clock::now();
+            const std::vector<Statement> statements = Rewrite(sql, Target::SQLite, db.schema());
+            const auto t1 = Clock::now();
+            for (const Statement& s : statements) {
+                db.PrepareAndRun(s.text);
+            }
+            const auto t2 = Clock::now();
+            translate += t1 - t0;
+            run += t2 - t1;
+        }
+    }
+    state.counters["translate_share"] =
+            static_cast<double>(translate.count()) / static_cast<double>(run.count() > 0 ? run.count() : 1);
+}
+
+BENCHMARK(BM_TsqlTranslateShare);
+
+} // namespace
