@@ -17,6 +17,7 @@
 #include "frame/Dictionary.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -121,6 +122,14 @@ public:
                              const std::vector<std::string>& keyFields,
                              int32_t seed = 1,
                              int32_t increment = 1);
+
+    Variant ExecInsertObject(std::string_view pkField,
+                             std::initializer_list<std::string> keyFields,
+                             int32_t seed = 1,
+                             int32_t increment = 1) {
+        return ExecInsertObject(pkField, std::vector<std::string>(keyFields), seed, increment);
+    }
+
     // keyFields: one column name, or a Vector of names.
     Variant
     ExecInsertObject(std::string_view pkField, const Variant& keyFields, int32_t seed = 1, int32_t increment = 1);
