@@ -3,6 +3,7 @@
 #include "db/tsql/TokenView.h"
 
 #include <array>
+#include <iterator>
 
 namespace quenda::db::tsql {
 
@@ -80,7 +81,7 @@ bool IsStatementWord(std::string_view word) {
     return kAlwaysStart.Contains(word) || kOthers.Contains(word);
 }
 
-std::vector<Tokens> SplitBatch(const Tokens& batch, std::string_view text) {
+std::vector<Tokens> SplitBatch(Tokens batch, std::string_view text) {
     const SigView v(batch, text);
     std::size_t begin = 0;
     std::size_t end = v.size();
@@ -105,8 +106,8 @@ std::vector<Tokens> SplitBatch(const Tokens& batch, std::string_view text) {
         }
         const std::size_t from = v.Index(b);
         const std::size_t to = v.Index(e - 1) + 1;
-        out.emplace_back(batch.begin() + static_cast<std::ptrdiff_t>(from),
-                         batch.begin() + static_cast<std::ptrdiff_t>(to));
+        out.emplace_back(std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(from)),
+                         std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(to)));
     };
 
     StatementState state{begin};

@@ -12,7 +12,7 @@ namespace quenda::db::tsql {
 // one, as SQL Server finds it from the grammar (a batch whose lines are joined by line breaks only).
 // A BEGIN ... END frame around the whole batch is dropped. Each statement keeps its own text, without
 // the ";" and the blanks around it; blank statements are left out.
-std::vector<Tokens> SplitBatch(const Tokens& batch, std::string_view text);
+std::vector<Tokens> SplitBatch(Tokens batch, std::string_view text);
 
 // Whether `word` starts a statement of its own (SELECT, UPDATE, EXEC, ...). A batch whose first word is
 // none of these is a call of the procedure it names.

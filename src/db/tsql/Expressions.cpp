@@ -108,6 +108,22 @@ private:
         throw TranslationError(std::move(construct), std::string(statement_));
     }
 
+    bool IsAdditive(std::size_t j, std::size_t e) const {
+        if (j >= e || v_[j].kind != TokenKind::Symbol || v_[j].text.size() != 1) {
+            return false;
+        }
+        const char c = v_[j].text[0];
+        return c == '+' || c == '-' || c == '&' || c == '|';
+    }
+
+    bool IsMultiplicative(std::size_t j, std::size_t e) const {
+        if (j >= e || v_[j].kind != TokenKind::Symbol || v_[j].text.size() != 1) {
+            return false;
+        }
+        const char c = v_[j].text[0];
+        return c == '*' || c == '/' || c == '%';
+    }
+
     std::size_t Chain(std::size_t k, std::size_t e, ExprType& type) {
         struct Part {
             std::size_t begin, end;
@@ -121,8 +137,14 @@ private:
         if (j == k) {
             return k;
         }
+        if (!IsAdditive(j, e)) {
+            // A lone term, the common case: nothing to combine.
+            chainAt_[k] = first.cls;
+            type = std::move(first);
+            return j;
+        }
         terms.push_back({k, j, first});
-        while (j < e && (v_.IsSymbol(j, "+") || v_.IsSymbol(j, "-") || v_.IsSymbol(j, "&") || v_.IsSymbol(j, "|"))) {
+        while (IsAdditive(j, e)) {
             ExprType t;
             const std::size_t next = Term(j + 1, e, t);
             if (next == j + 1) {
@@ -197,9 +219,13 @@ private:
         if (j == k) {
             return k;
         }
+        if (!IsMultiplicative(j, e)) {
+            type = std::move(first);
+            return j;
+        }
         parts.push_back({k, j, first});
         bool divides = false;
-        while (j < e && (v_.IsSymbol(j, "*") || v_.IsSymbol(j, "/") || v_.IsSymbol(j, "%"))) {
+        while (IsMultiplicative(j, e)) {
             ExprType t;
             const std::size_t next = Primary(j + 1, e, t);
             if (next == j + 1) {
@@ -288,6 +314,32 @@ private:
         }
     }
 
+    bool IsOperator(std::size_t k, std::string_view operators) const {
+        return k < v_.size() && v_[k].kind == TokenKind::Symbol && v_[k].text.size() == 1 &&
+               operators.find(v_[k].text[0]) != std::string_view::npos;
+    }
+
+    bool IsComparison(std::size_t k) const {
+        if (k >= v_.size() || v_[k].kind != TokenKind::Symbol) {
+            return false;
+        }
+        const std::string& t = v_[k].text;
+        return t == "=" || t == "<" || t == ">" || t == "<>" || t == "<=" || t == ">=" || t == "!=";
+    }
+
+    // Whether no rule can depend on the type of the column at [j, m): a whole operand of a comparison, or
+    // a plain item of a select list. Looking its type up would only cost time.
+    bool TypeIrrelevant(std::size_t j, std::size_t m) const {
+        if ((j > 0 && IsOperator(j - 1, "+-*/%&|")) || IsOperator(m, "+-*/%&|")) {
+            return false;
+        }
+        if ((j > 0 && IsComparison(j - 1)) || IsComparison(m)) {
+            return true;
+        }
+        return arguments_ == 0 && j > 0 && (v_.IsWord(j - 1, "SELECT") || v_.IsSymbol(j - 1, ",")) &&
+               (m >= v_.size() || v_.IsSymbol(m, ",") || v_.IsWord(m, "FROM"));
+    }
+
     std::size_t Name(std::size_t j, ExprType& type) {
         // name(.name)*: the last two parts are the qualifier and the column.
         std::size_t last = j;
@@ -310,6 +362,10 @@ private:
             scratch = NameValue(v_[k]);
             return scratch;
         };
+        if (TypeIrrelevant(j, m)) {
+            type = ExprType{};
+            return m;
+        }
         std::string qualifierScratch;
         std::string columnScratch;
         const std::string_view qualifier = last == j ? std::string_view() : part(last - 2, qualifierScratch);
@@ -408,9 +464,11 @@ private:
             firstArg = 1;
         }
         std::vector<ExprType> types;
+        ++arguments_;
         for (std::size_t n = firstArg; n < args.size(); ++n) {
             types.push_back(Expression(args[n].first, args[n].second));
         }
+        --arguments_;
         auto arg = [&](std::size_t n) { return n < types.size() ? types[n] : ExprType{}; };
         if (name == "isnull") {
             edits_.Replace(v_.Index(j), "COALESCE");
@@ -602,7 +660,9 @@ private:
         if (as == close || as == open + 1) {
             Fail("CAST without AS");
         }
+        ++arguments_;
         const ExprType value = Expression(open + 1, as);
+        --arguments_;
         Translate(j, open, open + 1, as, close, ParseTarget(as + 1, close), value, -1, type);
         return close + 1;
     }
@@ -620,7 +680,9 @@ private:
             style = std::stoi(v_[args[2].first].text);
         }
         const TargetType target = ParseTarget(args[0].first, args[0].second);
+        ++arguments_;
         const ExprType value = Expression(args[1].first, args[1].second);
+        --arguments_;
         Translate(j, open, args[1].first, args[1].second, close, target, value, style, type);
         return close + 1;
     }
@@ -630,6 +692,7 @@ private:
     Edits& edits_;
     std::string_view statement_;
     std::vector<SqlType> chainAt_; // the type of the chain that starts at each position
+    int arguments_ = 0;            // depth of function arguments being read
 };
 
 } // namespace

@@ -44,24 +44,52 @@ Statement TranslateSql(Tokens input, const std::string& text, const SchemaInfo* 
     bool hasTemp = false;
     bool hasTop = false;
     bool hasWith = false;
-    bool hasEquals = false;
+    bool hasAlias = false; // "SELECT name =" or ", name ="
+    bool lexical = false;  // something NormaliseLexical changes
     std::string_view head;
+    const Token* prev2 = nullptr;
+    const Token* prev1 = nullptr;
     for (const Token& token : input) {
-        if (token.kind == TokenKind::Word) {
-            if (head.empty()) {
-                head = token.text;
-            }
-            hasTop = hasTop || token.IsWord("TOP");
-            hasWith = hasWith || token.IsWord("WITH") || token.IsWord("NOLOCK");
-        } else if (head.empty() && !token.IsTrivia()) {
+        if (token.IsTrivia()) {
+            continue;
+        }
+        if (head.empty()) {
             head = token.text;
         }
-        hasTemp = hasTemp || token.kind == TokenKind::TempName;
-        hasEquals = hasEquals || token.IsSymbol("=");
+        switch (token.kind) {
+        case TokenKind::Word:
+            hasTop = hasTop || token.IsWord("TOP");
+            hasWith = hasWith || token.IsWord("WITH") || token.IsWord("NOLOCK");
+            lexical = lexical || token.IsWord("dbo") || token.IsWord("CURRENT_TIMESTAMP") ||
+                      token.IsWord("SCOPE_IDENTITY");
+            break;
+        case TokenKind::String:
+            // N'...', or a text long enough to be a date with a time.
+            lexical = lexical || token.text[0] != '\'' || token.text.size() >= 21;
+            break;
+        case TokenKind::QuotedName:
+        case TokenKind::Variable:
+            lexical = true;
+            break;
+        case TokenKind::TempName:
+            hasTemp = true;
+            break;
+        case TokenKind::Symbol:
+            lexical = lexical || token.IsSymbol("!<") || token.IsSymbol("!>");
+            hasAlias = hasAlias || (token.IsSymbol("=") && prev1 != nullptr && prev2 != nullptr &&
+                                    (prev1->IsName() || prev1->kind == TokenKind::String) &&
+                                    (prev2->IsWord("SELECT") || prev2->IsWord("DISTINCT") || prev2->IsWord("ALL") ||
+                                     prev2->IsSymbol(",")));
+            break;
+        default:
+            break;
+        }
+        prev2 = prev1;
+        prev1 = &token;
     }
     const bool isUpdate = IEquals(head, "UPDATE");
     const bool isInsert = IEquals(head, "INSERT");
-    Tokens t = NormaliseLexical(std::move(input), Target::SQLite, text);
+    Tokens t = lexical ? NormaliseLexical(std::move(input), Target::SQLite, text) : std::move(input);
     RejectUnsupported(t, text);
     if (hasWith) {
         t = DropTableHints(std::move(t), text);
@@ -81,7 +109,7 @@ Statement TranslateSql(Tokens input, const std::string& text, const SchemaInfo* 
     if (hasTop) {
         t = RewriteTop(std::move(t), text);
     }
-    if (hasEquals) {
+    if (hasAlias) {
         t = RewriteSelectAlias(std::move(t), text);
     }
     t = RewriteExpressions(std::move(t), schema, text);
@@ -112,10 +140,9 @@ std::vector<Statement> Rewrite(std::string_view sql, Target target, const Schema
     if (target != Target::SQLite) {
         throw TranslationError("statements for PostgreSQL (not built yet)", std::string(sql));
     }
-    const Tokens batch = Tokenize(sql);
     std::vector<Statement> out;
     bool first = true;
-    for (const Tokens& statement : SplitBatch(batch, sql)) {
+    for (Tokens& statement : SplitBatch(Tokenize(sql), sql)) {
         const std::string text = Trimmed(statement);
         const SigView v(statement, text);
         const bool atStart = first;
@@ -131,7 +158,7 @@ std::vector<Statement> Rewrite(std::string_view sql, Target target, const Schema
                 !(v.IsWord(1, "TABLE") || v.IsWord(1, "INDEX") || v.IsWord(1, "UNIQUE") || v.IsWord(1, "VIEW"))) {
                 reject("CREATE " + (v.size() > 1 ? Upper(v[1].text) : std::string()));
             }
-            out.push_back(TranslateSql(statement, text, schema));
+            out.push_back(TranslateSql(std::move(statement), text, schema));
         } else if (head.IsWord("ALTER")) {
             for (std::size_t k = 1; k + 1 < v.size(); ++k) {
                 if (v.IsWord(k, "ALTER") && v.IsWord(k + 1, "COLUMN")) {
@@ -141,7 +168,7 @@ std::vector<Statement> Rewrite(std::string_view sql, Target target, const Schema
             if (!v.IsWord(1, "TABLE")) {
                 reject("ALTER " + (v.size() > 1 ? Upper(v[1].text) : std::string()));
             }
-            out.push_back(TranslateSql(statement, text, schema));
+            out.push_back(TranslateSql(std::move(statement), text, schema));
         } else if (head.IsWord("SET")) {
             DropSet(v, text);
         } else if (head.IsWord("EXEC") || head.IsWord("EXECUTE")) {

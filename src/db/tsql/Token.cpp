@@ -81,38 +81,44 @@ constexpr std::string_view kTwoCharSymbols[] = {
 
 } // namespace
 
-bool Token::IsWord(std::string_view word) const {
-    return kind == TokenKind::Word && IEquals(text, word);
+bool IEqualsTail(std::string_view a, std::string_view b) {
+    for (std::size_t i = 1; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x != y) {
+            x = x >= 'A' && x <= 'Z' ? static_cast<char>(x - 'A' + 'a') : x;
+            y = y >= 'A' && y <= 'Z' ? static_cast<char>(y - 'A' + 'a') : y;
+            if (x != y) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 WordSet::WordSet(std::initializer_list<std::string_view> words) {
-    minSize_ = static_cast<std::size_t>(-1);
     for (std::string_view w : words) {
-        words_.push_back(Upper(w));
-        minSize_ = std::min(minSize_, w.size());
-        maxSize_ = std::max(maxSize_, w.size());
-        const char first = words_.back()[0];
-        if (first >= 'A' && first <= 'Z') {
-            firstLetter_[first - 'A'] = true;
+        std::string upper = Upper(w);
+        if (!upper.empty() && upper[0] >= 'A' && upper[0] <= 'Z') {
+            byLetter_[upper[0] - 'A'].push_back(std::move(upper));
         }
     }
-    std::sort(words_.begin(), words_.end());
 }
 
 bool WordSet::Contains(std::string_view word) const {
-    char buffer[24];
-    if (word.size() < minSize_ || word.size() > maxSize_ || word.size() > sizeof buffer) {
+    if (word.empty()) {
         return false;
     }
     const char first = word[0] >= 'a' && word[0] <= 'z' ? static_cast<char>(word[0] - 'a' + 'A') : word[0];
-    if (first < 'A' || first > 'Z' || !firstLetter_[first - 'A']) {
+    if (first < 'A' || first > 'Z') {
         return false;
     }
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        const char c = word[i];
-        buffer[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    for (const std::string& candidate : byLetter_[first - 'A']) {
+        if (candidate.size() == word.size() && IEqualsTail(candidate, word)) {
+            return true;
+        }
     }
-    return std::binary_search(words_.begin(), words_.end(), std::string_view(buffer, word.size()), std::less<>());
+    return false;
 }
 
 Tokens Tokenize(std::string_view sql) {
@@ -188,7 +194,7 @@ Tokens Tokenize(std::string_view sql) {
         } else {
             kind = TokenKind::Symbol;
             i += 1;
-            if (i < n) {
+            if (i < n && std::string_view("<>!+-*/%&|^=").find(static_cast<char>(c)) != std::string_view::npos) {
                 const std::string_view two = sql.substr(start, 2);
                 for (std::string_view s : kTwoCharSymbols) {
                     if (two == s) {

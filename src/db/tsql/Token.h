@@ -34,10 +34,18 @@ struct Token {
 
     bool IsTrivia() const { return kind == TokenKind::Space || kind == TokenKind::Comment; }
 
-    // A keyword or identifier spelled `word` in any letter case.
-    bool IsWord(std::string_view word) const;
+    // A keyword or identifier spelled `word` in any letter case. Inline, with a cheap first test: rules ask
+    // this of every token many times over.
+    bool IsWord(std::string_view word) const {
+        return kind == TokenKind::Word && text.size() == word.size() && !word.empty() &&
+               ((text[0] ^ word[0]) & ~0x20) == 0 && IEqualsTail(text, word);
+    }
 
-    bool IsSymbol(std::string_view symbol) const { return kind == TokenKind::Symbol && text == symbol; }
+    // Symbols are one or two characters long.
+    bool IsSymbol(std::string_view symbol) const {
+        return kind == TokenKind::Symbol && text.size() == symbol.size() && !symbol.empty() && text[0] == symbol[0] &&
+               (symbol.size() == 1 || text[1] == symbol[1]);
+    }
 
     // A name: a plain or quoted identifier (keywords included; callers decide).
     bool IsName() const { return kind == TokenKind::Word || kind == TokenKind::QuotedName; }
@@ -56,11 +64,8 @@ public:
     bool Contains(std::string_view word) const;
 
 private:
-    std::vector<std::string> words_; // upper case, sorted
-    // Cheap tests that turn most other words away before the search.
-    std::size_t minSize_ = 0;
-    std::size_t maxSize_ = 0;
-    bool firstLetter_[26] = {};
+    // Upper-case words by first letter; a lookup compares a handful of words at most.
+    std::vector<std::string> byLetter_[26];
 };
 
 // Splits text into tokens. An unterminated quoted text, quoted name or comment raises TranslationError.

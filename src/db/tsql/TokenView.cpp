@@ -5,31 +5,35 @@
 namespace quenda::db::tsql {
 
 SigView::SigView(const Tokens& tokens, std::string_view statement) : tokens_(&tokens) {
-    index_.reserve(tokens.size());
+    entries_.reserve(tokens.size());
+    std::size_t depth = 0;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
-        if (!tokens[i].IsTrivia()) {
-            index_.push_back(i);
+        const Token& t = tokens[i];
+        if (t.IsTrivia()) {
+            continue;
         }
-    }
-    close_.resize(index_.size());
-    open_.resize(index_.size());
-    std::vector<std::size_t> stack;
-    for (std::size_t k = 0; k < index_.size(); ++k) {
-        close_[k] = k;
-        open_[k] = k;
-        const Token& t = tokens[index_[k]];
+        const std::size_t k = entries_.size();
+        entries_.push_back(Entry{i, k});
         if (t.IsSymbol("(")) {
-            stack.push_back(k);
+            ++depth;
         } else if (t.IsSymbol(")")) {
-            if (stack.empty()) {
+            if (depth == 0) {
                 throw TranslationError("unbalanced parentheses", std::string(statement));
             }
-            close_[stack.back()] = k;
-            open_[k] = stack.back();
-            stack.pop_back();
+            --depth;
+            // The nearest "(" still unmatched.
+            std::size_t open = k;
+            while (open > 0) {
+                --open;
+                if (entries_[open].match == open && (*tokens_)[entries_[open].index].IsSymbol("(")) {
+                    break;
+                }
+            }
+            entries_[open].match = k;
+            entries_[k].match = open;
         }
     }
-    if (!stack.empty()) {
+    if (depth != 0) {
         throw TranslationError("unbalanced parentheses", std::string(statement));
     }
 }
@@ -38,7 +42,7 @@ std::string SigView::Text(std::size_t b, std::size_t e) const {
     if (b >= e || b >= size()) {
         return {};
     }
-    return Render(*tokens_, index_[b], index_[e - 1] + 1);
+    return Render(*tokens_, entries_[b].index, entries_[e - 1].index + 1);
 }
 
 Edits::Edits(const Tokens& tokens) : slotOf_(tokens.size(), -1) {}

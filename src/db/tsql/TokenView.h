@@ -16,17 +16,17 @@ public:
     // `statement` is quoted in errors (unbalanced parentheses).
     SigView(const Tokens& tokens, std::string_view statement);
 
-    std::size_t size() const { return index_.size(); }
+    std::size_t size() const { return entries_.size(); }
 
-    const Token& operator[](std::size_t k) const { return (*tokens_)[index_[k]]; }
+    const Token& operator[](std::size_t k) const { return (*tokens_)[entries_[k].index]; }
 
-    std::size_t Index(std::size_t k) const { return k < index_.size() ? index_[k] : tokens_->size(); }
+    std::size_t Index(std::size_t k) const { return k < entries_.size() ? entries_[k].index : tokens_->size(); }
 
     // For "(" at k: the k of its ")". For anything else: k.
-    std::size_t Close(std::size_t k) const { return close_[k]; }
+    std::size_t Close(std::size_t k) const { return entries_[k].match; }
 
     // For ")" at k: the k of its "(". For anything else: k.
-    std::size_t Open(std::size_t k) const { return open_[k]; }
+    std::size_t Open(std::size_t k) const { return entries_[k].match; }
 
     bool IsWord(std::size_t k, std::string_view word) const { return k < size() && (*this)[k].IsWord(word); }
 
@@ -39,9 +39,13 @@ public:
 
 private:
     const Tokens* tokens_;
-    std::vector<std::size_t> index_;
-    std::vector<std::size_t> close_;
-    std::vector<std::size_t> open_;
+
+    struct Entry {
+        std::size_t index; // position in the token list
+        std::size_t match; // the matching parenthesis, or the entry itself
+    };
+
+    std::vector<Entry> entries_;
 };
 
 // Collected changes to a token list, applied in one pass. Inserted text is tokenized, so later rules see
