@@ -11,12 +11,13 @@
 //                    write, and the writer reports itself switched off.
 //
 // On SQLite give the log a database file of its own: a writer sharing the file with a running write
-// transaction would wait for that transaction's lock.
+// transaction cannot write until that transaction ends, and drops the entry after a short wait.
 #include "db/Connection.h"
 #include "frame/ComError.h"
 #include "frame/Convert.h"
 #include "host/Registry.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +27,16 @@
 namespace quenda::suite {
 namespace {
 
+std::string Lower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 class Settings {
 public:
+    static constexpr int kBusyTimeoutMs = 250;
+
     static Settings& Instance() {
         static Settings settings;
         return settings;
@@ -38,8 +47,14 @@ public:
         return enabled_ && !database_.empty();
     }
 
+    // The connect string the writer opens. A log must not hold up the call it times: on an SQLite database
+    // that another session keeps locked, the write gives up after a moment (and the entry is lost) instead of
+    // waiting the engine's usual minute, unless the connect string sets its own busy timeout.
     std::string Database() const {
         std::lock_guard lock(mutex_);
+        if (Lower(db::ConnectStringItem(database_, "Provider")) == "sqlite" &&
+            db::ConnectStringItem(database_, "Busy Timeout").empty())
+            return database_ + ";Busy Timeout=" + std::to_string(kBusyTimeoutMs);
         return database_;
     }
 
@@ -56,9 +71,7 @@ public:
 private:
     Settings() {
         if (const char* flag = std::getenv("QUENDA_OPLOG")) {
-            std::string value(flag);
-            for (char& c : value)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            std::string value = Lower(flag);
             enabled_ = !(value == "0" || value == "off" || value == "false" || value == "no");
         }
         if (const char* database = std::getenv("QUENDA_OPLOG_DB"))

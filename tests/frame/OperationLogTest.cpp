@@ -1,5 +1,6 @@
 #include "frame/OperationLog.h"
 
+#include "db/Connection.h"
 #include "fixtures/Fixture.h"
 #include "frame/ComError.h"
 #include "frame/Convert.h"
@@ -258,6 +259,19 @@ TEST_F(OpLogWriter, AnEntrySurvivesTheRollbackOfTheCallItTimes) {
         scope.SetAbort();
     });
     EXPECT_EQ(log_.Count("zs_OpLog", "FOperation='Quenda.CnBillUpdate.SendBill' AND FStatus=1"), 1);
+}
+
+TEST_F(OpLogWriter, ALogDatabaseLockedByTheCallsOwnTransactionDropsTheEntry) {
+    OnNewThread([this] {
+        host::TransactionScope scope;
+        db::Connection cn;
+        cn.Open("Provider=SQLite;Data Source=" + log_.Path());
+        cn.Execute("INSERT INTO zs_CallJournal (FComponent) VALUES ('the call at work')"); // takes the write lock
+        EXPECT_EQ(LogStart("Quenda.NewBillUpdate.SaveReceiveBill"), 0);
+        EXPECT_EQ(scope.Complete(), true);
+    });
+    EXPECT_EQ(log_.Count("zs_CallJournal"), 1);
+    EXPECT_EQ(log_.Count("zs_OpLog"), 0);
 }
 
 TEST_F(OpLogWriter, AnUnreachableLogDatabaseCostsTheCallNothing) {
