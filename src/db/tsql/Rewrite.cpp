@@ -39,7 +39,7 @@ bool DropSet(const SigView& v, const std::string& text) {
     throw TranslationError("SET " + (v.size() > 1 ? Upper(v[1].text) : std::string()), text);
 }
 
-Statement TranslateSql(Tokens input, const std::string& text, const SchemaInfo* schema) {
+Statement TranslateSql(Tokens input, std::string_view text, const SchemaInfo* schema) {
     // Each rule stands on its own; the checks here only skip rules that cannot apply to the statement.
     bool hasTemp = false;
     bool hasTop = false;
@@ -87,23 +87,28 @@ Statement TranslateSql(Tokens input, const std::string& text, const SchemaInfo* 
         prev2 = prev1;
         prev1 = &token;
     }
+    // (head points into the tokens: read it before they move.)
     const bool isUpdate = IEquals(head, "UPDATE");
     const bool isInsert = IEquals(head, "INSERT");
+    const bool isDelete = IEquals(head, "DELETE");
+    const bool isCreate = IEquals(head, "CREATE");
+    const bool isTruncate = IEquals(head, "TRUNCATE");
+    const bool returnsRows = IEquals(head, "SELECT") || IEquals(head, "WITH");
     Tokens t = lexical ? NormaliseLexical(std::move(input), Target::SQLite, text) : std::move(input);
     RejectUnsupported(t, text);
     if (hasWith) {
         t = DropTableHints(std::move(t), text);
     }
-    if (hasTemp || IEquals(head, "CREATE")) {
+    if (hasTemp || isCreate) {
         t = MapTempTables(std::move(t), text);
     }
-    if (isInsert || IEquals(head, "TRUNCATE")) {
+    if (isInsert || isTruncate) {
         t = FixInsertHead(std::move(t), text);
     }
     if (isUpdate) {
         t = RewriteUpdate(std::move(t), text);
     }
-    if (IEquals(head, "DELETE")) {
+    if (isDelete) {
         t = RewriteDelete(std::move(t), text);
     }
     if (hasTop) {
@@ -125,8 +130,7 @@ Statement TranslateSql(Tokens input, const std::string& text, const SchemaInfo* 
             ++s.paramCount;
         }
     }
-    const SigView v(t, text);
-    s.returnsRows = v.IsWord(0, "SELECT") || v.IsWord(0, "WITH");
+    s.returnsRows = returnsRows;
     return s;
 }
 
@@ -143,19 +147,24 @@ std::vector<Statement> Rewrite(std::string_view sql, Target target, const Schema
     std::vector<Statement> out;
     bool first = true;
     for (Tokens& statement : SplitBatch(Tokenize(sql), sql)) {
-        const std::string text = Trimmed(statement);
-        const SigView v(statement, text);
         const bool atStart = first;
         first = false;
-        if (v.size() == 0) {
+        if (statement.empty()) {
             continue;
         }
-        const Token& head = v[0];
-        auto reject = [&](const std::string& construct) { throw TranslationError(construct, text); };
+        // Statements come without the blanks around them; their text is quoted in errors.
+        const std::size_t from = statement.front().pos;
+        const std::string_view text = sql.substr(from, statement.back().pos + statement.back().text.size() - from);
+        const Token& head = statement.front();
         if (head.IsWord("SELECT") || head.IsWord("INSERT") || head.IsWord("UPDATE") || head.IsWord("DELETE") ||
-            head.IsWord("WITH") || head.IsWord("CREATE") || head.IsWord("DROP") || head.IsWord("TRUNCATE")) {
-            if (head.IsWord("CREATE") &&
-                !(v.IsWord(1, "TABLE") || v.IsWord(1, "INDEX") || v.IsWord(1, "UNIQUE") || v.IsWord(1, "VIEW"))) {
+            head.IsWord("WITH") || head.IsWord("DROP") || head.IsWord("TRUNCATE")) {
+            out.push_back(TranslateSql(std::move(statement), text, schema));
+            continue;
+        }
+        const SigView v(statement, text);
+        auto reject = [&](const std::string& construct) { throw TranslationError(construct, std::string(text)); };
+        if (head.IsWord("CREATE")) {
+            if (!(v.IsWord(1, "TABLE") || v.IsWord(1, "INDEX") || v.IsWord(1, "UNIQUE") || v.IsWord(1, "VIEW"))) {
                 reject("CREATE " + (v.size() > 1 ? Upper(v[1].text) : std::string()));
             }
             out.push_back(TranslateSql(std::move(statement), text, schema));
@@ -170,7 +179,7 @@ std::vector<Statement> Rewrite(std::string_view sql, Target target, const Schema
             }
             out.push_back(TranslateSql(std::move(statement), text, schema));
         } else if (head.IsWord("SET")) {
-            DropSet(v, text);
+            DropSet(v, std::string(text));
         } else if (head.IsWord("EXEC") || head.IsWord("EXECUTE")) {
             out.push_back(ParseCall(statement, true));
         } else if (head.IsWord("DECLARE") || head.IsWord("IF") || head.IsWord("ELSE") || head.IsWord("WHILE")) {
