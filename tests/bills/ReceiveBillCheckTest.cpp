@@ -152,6 +152,7 @@ TEST_F(ReceiveBillCheckTest, BillWithoutSettlementEntriesGetsNoneAndAnUncheckedC
 
 TEST_F(ReceiveBillCheckTest, RefundIsCheckedAsAnOrdinaryBillAndAdvanceAsAnAdvance) {
     // The clerk may add ordinary receipt bills (object 4) only.
+    fx_.Exec("delete from zs_UserRight where FUserID=2");
     fx_.Insert("zs_UserRight", {{"FUserID", 2},
                                 {"FObjectType", objtype::kReceivable},
                                 {"FObjectID", objid::kReceiptBill},

@@ -352,11 +352,11 @@ TEST_F(ReceiveBillSaveTest, FinancialDateBeforeTheCurrentPeriodFailsExceptOnTheE
 
     // Without the guard parameter an early bill is simply booked into the current period.
     fx_.Exec("update t_RP_SystemProfile set FValue='0' where FKey='FArpNoNewModity'");
-    early->Let("FNumber", "SK-2");
-    early->Let("FBillID", 0);
-    const int32_t late = Save(early);
+    auto late = Receipt("SK-2");
+    late->Let("FDate", "2026-11-20");
+    const int32_t lateId = Save(late);
     EXPECT_EQ(Field("t_RP_NewReceiveBill", "FFincDate || '/' || FYear || '/' || FPeriod",
-                    "FBillID=" + std::to_string(late)),
+                    "FBillID=" + std::to_string(lateId)),
               "2026-11-20/2026/12");
 }
 
@@ -461,6 +461,7 @@ TEST_F(ReceiveBillSaveTest, FailureAfterTheHeaderWasWrittenLeavesNothing) {
 
 TEST_F(ReceiveBillSaveTest, RightIsAskedForTheObjectOfTheAdvanceFlag) {
     // The clerk may add refund bills (object 8) and nothing else.
+    fx_.Exec("delete from zs_UserRight where FUserID=2");
     fx_.Insert("zs_UserRight", {{"FUserID", 2},
                                 {"FObjectType", objtype::kReceivable},
                                 {"FObjectID", objid::kRefundBill},
@@ -498,6 +499,7 @@ protected:
 };
 
 TEST_F(OutsideReceiptTest, CodesBecomeIdsAndTheBillIsCompletedAsTheFormWould) {
+    fx_.Exec("delete from zs_BillNumber where FCounter='CodeRule' and FKey='24'");
     fx_.Insert("zs_BillNumber", {{"FCounter", "CodeRule"}, {"FKey", "24"}, {"FPrefix", "SK"}, {"FLength", 4}});
     auto props = Outside();
     const int32_t id = Save(props);
@@ -607,6 +609,9 @@ TEST_F(OutsideReceiptTest, OutsideSystemsOwnIdFindsTheBillItSentBefore) {
     again->Let("FOrgBillID", 77);
     again->Let("FNumber", "O-77");
     again->Let("FAmountFor", 200);
+    // Only a new bill takes its settled and received amounts from its own amount.
+    again->Let("FSettleAmountFor", 200);
+    again->Let("FReceiveAmountFor", 200);
     EXPECT_EQ(Save(again), id);
     EXPECT_EQ(Field("t_RP_NewReceiveBill", "count(*) || '/' || max(FAmountFor)", "1=1"), "1/200");
 
