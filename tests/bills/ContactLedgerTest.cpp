@@ -1,5 +1,6 @@
 // The contact ledger: every document kind's row, the guards of a changed row, the import of inventory
 // invoices with their period, settlement fields and plan row, and the customer's last trade.
+#include "db/StatementLog.h"
 #include "fixtures/Fixture.h"
 #include "frame/ComError.h"
 #include "frame/Convert.h"
@@ -606,6 +607,25 @@ TEST_F(InvoiceImportTest, InvoiceNumberIsQuotedWhenCheckedAgainstOpeningInvoices
     props->Let("FBillNo", "INV'71' or '1'='1");
     EXPECT_GT(CLng(Save(props)), 0);
     EXPECT_EQ(Row("FNumber", "FInvoiceID=70"), "INV'71' or '1'='1");
+}
+
+TEST_F(InvoiceImportTest, OnOracleThePlanOfAReimportedInvoiceIsReplacedInOneBlock) {
+    const int id = CLng(Save(Invoice()));
+    std::string dsn = fx_.Dsn();
+    dsn.replace(dsn.find("DBMS Name=SQLite"), 16, "DBMS Name=Oracle");
+    db::StatementLog::Instance().ClearCaptured();
+    db::StatementLog::Instance().SetCapture(true);
+    host::Args args{Variant(dsn), Variant(Invoice(1))};
+    Variant result = host::CreateObject("Quenda.NewBillUpdate")->Call("SaveContact", args);
+    db::StatementLog::Instance().SetCapture(false);
+    EXPECT_EQ(CLng(result), id);
+    EXPECT_EQ(Plans(), std::to_string(id) + "/70/2026-06-30/113/113/1");
+    bool framed = false;
+    for (const auto& entry : db::StatementLog::Instance().Captured()) {
+        if (entry.text.find("delete from t_rp_plan_ar") != std::string::npos)
+            framed = entry.text.rfind(" Begin \r\n", 0) == 0 && entry.text.ends_with(";\r\n End;");
+    }
+    EXPECT_TRUE(framed);
 }
 
 // ---- Plan rows against their contact row ----
