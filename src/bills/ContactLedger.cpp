@@ -150,7 +150,7 @@ DictionaryPtr ImportInvoice(Env& env, Dictionary& props, bool fullImport) {
     const int32_t interId = Id(props, "FinterID");
     const std::string invoiceTable = receivable ? "ICSale" : "ICPurchase";
 
-    // The invoice's number is a caller's text: quoted, never part of the statement.
+    // The invoice's number is a caller's text: it enters the statement quoted, its quotes doubled.
     const Variant billNo = props.GetValue("FBillNo", Variant(""));
     if (!cn.Execute(" select 1 from t_Rp_begdata  where FType=" + Number(type) +
                     " and FBillNo=" + db::SqlText(billNo.IsNull() ? std::string() : CStr(billNo)))
