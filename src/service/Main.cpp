@@ -1,10 +1,11 @@
-// The quenda program: init-db, call (and, as they land, demo, serve, bench).
+// The quenda program: init-db, demo, call, serve, hash-token (and, as it lands, bench).
 #include "frame/ComError.h"
 #include "host/Registry.h"
 #include "schema/Schema.h"
 #include "service/Commands.h"
 #include "service/Demo.h"
 #include "service/Json.h"
+#include "service/Serve.h"
 
 #include <CLI/CLI.hpp>
 #include <filesystem>
@@ -40,6 +41,22 @@ int main(int argc, char** argv) {
     call->add_option("ARGS", callArgs, "Arguments after sDsn, each a JSON value");
     call->get_option("--dsn")->excludes(call->get_option("--db"));
 
+    service::ServeOptions serveOptions;
+    auto* serve = app.add_subcommand("serve", "JSON-RPC 2.0 over HTTP: POST /rpc, one method per Quenda.Class.Method");
+    serve->add_option("--config", serveOptions.configFile, "Configuration file: databases, token hashes, limits")
+            ->required();
+    serve->add_option("--listen", serveOptions.listen,
+                      "HOST:PORT to listen on (default: the configuration's, else 127.0.0.1:8765)");
+    serve->add_option("--threads", serveOptions.threads, "Requests handled at once (default: the configuration's)")
+            ->check(CLI::Range(1, service::ServiceConfig::kMaxThreads));
+
+    std::string token;
+    bool generateToken = false;
+    auto* hashToken = app.add_subcommand("hash-token", "Print the SHA-256 hash of a token for the serve configuration");
+    hashToken->add_option("TOKEN", token, "The token (default: read from standard input)");
+    hashToken->add_flag("--generate", generateToken, "Make a new random token and print it with its hash");
+    hashToken->get_option("--generate")->excludes(hashToken->get_option("TOKEN"));
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -53,6 +70,10 @@ int main(int argc, char** argv) {
         }
         if (*demo)
             return service::RunDemo(demoDir);
+        if (*serve)
+            return service::RunServe(serveOptions);
+        if (*hashToken)
+            return service::RunHashToken(token, generateToken);
         if (*call) {
             callOptions.args = callArgs;
             service::Json out = service::RunCall(callOptions);

@@ -1,0 +1,62 @@
+#pragma once
+// The JSON-RPC service's configuration file:
+//
+//   {"listen": "127.0.0.1:8765", "threads": 4, "max_request_bytes": 1048576,
+//    "databases": {"demo": "demo.db"},
+//    "tokens": [{"sha256": "<64 hex digits>", "user_id": 1, "user_name": "administrator",
+//                "language": "en", "database": "demo"}]}
+//
+// The databases a request may reach are named here and nowhere else; each token stands for one user on
+// one database, and the sDsn of its calls is built from this file alone.
+#include "service/Json.h"
+#include "service/Tokens.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quenda::service {
+
+struct ListenAddress {
+    std::string host = "127.0.0.1";
+    int port = 8765;
+};
+
+// "HOST:PORT", with an IPv6 host in brackets ("[::1]:8765"); port 0 takes any free port.
+ListenAddress ParseListenAddress(const std::string& text);
+// True for names and addresses that only this machine can reach.
+bool IsLoopbackHost(const std::string& host);
+
+struct ServiceUser {
+    TokenHash tokenHash{};
+    int userId = 0;
+    std::string userName;
+    std::string language;
+    std::string subId;
+    std::string database;
+    std::string dsn; // built at load time from the fields above; never logged, never sent
+};
+
+struct ServiceConfig {
+    static constexpr int kMaxThreads = 256;
+
+    ListenAddress listen;
+    int threads = 4;
+    size_t maxRequestBytes = 1 << 20;
+    std::map<std::string, std::string> databases; // name to absolute file path
+    std::vector<ServiceUser> users;
+};
+
+// Relative database paths are taken from baseDir, the configuration file's folder. Throws std::runtime_error
+// naming the offending entry; a database file must exist (the service never creates one).
+ServiceConfig ParseServiceConfig(const Json& json, const std::filesystem::path& baseDir);
+ServiceConfig LoadServiceConfig(const std::filesystem::path& file);
+
+// The user a request's Authorization header value stands for; nullptr for a missing or unknown token.
+// Every configured hash is compared, in constant time, whatever matched before.
+const ServiceUser* Authenticate(const ServiceConfig& config, std::string_view authorization);
+
+} // namespace quenda::service
