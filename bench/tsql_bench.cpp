@@ -72,12 +72,35 @@ const char* kSchema = R"(
     INSERT INTO t_RP_SystemProfile VALUES ('ARP', 'FFinishInitAR', '1');
 )";
 
+// More rows for the tables the sample reads, so that SQLite has some data to go through.
+const char* kMoreRows = R"(
+    WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 100 + ?1)
+    INSERT INTO t_rp_bill SELECT i, i, 1, 5 + i % 2, 'N-' || i, '2024-01-' || printf('%02d', 1 + i % 28) FROM n;
+)";
+const char* kMoreRows2 = R"(
+    WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 100 + ?1)
+    INSERT INTO t_rp_contact SELECT i, i, i % 4 FROM n;
+)";
+const char* kMoreRows3 = R"(
+    WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 100 + ?1)
+    INSERT INTO ICSaleEntry SELECT 10 + i % 5, i, 1 + i % 2, 1, i % 7 FROM n;
+)";
+
 class Db {
 public:
-    Db() {
+    explicit Db(int rows = 0) {
         sqlite3_open(":memory:", &db_);
         quenda::db::tsql::RegisterFunctions(db_);
         sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr);
+        for (const char* more : {kMoreRows, kMoreRows2, kMoreRows3}) {
+            if (rows > 0) {
+                sqlite3_stmt* stmt = nullptr;
+                sqlite3_prepare_v2(db_, more, -1, &stmt, nullptr);
+                sqlite3_bind_int(stmt, 1, rows - 1);
+                sqlite3_step(stmt);
+                sqlite3_finalize(stmt);
+            }
+        }
         schema_ = std::make_unique<SqliteSchemaInfo>(db_);
     }
 
@@ -129,9 +152,10 @@ void BM_TsqlTranslate(benchmark::State& state) {
 
 BENCHMARK(BM_TsqlTranslate);
 
-// What SQLite spends preparing and running the translated sample.
+// What SQLite spends preparing and running the translated sample; the argument is the number of extra
+// rows in the larger tables.
 void BM_TsqlSqlitePrepareAndRun(benchmark::State& state) {
-    Db db;
+    Db db(static_cast<int>(state.range(0)));
     const std::vector<std::string> texts = Translated(db);
     for (auto _ : state) {
         for (const std::string& text : texts) {
@@ -141,11 +165,11 @@ void BM_TsqlSqlitePrepareAndRun(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Sample().size()));
 }
 
-BENCHMARK(BM_TsqlSqlitePrepareAndRun);
+BENCHMARK(BM_TsqlSqlitePrepareAndRun)->Arg(0)->Arg(200);
 
 // Both in one loop; the counter "translate_share" is translation time over prepare-and-run time.
 void BM_TsqlTranslateShare(benchmark::State& state) {
-    Db db;
+    Db db(static_cast<int>(state.range(0)));
     using Clock = std::chrono::steady_clock;
     Clock::duration translate{};
     Clock::duration run{};
@@ -166,6 +190,6 @@ void BM_TsqlTranslateShare(benchmark::State& state) {
             static_cast<double>(translate.count()) / static_cast<double>(run.count() > 0 ? run.count() : 1);
 }
 
-BENCHMARK(BM_TsqlTranslateShare);
+BENCHMARK(BM_TsqlTranslateShare)->Arg(0)->Arg(200);
 
 } // namespace

@@ -102,6 +102,12 @@ TEST(FunctionsErrors, BadDatesAndLengthsFail) {
     }
 }
 
+TEST(FunctionsSession, DoubleQuotedTextIsAlwaysAName) {
+    test::Database db;
+    db.Exec("CREATE TABLE t (a INTEGER)");
+    EXPECT_THROW(db.Query("select \"nosuch\" from t"), std::runtime_error);
+}
+
 TEST(FunctionsClock, RealClockGivesCanonicalText) {
     SetFixedNow("");
     test::Database db;

@@ -674,6 +674,9 @@ constexpr FunctionDef kFunctions[] = {
 } // namespace
 
 void RegisterFunctions(sqlite3* db) {
+    // "name" is a name in SQL Server's text; SQLite would otherwise take a "name" it cannot resolve for a
+    // quoted text, and a misspelt column would compare with its own name instead of failing.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     for (const FunctionDef& f : kFunctions) {
         const int flags = SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0);
         const int rc = sqlite3_create_function_v2(db, f.name, f.args, flags, nullptr, f.fn, nullptr, nullptr, nullptr);

@@ -24,14 +24,15 @@ std::string Trimmed(const Tokens& tokens) {
     return Render(tokens, b, e);
 }
 
-// What to do with a SET statement: drop it, or reject it naming the option.
-bool DropSet(const SigView& v, const std::string& text) {
+// A SET statement is dropped when it changes nothing the engine would do differently; any other is
+// rejected, naming the option.
+void CheckDroppableSet(const SigView& v, const std::string& text) {
     if (v.IsWord(1, "NOCOUNT") && (v.IsWord(2, "ON") || v.IsWord(2, "OFF")) && v.size() == 3) {
-        return true;
+        return;
     }
     // The session runs at the level the connection chose; the text asks for the same levels.
     if (v.IsWord(1, "TRANSACTION") && v.IsWord(2, "ISOLATION") && v.IsWord(3, "LEVEL")) {
-        return true;
+        return;
     }
     if (v.size() > 1 && v[1].kind == TokenKind::Variable) {
         throw TranslationError("variable " + v[1].text + " assigned by SET", text);
@@ -179,7 +180,7 @@ std::vector<Statement> Rewrite(std::string_view sql, Target target, const Schema
             }
             out.push_back(TranslateSql(std::move(statement), text, schema));
         } else if (head.IsWord("SET")) {
-            DropSet(v, std::string(text));
+            CheckDroppableSet(v, std::string(text));
         } else if (head.IsWord("EXEC") || head.IsWord("EXECUTE")) {
             out.push_back(ParseCall(statement, true));
         } else if (head.IsWord("DECLARE") || head.IsWord("IF") || head.IsWord("ELSE") || head.IsWord("WHILE")) {

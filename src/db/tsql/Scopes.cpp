@@ -52,13 +52,9 @@ int ScaleOf(std::string_view declaredType) {
 }
 
 Scopes::Scopes(const SigView& v, const SchemaInfo* schema, std::string_view statement)
-    : v_(v), schema_(schema), statement_(statement), scopeOf_(v.size(), -1) {
-    if (schema_ != nullptr) {
-        Build(0, v.size(), -1);
-    }
-}
+    : v_(v), schema_(schema), statement_(statement) {}
 
-void Scopes::Build(std::size_t begin, std::size_t end, int parent) {
+void Scopes::Build(std::size_t begin, std::size_t end, int parent) const {
     std::size_t segment = begin;
     for (std::size_t k = begin; k < end; ++k) {
         if (v_.IsSymbol(k, "(")) {
@@ -71,7 +67,7 @@ void Scopes::Build(std::size_t begin, std::size_t end, int parent) {
     BuildSegment(segment, end, parent);
 }
 
-void Scopes::BuildSegment(std::size_t begin, std::size_t end, int parent) {
+void Scopes::BuildSegment(std::size_t begin, std::size_t end, int parent) const {
     const int id = static_cast<int>(scopes_.size());
     scopes_.push_back(Scope{parent, {}});
     auto addName = [&](std::size_t k) {
@@ -112,8 +108,13 @@ void Scopes::BuildSegment(std::size_t begin, std::size_t end, int parent) {
 }
 
 std::string Scopes::ColumnType(std::size_t k, std::string_view qualifier, std::string_view column) const {
-    if (schema_ == nullptr || k >= scopeOf_.size()) {
+    if (schema_ == nullptr || k >= v_.size()) {
         return {};
+    }
+    if (!built_) {
+        built_ = true;
+        scopeOf_.assign(v_.size(), -1);
+        Build(0, v_.size(), -1);
     }
     if (!qualifier.empty()) {
         for (int s = scopeOf_[k]; s >= 0; s = scopes_[static_cast<std::size_t>(s)].parent) {

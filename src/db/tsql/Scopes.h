@@ -38,14 +38,16 @@ private:
         std::vector<Item> items;
     };
 
-    void Build(std::size_t begin, std::size_t end, int parent);
-    void BuildSegment(std::size_t begin, std::size_t end, int parent);
+    // Scopes are built at the first lookup: many statements need none.
+    void Build(std::size_t begin, std::size_t end, int parent) const;
+    void BuildSegment(std::size_t begin, std::size_t end, int parent) const;
 
     const SigView& v_;
     const SchemaInfo* schema_;
     std::string_view statement_;
-    std::vector<Scope> scopes_;
-    std::vector<int> scopeOf_;
+    mutable bool built_ = false;
+    mutable std::vector<Scope> scopes_;
+    mutable std::vector<int> scopeOf_;
 };
 
 } // namespace quenda::db::tsql
