@@ -69,6 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                          "select FItemID + FItemID + FName from t_item"},
                 RuleCase{"select (select max(FName) from t_item) + 'x'",
                          "select (select max(FName) from t_item) || 'x'"},
+                RuleCase{"select d.FNumber + d.FName from (select a.FNumber, a.FName from t_account a) d",
+                         "select d.FNumber || d.FName from (select a.FNumber, a.FName from t_account a) d"},
                 RuleCase{"select case when a=1 then FName else FModel end + '!' from t_item",
                          "select case when a=1 then FName else FModel end || '!' from t_item"}));
 
@@ -98,7 +100,12 @@ INSTANTIATE_TEST_SUITE_P(
                          "select CAST(sum(FAmount) AS REAL)/count(*) from ICSaleEntry"},
                 RuleCase{"select avg(FEntryID), avg(FAmount) from ICSaleEntry",
                          "select CAST(avg(FEntryID) AS INTEGER), avg(FAmount) from ICSaleEntry"},
-                RuleCase{"select FAmount*2 from ICSaleEntry", "select FAmount*2 from ICSaleEntry"}));
+                RuleCase{"select FAmount*2 from ICSaleEntry", "select FAmount*2 from ICSaleEntry"},
+                // Columns of a derived table take the type of the column, or aggregate, that names them.
+                RuleCase{"select d.FAmt/2, d.FEntryID/2, d.x/2 from (select sum(FAmount) FAmt, e.FEntryID, 1 x from "
+                         "ICSaleEntry e) d",
+                         "select CAST(d.FAmt AS REAL)/2, d.FEntryID/2, d.x/2 from (select sum(FAmount) FAmt, "
+                         "e.FEntryID, 1 x from ICSaleEntry e) d"}));
 
 INSTANTIATE_TEST_SUITE_P(
         Bitwise,

@@ -101,10 +101,77 @@ void Scopes::BuildSegment(std::size_t begin, std::size_t end, int parent) const 
         } else if (v_.IsWord(k, "FROM")) {
             std::size_t fromEnd = k + 1;
             for (const FromItem& item : ParseFromList(v_, k + 1, false, fromEnd, statement_)) {
-                scopes_[static_cast<std::size_t>(id)].items.push_back(Item{item.Name(), item.table});
+                scopes_[static_cast<std::size_t>(id)].items.push_back(
+                        Item{item.Name(), item.table, item.table.empty() ? item.refBegin : 0});
             }
         }
     }
+}
+
+std::string Scopes::DerivedColumnType(std::size_t open, std::string_view column) const {
+    if (!v_.IsSymbol(open, "(") || !v_.IsWord(open + 1, "SELECT")) {
+        return {};
+    }
+    const std::size_t close = v_.Close(open);
+    std::size_t b = open + 2;
+    if (v_.IsWord(b, "DISTINCT") || v_.IsWord(b, "ALL")) {
+        ++b;
+    }
+    // A name chain q.c or c in [b, e): its qualifier and column, or false.
+    auto nameChain = [this](std::size_t b, std::size_t e, std::string_view& q, std::string_view& c) {
+        if (e == b + 1 && v_[b].kind == TokenKind::Word) {
+            q = {};
+            c = v_[b].text;
+            return true;
+        }
+        if (e == b + 3 && v_[b].kind == TokenKind::Word && v_.IsSymbol(b + 1, ".") &&
+            v_[b + 2].kind == TokenKind::Word) {
+            q = v_[b].text;
+            c = v_[b + 2].text;
+            return true;
+        }
+        return false;
+    };
+    for (std::size_t k = b; k <= close; ++k) {
+        if (v_.IsSymbol(k, "(")) {
+            k = v_.Close(k);
+            continue;
+        }
+        if (!(k == close || v_.IsSymbol(k, ",") || v_.IsWord(k, "FROM"))) {
+            continue;
+        }
+        // The item [b, k): expression, then an optional [AS] alias.
+        std::size_t exprEnd = k;
+        std::string_view name;
+        if (k >= b + 2 && v_[k - 1].kind == TokenKind::Word &&
+            (v_.IsWord(k - 2, "AS") || v_.IsSymbol(k - 2, ")") || v_[k - 2].kind == TokenKind::Word)) {
+            name = v_[k - 1].text;
+            exprEnd = v_.IsWord(k - 2, "AS") ? k - 2 : k - 1;
+        }
+        std::string_view q;
+        std::string_view c;
+        const bool plain = nameChain(b, exprEnd, q, c);
+        if (name.empty() && plain) {
+            name = c;
+        }
+        if (IEquals(name, column)) {
+            if (plain) {
+                return ColumnType(b, q, c);
+            }
+            // An aggregate of a column keeps its type.
+            if (exprEnd > b + 3 && v_.IsSymbol(b + 1, "(") && v_.Close(b + 1) == exprEnd - 1 &&
+                (v_.IsWord(b, "sum") || v_.IsWord(b, "min") || v_.IsWord(b, "max") || v_.IsWord(b, "abs")) &&
+                nameChain(b + 2, exprEnd - 1, q, c)) {
+                return ColumnType(b + 2, q, c);
+            }
+            return {};
+        }
+        if (k == close || v_.IsWord(k, "FROM")) {
+            break;
+        }
+        b = k + 1;
+    }
+    return {};
 }
 
 std::string Scopes::ColumnType(std::size_t k, std::string_view qualifier, std::string_view column) const {
@@ -120,7 +187,8 @@ std::string Scopes::ColumnType(std::size_t k, std::string_view qualifier, std::s
         for (int s = scopeOf_[k]; s >= 0; s = scopes_[static_cast<std::size_t>(s)].parent) {
             for (const Item& item : scopes_[static_cast<std::size_t>(s)].items) {
                 if (IEquals(item.name, qualifier)) {
-                    return item.table.empty() ? std::string() : schema_->ColumnType(item.table, column);
+                    return item.table.empty() ? DerivedColumnType(item.derived, column)
+                                              : schema_->ColumnType(item.table, column);
                 }
             }
         }
@@ -128,11 +196,10 @@ std::string Scopes::ColumnType(std::size_t k, std::string_view qualifier, std::s
     }
     for (int s = scopeOf_[k]; s >= 0; s = scopes_[static_cast<std::size_t>(s)].parent) {
         for (const Item& item : scopes_[static_cast<std::size_t>(s)].items) {
-            if (!item.table.empty()) {
-                std::string type = schema_->ColumnType(item.table, column);
-                if (!type.empty()) {
-                    return type;
-                }
+            std::string type = item.table.empty() ? DerivedColumnType(item.derived, column)
+                                                  : schema_->ColumnType(item.table, column);
+            if (!type.empty()) {
+                return type;
             }
         }
     }

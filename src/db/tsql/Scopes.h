@@ -29,14 +29,19 @@ public:
 
 private:
     struct Item {
-        std::string name;  // alias, or the table name when there is no alias
-        std::string table; // "" for a derived table
+        std::string name;        // alias, or the table name when there is no alias
+        std::string table;       // "" for a derived table
+        std::size_t derived = 0; // a derived table: the view position of its "("
     };
 
     struct Scope {
         int parent = -1;
         std::vector<Item> items;
     };
+
+    // The type of a column of a derived table, through the select item that names it: a column, or an
+    // aggregate of one (sum(FAmountFor) FReceiveAmountFor).
+    std::string DerivedColumnType(std::size_t open, std::string_view column) const;
 
     // Scopes are built at the first lookup: many statements need none.
     void Build(std::size_t begin, std::size_t end, int parent) const;
