@@ -74,13 +74,17 @@ INSTANTIATE_TEST_SUITE_P(
                          "update t set a = u.b from u where u.k = t.k"},
                 RuleCase{"update t_rp_contact set FStatus=FStatus | 16 where FInvoiceID=5",
                          "update t_rp_contact set FStatus=FStatus | 16 where FInvoiceID=5"},
-                RuleCase{"update t set t.a = 1, dbo.t.b = 2 where c = 3", "update t set a = 1, b = 2 where c = 3"}));
+                RuleCase{"update t set t.a = 1, dbo.t.b = 2 where c = 3", "update t set a = 1, b = 2 where c = 3"},
+                // Placeholders keep their order: SET, then the conditions, then WHERE.
+                RuleCase{"update t1 set a = ? from t t1 join x on x.k = t1.k and x.v = ? where t1.b = ?",
+                         "UPDATE t AS t1 set a = ? FROM x WHERE (x.k = t1.k and x.v = ?) AND (t1.b = ?)"}));
 
 TEST(JoinedUpdate, ShapesThatCannotBeKeptAreRejected) {
     for (const char* sql :
          {"update t1 set a = 1 from x left join t t1 on t1.k = x.k",
           "update t1 set a = 1 from t t1 left join x on x.k = t1.k", "update t set a = 1 from t join t u on t.k = u.k",
-          "update t1 set a = 1 from t t1 right join x on x.k = t1.k", "update d set a = 1 from (select * from t) d"}) {
+          "update t1 set a = 1 from t t1 right join x on x.k = t1.k", "update d set a = 1 from (select * from t) d",
+          "update t1 set a = ? from t t1 join x on x.k = ? left join y on y.k = ?"}) {
         EXPECT_THROW(Apply(RewriteUpdate, sql), TranslationError) << sql;
     }
 }

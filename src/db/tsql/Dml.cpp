@@ -146,8 +146,20 @@ Tokens RewriteUpdate(Tokens input, std::string_view statement) {
     }
     std::string where;
     std::string fromText;
+    // Conditions that move to WHERE must not pass a placeholder of the FROM items after them: the values
+    // are bound in the order of the text.
+    bool movedPlaceholder = false;
+    auto hasPlaceholder = [&v](std::size_t b, std::size_t e) {
+        for (std::size_t k = b; k < e; ++k) {
+            if (v[k].kind == TokenKind::Param) {
+                return true;
+            }
+        }
+        return false;
+    };
     auto addCondition = [&](std::size_t b, std::size_t e) {
         where += (where.empty() ? "(" : " AND (") + v.Text(b, e) + ")";
+        movedPlaceholder = movedPlaceholder || hasPlaceholder(b, e);
     };
     for (std::size_t n = 0; n < items.size(); ++n) {
         const FromItem& item = items[n];
@@ -161,19 +173,23 @@ Tokens RewriteUpdate(Tokens input, std::string_view statement) {
              (!target.alias.empty() && Mentions(v, item.onBegin, item.onEnd, target.table)))) {
             fail("outer join that names the UPDATE target");
         }
+        if (n != static_cast<std::size_t>(t)) {
+            const std::size_t refEnd = item.onBegin != item.onEnd ? item.onBegin - 1 : item.end;
+            if (movedPlaceholder &&
+                (hasPlaceholder(item.refBegin, refEnd) || (outer && hasPlaceholder(item.onBegin, item.onEnd)))) {
+                fail("placeholders whose order a joined UPDATE would change");
+            }
+            const std::string ref = v.Text(item.refBegin, refEnd);
+            if (fromText.empty()) {
+                fromText = ref;
+            } else if (outer) {
+                fromText += " LEFT JOIN " + ref + " ON " + v.Text(item.onBegin, item.onEnd);
+            } else {
+                fromText += ", " + ref;
+            }
+        }
         if (item.onBegin != item.onEnd && !outer) {
             addCondition(item.onBegin, item.onEnd);
-        }
-        if (n == static_cast<std::size_t>(t)) {
-            continue;
-        }
-        const std::string ref = v.Text(item.refBegin, item.onBegin != item.onEnd ? item.onBegin - 1 : item.end);
-        if (fromText.empty()) {
-            fromText = ref;
-        } else if (outer) {
-            fromText += " LEFT JOIN " + ref + " ON " + v.Text(item.onBegin, item.onEnd);
-        } else {
-            fromText += ", " + ref;
         }
     }
     const std::size_t whereAt = v.IsWord(fromEnd, "WHERE") ? fromEnd : v.size();
