@@ -25,6 +25,9 @@ TEST(Rewrite, StatementFlagsAndPlaceholders) {
     EXPECT_FALSE(s[1].returnsRows);
     EXPECT_EQ(s[1].paramCount, 1);
     EXPECT_TRUE(Rewrite("with c as (select 1 a) select a from c", Target::SQLite, nullptr)[0].returnsRows);
+    EXPECT_FALSE(
+            Rewrite("with c as (select 1 a) delete from t where a in (select a from c)", Target::SQLite, nullptr)[0]
+                    .returnsRows);
 }
 
 TEST(Rewrite, ProceduresBecomeCalls) {

@@ -48,6 +48,8 @@ Statement TranslateSql(Tokens input, std::string_view text, const SchemaInfo* sc
     bool hasAlias = false; // "SELECT name =" or ", name ="
     bool lexical = false;  // something NormaliseLexical changes
     std::string_view head;
+    std::string_view body; // after WITH: the statement the common table expressions serve
+    int depth = 0;
     const Token* prev2 = nullptr;
     const Token* prev1 = nullptr;
     for (const Token& token : input) {
@@ -59,6 +61,11 @@ Statement TranslateSql(Tokens input, std::string_view text, const SchemaInfo* sc
         }
         switch (token.kind) {
         case TokenKind::Word:
+            if (depth == 0 && body.empty() &&
+                (token.IsWord("SELECT") || token.IsWord("INSERT") || token.IsWord("UPDATE") ||
+                 token.IsWord("DELETE"))) {
+                body = token.text;
+            }
             hasTop = hasTop || token.IsWord("TOP");
             hasWith = hasWith || token.IsWord("WITH") || token.IsWord("NOLOCK");
             lexical = lexical || token.IsWord("dbo") || token.IsWord("CURRENT_TIMESTAMP") ||
@@ -76,6 +83,7 @@ Statement TranslateSql(Tokens input, std::string_view text, const SchemaInfo* sc
             hasTemp = true;
             break;
         case TokenKind::Symbol:
+            depth += token.IsSymbol("(") ? 1 : token.IsSymbol(")") ? -1 : 0;
             lexical = lexical || token.IsSymbol("!<") || token.IsSymbol("!>");
             hasAlias = hasAlias || (token.IsSymbol("=") && prev1 != nullptr && prev2 != nullptr &&
                                     (prev1->IsName() || prev1->kind == TokenKind::String) &&
@@ -94,7 +102,7 @@ Statement TranslateSql(Tokens input, std::string_view text, const SchemaInfo* sc
     const bool isDelete = IEquals(head, "DELETE");
     const bool isCreate = IEquals(head, "CREATE");
     const bool isTruncate = IEquals(head, "TRUNCATE");
-    const bool returnsRows = IEquals(head, "SELECT") || IEquals(head, "WITH");
+    const bool returnsRows = IEquals(head, "SELECT") || (IEquals(head, "WITH") && IEquals(body, "SELECT"));
     Tokens t = lexical ? NormaliseLexical(std::move(input), Target::SQLite, text) : std::move(input);
     RejectUnsupported(t, text);
     if (hasWith) {
