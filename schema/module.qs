@@ -536,6 +536,7 @@ table t_RP_ContactBal
   FEndBalanceFor               money         default 0
   FEndBalance                  money         default 0
   index (FYear, FPeriod, FCustomer)
+  index (FCustomer, FYear, FPeriod)
 
 # Which documents a ledger voucher was made from.
 table t_RPVoucherAndBill
