@@ -38,7 +38,9 @@ int main(int argc, char** argv) {
     call->add_option("--subid", callOptions.subId, "Calling subsystem (SubID)");
     call->add_option("CLASS", callOptions.className, "Creation name, e.g. Quenda.NewBillInfo")->required();
     call->add_option("METHOD", callOptions.method, "Method name")->required();
-    call->add_option("ARGS", callArgs, "Arguments after sDsn, each a JSON value");
+    // The arguments are taken as they stand: the parser's own list syntax would swallow a JSON "[]".
+    call->allow_extras();
+    call->footer("ARGS: the arguments after sDsn, each a JSON value");
     call->get_option("--dsn")->excludes(call->get_option("--db"));
 
     service::ServeOptions serveOptions;
@@ -75,6 +77,7 @@ int main(int argc, char** argv) {
         if (*hashToken)
             return service::RunHashToken(token, generateToken);
         if (*call) {
+            callArgs = call->remaining();
             callOptions.args = callArgs;
             service::Json out = service::RunCall(callOptions);
             std::cout << out.dump(2) << "\n";
