@@ -199,7 +199,7 @@ RecordsetPtr Connection::Execute(std::string_view sql, const std::vector<Variant
             if (!statement.returnsRows)
                 session_->BeforeWrite();
             StatementResult r = session_->Run(statement.text, slice);
-            StatementLog::Instance().Record(session_->Id(), original, statement.text, r.rowsAffected);
+            StatementLog::Instance().Record(session_->Id(), original, statement.text, r.rowsAffected, slice);
             if (r.rows && !result)
                 result = r.rows;
             if (!r.rows && r.rowsAffected >= 0)
@@ -222,7 +222,7 @@ RecordsetPtr Connection::RunCall(const std::string& name, std::vector<ProcParam>
     session_->BeforeWrite();
     auto shared = Sharing(*this);
     RecordsetPtr rows = (*procedure)(*shared, params);
-    StatementLog::Instance().Record(session_->Id(), "exec " + name, "exec " + name, -1);
+    StatementLog::Instance().Record(session_->Id(), "exec " + name, "exec " + name, -1, {}, true);
     // Messages the procedure left on its handle belong to this execution.
     for (auto& item : shared->errors_)
         errors_.push_back(item);

@@ -10,12 +10,14 @@ StatementLog& StatementLog::Instance() {
 void StatementLog::Record(uint64_t sessionId,
                           const std::string& text,
                           const std::string& engineText,
-                          int64_t rowsAffected) {
+                          int64_t rowsAffected,
+                          const std::vector<Variant>& params,
+                          bool procedureCall) {
     statements_.fetch_add(1, std::memory_order_relaxed);
     if (!capture_.load(std::memory_order_relaxed))
         return;
     std::lock_guard lock(mutex_);
-    entries_.push_back(StatementLogEntry{sessionId, text, engineText, rowsAffected});
+    entries_.push_back(StatementLogEntry{sessionId, text, engineText, rowsAffected, params, procedureCall});
 }
 
 void StatementLog::SetCapture(bool on) {

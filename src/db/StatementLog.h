@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/Variant.h"
+
 namespace quenda::db {
 
 struct StatementLogEntry {
@@ -14,12 +16,15 @@ struct StatementLogEntry {
     std::string text;       // as the caller wrote it
     std::string engineText; // as the engine ran it
     int64_t rowsAffected = -1;
+    std::vector<Variant> params;  // the values bound to its ? placeholders
+    bool procedureCall = false;   // a stored procedure: its own statements are logged one by one
 };
 
 class StatementLog {
 public:
     static StatementLog& Instance();
-    void Record(uint64_t sessionId, const std::string& text, const std::string& engineText, int64_t rowsAffected);
+    void Record(uint64_t sessionId, const std::string& text, const std::string& engineText, int64_t rowsAffected,
+                const std::vector<Variant>& params = {}, bool procedureCall = false);
 
     void CountSessionOpened() { sessionsOpened_.fetch_add(1, std::memory_order_relaxed); }
 
