@@ -44,6 +44,18 @@ void ReportBalanceProgress(const BalanceProgress& progress) {
     }
 }
 
+std::string FormatBalanceProgress(const BalanceProgress& p) {
+    std::string line = std::string(p.operation) + ": " + std::string(p.stage);
+    std::string at = std::to_string(p.year) + "/" + std::to_string(p.period);
+    if (p.stage == "post")
+        return line + " " + std::to_string(p.done) + "/" + std::to_string(p.total) + " rows (" + at + ")";
+    if (p.stage == "write")
+        return line + " " + std::to_string(p.done) + "/" + std::to_string(p.total) + " keys (from " + at + ")";
+    if (p.stage == "finish")
+        return line + " " + std::to_string(p.done) + "/" + std::to_string(p.total);
+    return line + " (from " + at + ")";
+}
+
 int64_t ProgressStep(int64_t total) {
     return std::clamp<int64_t>(total / 100, 1, 1000);
 }

@@ -525,7 +525,7 @@ void Rebuild::WriteRows() {
             previous = at;
         }
         if (++written % step == 0 || written == static_cast<int64_t>(keys.size()))
-            Report("post", written, static_cast<int64_t>(keys.size()));
+            Report("write", written, static_cast<int64_t>(keys.size()));
     }
     flush();
     Report("finish", written, static_cast<int64_t>(keys.size()));
