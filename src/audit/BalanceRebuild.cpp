@@ -131,11 +131,12 @@ struct Repost {
     bool z8Import = false;
 };
 
+int32_t WholeOf(const Variant& v) {
+    return v.IsNull() || v.IsEmpty() ? 0 : CLng(v);
+}
+
 bool RepostOf(const db::Recordset& rs, Repost& out) {
-    auto whole = [&](std::string_view f) {
-        const Variant& v = rs.Value(f);
-        return v.IsNull() || v.IsEmpty() ? 0 : CLng(v);
-    };
+    auto whole = [&](std::string_view f) { return WholeOf(rs.Value(f)); };
     switch (whole("FType")) {
     case 1:
     case 2:
@@ -223,14 +224,13 @@ void RunReCalBal(PublicClass& self, host::Args& args) {
     // From the side's first period the opening rows are posted again, after the carry-forward so that the rows
     // their posting carries into later periods are not copied a second time; a rebuild of one partner posts
     // only that partner's opening rows, as it deleted only that partner's balances.
-    auto poster = self.NewInstance("Quenda.NewBalUpdate");
     if (start == use) {
         std::string reset = " update t_rp_contact set FPost=0 where FIsInit=1 and FRP=" + side;
         if (r.customer > 0)
             reset += " and FCustomer=" + N(r.customer);
         cn->Execute(reset);
         host::Args post{sDsn, Variant(int32_t{11}), Variant(r.customer), Variant(true), Variant(arp), Variant(true)};
-        poster->Call("Post", post);
+        self.NewInstance("Quenda.NewBalUpdate")->Call("Post", post);
         Report("opening", 0, 0, start);
     }
 
@@ -249,6 +249,7 @@ void RunReCalBal(PublicClass& self, host::Args& args) {
         rows += " and FCustomer=" + N(r.customer);
     rows += " ) t  order by t.FYear,t.FPeriod desc ";
     auto rs = cn->Execute(rows);
+    auto poster = self.NewInstance("Quenda.NewBalUpdate");
 
     const int64_t total = rs->RecordCount();
     const int64_t step = ProgressStep(total);
@@ -259,15 +260,14 @@ void RunReCalBal(PublicClass& self, host::Args& args) {
             host::Args post{sDsn,         Variant(repost.kind), Variant(repost.id),      Variant(true),
                             Variant(arp), Variant(true),        Variant(repost.z8Import)};
             poster->Call("Post", post);
-            const Variant& bad = rs->Value("FIsBad");
-            if (!bad.IsNull() && !bad.IsEmpty() && CLng(bad) == 1) {
+            if (WholeOf(rs->Value("FIsBad")) == 1) {
                 host::Args recovery{sDsn,          Variant(int32_t{100}), Variant(repost.id),
                                     Variant(true), Variant(arp),          Variant(true)};
                 poster->Call("Post", recovery);
             }
         }
         if (++done % step == 0 || done == total) {
-            Period at{CLng(rs->Value("FYear")), CLng(rs->Value("FPeriod"))};
+            Period at{WholeOf(rs->Value("FYear")), WholeOf(rs->Value("FPeriod"))};
             Report("post", done, total, at);
         }
     }
