@@ -76,8 +76,8 @@ struct SourceRow {
 class BalanceWriter {
 public:
     BalanceWriter(PublicClass& self, db::Connection& cn, Period current, bool batched)
-        : self_(self), cn_(cn), current_(current), batched_(batched),
-          batch_(self.Data().IsOracle(), [this](const std::string& text) { Run(text); }) {}
+        : self_(self), cn_(cn), current_(current), batched_(batched), oracle_(self.Data().IsOracle()),
+          batch_(oracle_, [this](const std::string& text) { Run(text); }) {}
 
     // Posts (sign +1) or un-posts (sign -1) one row. Un-posting never creates a balance row.
     void Write(const SourceRow& row, bool post) {
@@ -103,9 +103,13 @@ public:
         if (batched_) {
             for (const std::string& s : statements)
                 batch_.Add(s);
-        } else {
-            Run(balance::JoinLines(statements));
+            return;
         }
+        // A row's statements run together, framed as a block on Oracle like every batch.
+        balance::BatchRunner rowBatch(oracle_, [this](const std::string& text) { Run(text); });
+        for (const std::string& s : statements)
+            rowBatch.Add(s);
+        rowBatch.Flush();
     }
 
     void Finish() { batch_.Flush(); }
@@ -146,6 +150,7 @@ private:
     db::Connection& cn_;
     Period current_;
     bool batched_;
+    bool oracle_;
     balance::BatchRunner batch_;
     std::optional<BalanceKey> previous_;
     int32_t stepCount_ = -1;

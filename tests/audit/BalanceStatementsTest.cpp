@@ -141,3 +141,39 @@ TEST_F(OpeningBatchTest, ALargeOpeningPostRunsInSeveralBatches) {
 
 } // namespace
 } // namespace quenda::balance
+
+namespace quenda::balance {
+namespace {
+
+// The Oracle form of the batches, run on the embedded database (whose translation drops the block frame):
+// every batch of the posting is one closed block, and the balances are the same as without it.
+TEST_F(OpeningBatchTest, OracleBatchesAreClosedBlocks) {
+    OpeningRow(13, true, {.period = 1, .amountFor = 80, .amount = 80}, 80, 0, true);
+    int invoice = SalesInvoice({.period = 3, .amountFor = 10, .amount = 10});
+    std::string oracle = fx_.Dsn();
+    oracle.replace(oracle.find("DBMS Name=SQLite"), 16, "DBMS Name=Oracle");
+    auto& log = db::StatementLog::Instance();
+    log.ClearCaptured();
+    log.SetCapture(true);
+    for (auto [kind, id] : {std::pair{11, 0}, std::pair{3, invoice}}) {
+        host::Args args{Variant(oracle), Variant(kind), Variant(id), Variant(true), Variant(true), Variant(false)};
+        host::CreateObject("Quenda.NewBalUpdate")->Call("Post", args);
+    }
+    log.SetCapture(false);
+    int blocks = 0;
+    for (const auto& entry : log.Captured()) {
+        if (entry.text.find("t_RP_ContactBal set") == std::string::npos &&
+            entry.text.find("Insert into t_RP_ContactBal") == std::string::npos)
+            continue;
+        ++blocks;
+        EXPECT_EQ(entry.text.rfind(" Begin \r\n", 0), 0u) << entry.text;
+        EXPECT_TRUE(entry.text.ends_with(";\r\n end ; ")) << entry.text;
+    }
+    log.ClearCaptured();
+    EXPECT_GE(blocks, 2);
+    EXPECT_EQ(Row(2024, 3, 1, kCustomer), Expect(80, 10, 0, 90, 0, 90, 1));
+    EXPECT_EQ(Row(2024, 6, 1, kCustomer), Expect(90, 0, 0, 90, 0, 90, 1));
+}
+
+} // namespace
+} // namespace quenda::balance
