@@ -96,8 +96,8 @@ table t_rp_ARBillOfSH
   FSettleAmount                money
   FSettleAmountFor             money
   FSettleExchangeRate          float
-  FDiscount                    money
-  FDiscountFor                 money
+  FDiscount                    money         default 0
+  FDiscountFor                 money         default 0
   FAmountFor_Entry             money
   FAmount_Entry                money
   FReceiveCyName               varchar(50)

@@ -3,6 +3,8 @@
 #include "db/Recordset.h"
 #include "frame/ComError.h"
 #include "frame/Convert.h"
+#include "frame/Dictionary.h"
+#include "frame/ErrorNumbers.h"
 #include "host/Registry.h"
 #include "schema/Schema.h"
 #include "service/Commands.h"
@@ -79,27 +81,171 @@ void PrintTable(std::ostream& out, const std::string& title, const db::Recordset
     rule();
 }
 
-int RunDemo(const std::string& dir) {
-    std::filesystem::path folder =
-            dir.empty() ? std::filesystem::temp_directory_path() / ("quenda-demo-" + std::to_string(getpid()))
-                        : std::filesystem::path(dir);
-    std::filesystem::create_directories(folder);
-    std::string file = (folder / "demo.db").string();
-    std::cout << "Quenda demo: a fresh embedded database at " << file << "\n";
-    std::cout << schema::InitDatabase(file, true);
-    std::string dsn = BuildDsn(file, "en", 1, "administrator", "ar");
+namespace {
 
-    auto info = host::CreateObject("Quenda.NewBillInfo");
-    auto show = [&](const std::string& title, const std::string& sql) {
-        host::Args args{Variant(dsn), Variant(sql)};
-        auto rs = info->Call("ExeSQL", args).As<db::Recordset>();
-        if (rs)
-            PrintTable(std::cout, title, *rs);
-    };
-    show("Currencies (Quenda.NewBillInfo.ExeSQL)", "select FCurrencyID, FNumber, FName, FExchangeRate from t_Currency");
-    show("Customers", "select top 5 FItemID, FNumber, FName from t_Item where FItemClassID=1 order by FNumber");
-    show("Suppliers", "select top 5 FItemID, FNumber, FName from t_Item where FItemClassID=8 order by FNumber");
-    return 0;
+// One step of the flow: the call, what it returned, or the error it raised.
+class Flow {
+ public:
+  Flow(std::ostream& out, std::string dsn) : out_(out), dsn_(std::move(dsn)) {}
+
+  Variant Call(const std::string& title, const std::string& className, const std::string& method, host::Args args) {
+    out_ << "\n> " << title << "\n  " << className << "." << method << "\n";
+    args.insert(args.begin(), Variant(dsn_));
+    auto object = host::CreateObject(className);
+    Variant result = object->Call(method, args);
+    if (!result.IsObject()) out_ << "  returned " << (result.IsNull() || result.IsEmpty() ? "nothing" : CStr(result)) << "\n";
+    return result;
+  }
+
+  void Expect(const std::string& title, const std::string& className, const std::string& method, host::Args args) {
+    try {
+      Call(title, className, method, std::move(args));
+      out_ << "  unexpectedly saved\n";
+      ok_ = false;
+    } catch (const ComError& e) {
+      out_ << "  refused, as it must be: " << FormatErrorNumber(e.Number()) << " " << e.Source() << "\n  \""
+           << e.Description() << "\"\n";
+    }
+  }
+
+  db::RecordsetPtr Query(const std::string& sql) {
+    host::Args args{Variant(dsn_), Variant(sql)};
+    return host::CreateObject("Quenda.NewBillInfo")->Call("ExeSQL", args).As<db::Recordset>();
+  }
+
+  void Show(const std::string& title, const std::string& sql) {
+    if (auto rs = Query(sql)) PrintTable(out_, title, *rs);
+  }
+
+  Currency Sum(const std::string& sql) {
+    auto rs = Query(sql);
+    if (!rs || rs->IsEOF() || rs->Value(0).IsNull()) return Currency{};
+    return CCur(rs->Value(0));
+  }
+
+  bool Ok() const { return ok_; }
+  void Fail() { ok_ = false; }
+
+ private:
+  std::ostream& out_;
+  std::string dsn_;
+  bool ok_ = true;
+};
+
+DictionaryPtr Bag(std::initializer_list<std::pair<const char*, Variant>> entries) {
+  auto d = NewDictionary();
+  for (const auto& [k, v] : entries) d->Let(k, v);
+  return d;
 }
 
-} // namespace quenda::service
+VectorPtr List(std::initializer_list<DictionaryPtr> items) {
+  auto v = NewVector();
+  for (const auto& i : items) v->Add(Variant(i));
+  return v;
+}
+
+DictionaryPtr Receipt(const char* number, const char* date, double amount, int32_t sourceBill) {
+  return Bag({{"FBillID", 0}, {"FRP", 1}, {"FPre", 0}, {"FNumber", number}, {"FDate", date}, {"FCustomer", 101},
+              {"FCurrencyID", 1}, {"FExchangeRate", 1.0}, {"FAmount", amount}, {"FAmountFor", amount},
+              {"FSettleAmount", amount}, {"FSettleAmountFor", amount}, {"FReceiveAmount", amount},
+              {"FReceiveAmountFor", amount}, {"FReceiveCyID", 1}, {"FSettleCyID", 1}, {"FPreparer", 1},
+              {"FExplanation", sourceBill > 0 ? "settles QTYS-0001" : "closed period"}});
+}
+
+DictionaryPtr Settlement(double amount, int32_t sourceBill) {
+  return Bag({{"FReceiveCyID", 1}, {"FSettleCyID", 1}, {"FSettleAmount", amount}, {"FSettleAmountFor", amount},
+              {"FReceiveAmount", amount}, {"FReceiveAmountFor", amount}, {"FClassID_SRC", 1000021},
+              {"FID_SRC", sourceBill}, {"FBillNo_SRC", "QTYS-0001"}});
+}
+
+}  // namespace
+
+int RunDemo(const std::string& dir) {
+  std::filesystem::path folder = dir.empty() ? std::filesystem::temp_directory_path() /
+                                                   ("quenda-demo-" + std::to_string(getpid()))
+                                             : std::filesystem::path(dir);
+  std::filesystem::create_directories(folder);
+  std::string file = (folder / "demo.db").string();
+  std::cout << "Quenda demo: a receivables flow through the public classes, on a fresh embedded database\n"
+            << "  " << file << "\n\n";
+  std::cout << schema::InitDatabase(file, true);
+  Flow flow(std::cout, BuildDsn(file, "en", 1, "administrator", "ar"));
+  const std::string contactOf = "select FID from t_RP_Contact where ";
+
+  // An other receivable bill of 10,000.00 for customer C001, due in two instalments.
+  auto bill = Bag({{"FBillID", 0}, {"FRP", 1}, {"FDate", "2026-12-05"}, {"FNumber", "QTYS-0001"}, {"FCustomer", 101},
+                   {"FCurrencyID", 1}, {"FExchangeRate", 1.0}, {"FAmount", 10000.0}, {"FAmountFor", 10000.0},
+                   {"FExplanation", "installation services"}, {"FPreparer", 1}});
+  auto plan = List({Bag({{"FDate", "2026-12-20"}, {"FAmount", 6000.0}, {"FAmountFor", 6000.0},
+                         {"FRemainAmount", 6000.0}, {"FRemainAmountFor", 6000.0}}),
+                    Bag({{"FDate", "2027-01-20"}, {"FAmount", 4000.0}, {"FAmountFor", 4000.0},
+                         {"FRemainAmount", 4000.0}, {"FRemainAmountFor", 4000.0}})});
+  int32_t billId = CLng(flow.Call("Other receivable bill QTYS-0001, 10,000.00 in two instalments",
+                                  "Quenda.NewBillUpdate", "SaveRPBill",
+                                  {Variant(bill), Variant(plan), Variant(NewDictionary())}));
+  int32_t billContact = CLng(flow.Query(contactOf + "FType=1 and FRPBillID=" + std::to_string(billId))->Value(0));
+
+  // Two receipts against it. Matching a receipt with the bill is the suite's verification component's work;
+  // the demo applies its effect the way that component does: the open amounts of both ledger rows go down and
+  // the bill's instalments are settled in due-date order through NewBillUpdate.UpdateRPDetail.
+  int checkId = 0;
+  auto receive = [&](const char* number, const char* date, double amount) {
+    int32_t id = CLng(flow.Call(std::string("Receipt ") + number + " of " + FormatDouble(amount) + " settling QTYS-0001",
+                                "Quenda.NewBillUpdate", "SaveReceiveBill",
+                                {Variant(Receipt(number, date, amount, billId)), Variant(),
+                                 Variant(List({Settlement(amount, billId)}))}));
+    int32_t receiptContact = CLng(flow.Query(contactOf + "FType=5 and FBillID=" + std::to_string(id))->Value(0));
+    std::string a = FormatDouble(amount);
+    flow.Query("update t_RP_Contact set FRemainAmount=FRemainAmount-" + a + ", FRemainAmountFor=FRemainAmountFor-" +
+               a + " where FID in (" + std::to_string(billContact) + "," + std::to_string(receiptContact) + ")");
+    flow.Call("Verification " + std::to_string(++checkId) + ": settle the instalments by " + a, "Quenda.NewBillUpdate",
+              "UpdateRPDetail",
+              {Variant(Bag({{"FContactID", billContact}, {"FID", checkId}, {"FCheckAmount", CCur(Variant(amount))},
+                            {"FCheckAmountFor", CCur(Variant(amount))}, {"FCheckDate", date}}))});
+    return id;
+  };
+  int32_t first = receive("SKD-0001", "2026-12-12", 3000);
+  int32_t second = receive("SKD-0002", "2026-12-18", 2000);
+
+  // Audit marks the rows; the audit class posts them. Posting is NewBalUpdate.Post, called here directly.
+  flow.Query("update t_RP_Contact set FStatus=FStatus|1 where FID>0");
+  flow.Call("Post the other receivable bill into the period balances", "Quenda.NewBalUpdate", "Post",
+            {Variant(6), Variant(billId), Variant(true), Variant(true)});
+  flow.Call("Post receipt SKD-0001", "Quenda.NewBalUpdate", "Post",
+            {Variant(7), Variant(first), Variant(true), Variant(true)});
+  flow.Call("Post receipt SKD-0002", "Quenda.NewBalUpdate", "Post",
+            {Variant(7), Variant(second), Variant(true), Variant(true)});
+  Currency posted = flow.Sum("select sum(FEndBalance) from t_RP_ContactBal where FRP=1 and FYear=2026 and FPeriod=12");
+  flow.Call("Rebuild the receivable balances of 2026/12 from the ledger", "Quenda.NewBalUpdate", "ReCalBal",
+            {Variant(true), Variant(Bag({{"StartYear", 2026}, {"StartPeriod", 12}, {"EndYear", 2026},
+                                         {"EndPeriod", 12}}))});
+
+  flow.Expect("A receipt dated in the closed period 2026/11", "Quenda.NewBillUpdate", "SaveReceiveBill",
+              {Variant(Receipt("SKD-0003", "2026-11-15", 500, 0))});
+
+  flow.Show("Contact ledger (t_RP_Contact)",
+            "select FID, FType, FNumber, FDate, FCustomer, FAmount, FRemainAmount, FStatus, FYear, FPeriod "
+            "from t_RP_Contact order by FID");
+  flow.Show("Instalment plan of QTYS-0001 (t_rp_plan_ar)",
+            "select FEntryID, FDate, FAmount, FRemainAmount from t_rp_plan_ar where FOrgID=" +
+                std::to_string(billContact) + " order by FEntryID");
+  flow.Show("Period balances (t_RP_ContactBal)",
+            "select FYear, FPeriod, FCustomer, FCurrencyID, FBeginBalance, FDebit, FCredit, FEndBalance "
+            "from t_RP_ContactBal where FRP=1 order by FYear, FPeriod, FCustomer");
+
+  Currency open = flow.Sum("select sum(FRemainAmount) from t_RP_Contact where FType=1 and FRPBillID=" +
+                           std::to_string(billId));
+  Currency planned = flow.Sum("select sum(FRemainAmount) from t_rp_plan_ar where FOrgID=" + std::to_string(billContact));
+  Currency ledger = flow.Sum(
+      "select sum(case when FType in (1,3) then FAmount else -FAmount end) from t_RP_Contact where FRP=1");
+  Currency balance =
+      flow.Sum("select sum(FEndBalance) from t_RP_ContactBal where FRP=1 and FYear=2026 and FPeriod=12");
+  bool agree = open == planned && ledger == balance && posted == balance;
+  std::cout << "\nCheck: open on QTYS-0001 " << FormatCurrency(open) << ", open instalments " << FormatCurrency(planned)
+            << "; ledger net " << FormatCurrency(ledger) << ", balances after posting " << FormatCurrency(posted)
+            << ", after rebuild " << FormatCurrency(balance) << (agree ? "  -- they agree\n" : "  -- MISMATCH\n");
+  if (!agree) flow.Fail();
+  return flow.Ok() ? 0 : 1;
+}
+
+}  // namespace quenda::service

@@ -1,5 +1,6 @@
 // The quenda program: init-db, demo, call, serve, hash-token (and, as it lands, bench).
 #include "frame/ComError.h"
+#include "audit/BalanceProgress.h"
 #include "host/Registry.h"
 #include "schema/Schema.h"
 #include "service/Commands.h"
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
         return app.exit(e);
     }
 
+    // Long balance rebuilds report their progress on the error stream, away from the JSON answer.
+    SetBalanceProgressHook([](const BalanceProgress& p) { std::cerr << FormatBalanceProgress(p) << "\n"; });
     try {
         if (*initDb) {
             std::cout << schema::InitDatabase(initFile, force);
