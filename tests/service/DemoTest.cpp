@@ -1,0 +1,35 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "service/Demo.h"
+
+namespace quenda::service {
+namespace {
+
+TEST(Demo, FlowEndsWithLedgerPlansAndBalancesAgreeing) {
+  auto dir = std::filesystem::temp_directory_path() / ("quenda-demo-test-" + std::to_string(::getpid()));
+  std::ostringstream captured;
+  auto* old = std::cout.rdbuf(captured.rdbuf());
+  int rc = 1;
+  try {
+    rc = RunDemo(dir.string());
+  } catch (...) {
+    std::cout.rdbuf(old);
+    throw;
+  }
+  std::cout.rdbuf(old);
+  std::filesystem::remove_all(dir);
+  const std::string out = captured.str();
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("they agree"), std::string::npos) << out;
+  EXPECT_NE(out.find("refused, as it must be: 0x800440BE"), std::string::npos) << out;
+  EXPECT_NE(out.find("Instalment plan of QTYS-0001"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quenda::service
