@@ -3,6 +3,7 @@
 #include "audit/BalanceProgress.h"
 #include "host/Registry.h"
 #include "schema/Schema.h"
+#include "service/Bench.h"
 #include "service/Commands.h"
 #include "service/Demo.h"
 #include "service/Json.h"
@@ -28,6 +29,12 @@ int main(int argc, char** argv) {
     std::string demoDir;
     auto* demo = app.add_subcommand("demo", "Run a receivables flow on a fresh embedded database and print it");
     demo->add_option("--dir", demoDir, "Folder for the demo database (default: a temporary folder)");
+
+    int benchBills = 1000;
+    std::string benchDir;
+    auto* bench = app.add_subcommand("bench", "Save and post receipts, and compare with a raw replay of the same statements");
+    bench->add_option("-n,--bills", benchBills, "Number of receipts")->check(CLI::Range(1, 10000000));
+    bench->add_option("--dir", benchDir, "Folder for the benchmark databases (default: a temporary folder)");
 
     service::CallOptions callOptions;
     std::vector<std::string> callArgs;
@@ -71,6 +78,10 @@ int main(int argc, char** argv) {
     try {
         if (*initDb) {
             std::cout << schema::InitDatabase(initFile, force);
+            return 0;
+        }
+        if (*bench) {
+            service::RunBench(benchBills, benchDir, std::cout);
             return 0;
         }
         if (*demo)
