@@ -3,23 +3,13 @@
 #include "frame/ComError.h"
 #include "frame/Convert.h"
 #include "frame/ErrorNumbers.h"
+#include "frame/Text.h"
 
 #include <cmath>
 #include <functional>
 
 namespace quenda::db {
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 [[noreturn]] void FilterError(std::string_view filter, std::string_view why) {
     throw ComError(err::kInvalidArg, "Quenda.Recordset.Filter",

@@ -4,6 +4,7 @@
 #include "db/sqlite/SqliteSession.h"
 #include "frame/ComError.h"
 #include "frame/ErrorNumbers.h"
+#include "frame/Text.h"
 
 #include <deque>
 #include <iterator>
@@ -15,17 +16,6 @@ namespace {
 std::atomic<uint64_t> gNextSessionId{1};
 
 thread_local SessionBroker* tBroker = nullptr;
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))

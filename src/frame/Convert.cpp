@@ -2,6 +2,7 @@
 
 #include "frame/ComError.h"
 #include "frame/ErrorNumbers.h"
+#include "frame/Text.h"
 
 #include <array>
 #include <charconv>
@@ -37,21 +38,6 @@ std::string_view Trim(std::string_view text) {
     while (!text.empty() && IsBlank(text.back()))
         text.remove_suffix(1);
     return text;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
 }
 
 // A whole text that is a number (blanks around allowed), as the conversions from text accept it.

@@ -3,6 +3,7 @@
 #include "frame/ComError.h"
 #include "frame/Convert.h"
 #include "frame/ErrorNumbers.h"
+#include "frame/Text.h"
 
 namespace quenda {
 namespace {
@@ -17,12 +18,7 @@ const Variant& EmptyValue() {
 } // namespace
 
 std::string Dictionary::Fold(std::string_view key) {
-    std::string folded(key);
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return folded;
+    return FoldAscii(key);
 }
 
 const std::string& Dictionary::Name(int position) const {

@@ -3,6 +3,7 @@
 #include "frame/ComError.h"
 #include "frame/Convert.h"
 #include "frame/ErrorNumbers.h"
+#include "frame/Text.h"
 
 #include <map>
 
@@ -10,10 +11,7 @@ namespace quenda {
 namespace {
 
 std::string Fold(std::string_view text) {
-    std::string s(text);
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
+    return FoldAscii(text);
 }
 
 std::map<std::string, MethodFn>& Methods() {
@@ -62,9 +60,7 @@ std::string PublicClass::Source(std::string_view method) const {
 
 void PublicClass::Unbuilt(std::string_view method) const {
     for (const auto& m : methods_) {
-        if (m.size() == method.size() && std::equal(m.begin(), m.end(), method.begin(), [](char a, char b) {
-                return std::tolower(a) == std::tolower(b);
-            })) {
+        if (EqualsNoCase(m, method)) {
             throw ComError(err::kNotImplemented, Source(m), "not implemented");
         }
     }

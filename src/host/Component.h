@@ -1,5 +1,6 @@
 #pragma once
 // Objects created by creation name and called by method name, inside a transaction the host manages.
+#include "frame/Text.h"
 #include "frame/Variant.h"
 
 #include <cstdint>
@@ -84,12 +85,7 @@ public:
     }
 
 private:
-    static std::string Fold(std::string_view name) {
-        std::string s(name);
-        for (char& c : s)
-            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        return s;
-    }
+    static std::string Fold(std::string_view name) { return FoldAscii(name); }
 
     std::vector<std::pair<std::string, Method>> methods_;
 };

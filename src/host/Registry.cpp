@@ -2,6 +2,7 @@
 
 #include "frame/ComError.h"
 #include "frame/ErrorNumbers.h"
+#include "frame/Text.h"
 #include "host/Transaction.h"
 
 #include <map>
@@ -11,10 +12,7 @@
 namespace quenda::host {
 namespace {
 std::string Fold(std::string_view name) {
-    std::string s(name);
-    for (char& c : s)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return s;
+    return FoldAscii(name);
 }
 } // namespace
 
