@@ -4,6 +4,7 @@
 #include "frame/ComError.h"
 #include "frame/Convert.h"
 #include "frame/ErrorNumbers.h"
+#include "frame/Text.h"
 
 #include <map>
 #include <mutex>
@@ -12,9 +13,7 @@ namespace quenda::db {
 namespace {
 
 std::string FoldName(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string folded = FoldAscii(name);
     if (folded.rfind("dbo.", 0) == 0)
         folded.erase(0, 4);
     return folded;
@@ -152,7 +151,8 @@ RecordsetPtr Connection::Execute(std::string_view sql, int64_t* rowsAffected) {
 }
 
 RecordsetPtr Connection::Execute(std::string_view sql, const std::vector<Variant>& params, int64_t* rowsAffected) {
-    if (!keepErrors_) errors_.clear();
+    if (!keepErrors_)
+        errors_.clear();
     CheckOpen();
     std::vector<tsql::Statement> statements;
     std::string original(sql);

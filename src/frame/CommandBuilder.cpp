@@ -5,6 +5,7 @@
 #include "frame/DbMetadata.h"
 #include "frame/ErrorNumbers.h"
 #include "frame/Messages.h"
+#include "frame/Text.h"
 
 #include <cfloat>
 #include <cmath>
@@ -27,10 +28,7 @@ std::string Variable(std::string_view name) {
 }
 
 std::string Fold(std::string_view text) {
-    std::string folded(text);
-    for (char& c : folded)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return folded;
+    return FoldAscii(text);
 }
 
 // The property text with the values of password items masked. It only goes into an error's source, but

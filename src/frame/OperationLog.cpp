@@ -2,6 +2,7 @@
 
 #include "frame/ComError.h"
 #include "frame/Convert.h"
+#include "frame/Text.h"
 #include "host/Registry.h"
 #include "host/Transaction.h"
 
@@ -26,15 +27,8 @@ bool WriterEnabled() {
     return true;
 }
 
-char FoldChar(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::string Fold(std::string_view text) {
-    std::string folded(text);
-    for (char& c : folded)
-        c = FoldChar(c);
-    return folded;
+    return FoldAscii(text);
 }
 
 } // namespace
