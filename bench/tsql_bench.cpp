@@ -1,6 +1,9 @@
 // What translating the business code's SQL Server text costs next to what SQLite then spends preparing
-// and running it. The translation works on every statement, uncached, so it must stay a small share.
+// and running it, afresh and through a session's cache of translations (the same statements with other
+// ids and amounts, as the business code sends them).
+#include "db/tsql/Cache.h"
 #include "db/tsql/Rewrite.h"
+#include "db/tsql/Token.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -16,6 +19,7 @@ using quenda::db::tsql::Rewrite;
 using quenda::db::tsql::SqliteSchemaInfo;
 using quenda::db::tsql::Statement;
 using quenda::db::tsql::Target;
+using quenda::db::tsql::TranslationCache;
 
 // Statements as the business code writes them (ids and amounts filled in).
 const std::vector<std::string>& Sample() {
@@ -129,6 +133,35 @@ private:
     std::unique_ptr<SqliteSchemaInfo> schema_;
 };
 
+// The sample with other values, as the next bills would send it: ids after "=" and amounts changed,
+// constants of the text (TOP 1, varchar(25)) kept.
+std::vector<std::vector<std::string>> Variants(int count) {
+    namespace tsql = quenda::db::tsql;
+    std::vector<std::vector<std::string>> out;
+    for (int n = 0; n < count; ++n) {
+        std::vector<std::string> batch;
+        for (const std::string& sql : Sample()) {
+            tsql::Tokens tokens = tsql::Tokenize(sql);
+            const tsql::Token* previous = nullptr;
+            for (tsql::Token& t : tokens) {
+                if (t.kind == tsql::TokenKind::Number && previous != nullptr) {
+                    if (t.text.find('.') != std::string::npos) {
+                        t.text = std::to_string(100 + n) + ".25";
+                    } else if (previous->IsSymbol("=")) {
+                        t.text = std::to_string(std::stoi(t.text) + n % 3);
+                    }
+                }
+                if (!t.IsTrivia()) {
+                    previous = &t;
+                }
+            }
+            batch.push_back(tsql::Render(tokens));
+        }
+        out.push_back(std::move(batch));
+    }
+    return out;
+}
+
 std::vector<std::string> Translated(const Db& db) {
     std::vector<std::string> texts;
     for (const std::string& sql : Sample()) {
@@ -139,7 +172,26 @@ std::vector<std::string> Translated(const Db& db) {
     return texts;
 }
 
-// Translation of the whole sample, with the schema lookups a session makes (cached after the first).
+// Translation of the whole sample through a session's cache, with other values each time.
+void BM_TsqlTranslateCached(benchmark::State& state) {
+    Db db;
+    TranslationCache cache;
+    const auto variants = Variants(64);
+    std::size_t n = 0;
+    for (auto _ : state) {
+        for (const std::string& sql : variants[n++ % variants.size()]) {
+            benchmark::DoNotOptimize(cache.Rewrite(sql, Target::SQLite, db.schema()));
+        }
+    }
+    const auto stats = cache.Stats();
+    state.counters["hit_rate"] = static_cast<double>(stats.hits) /
+                                 static_cast<double>(stats.hits + stats.misses + stats.uncacheable);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Sample().size()));
+}
+
+BENCHMARK(BM_TsqlTranslateCached);
+
+// Translation of the whole sample afresh, with the schema lookups a session makes (cached after the first).
 void BM_TsqlTranslate(benchmark::State& state) {
     Db db;
     for (auto _ : state) {
@@ -167,16 +219,22 @@ void BM_TsqlSqlitePrepareAndRun(benchmark::State& state) {
 
 BENCHMARK(BM_TsqlSqlitePrepareAndRun)->Arg(0)->Arg(200);
 
-// Both in one loop; the counter "translate_share" is translation time over prepare-and-run time.
+// Both in one loop; the counter "translate_share" is translation time over prepare-and-run time. The
+// arguments: extra rows in the larger tables; 1 to translate through a cache (with values changing from
+// one round to the next), 0 to translate afresh.
 void BM_TsqlTranslateShare(benchmark::State& state) {
     Db db(static_cast<int>(state.range(0)));
+    TranslationCache cache;
+    TranslationCache* through = state.range(1) != 0 ? &cache : nullptr;
+    const auto variants = Variants(64);
+    std::size_t n = 0;
     using Clock = std::chrono::steady_clock;
     Clock::duration translate{};
     Clock::duration run{};
     for (auto _ : state) {
-        for (const std::string& sql : Sample()) {
+        for (const std::string& sql : variants[n++ % variants.size()]) {
             const auto t0 = Clock::now();
-            const std::vector<Statement> statements = Rewrite(sql, Target::SQLite, db.schema());
+            const std::vector<Statement> statements = Rewrite(sql, Target::SQLite, db.schema(), through);
             const auto t1 = Clock::now();
             for (const Statement& s : statements) {
                 db.PrepareAndRun(s.text);
@@ -190,6 +248,6 @@ void BM_TsqlTranslateShare(benchmark::State& state) {
             static_cast<double>(translate.count()) / static_cast<double>(run.count() > 0 ? run.count() : 1);
 }
 
-BENCHMARK(BM_TsqlTranslateShare)->Arg(0)->Arg(200);
+BENCHMARK(BM_TsqlTranslateShare)->Args({0, 0})->Args({200, 0})->Args({0, 1})->Args({200, 1});
 
 } // namespace

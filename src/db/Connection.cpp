@@ -158,7 +158,7 @@ RecordsetPtr Connection::Execute(std::string_view sql, const std::vector<Variant
     std::string original(sql);
     if (session_->Translates()) {
         try {
-            statements = tsql::Rewrite(sql, session_->Target(), session_->Schema());
+            statements = tsql::Rewrite(sql, session_->Target(), session_->Schema(), session_->Cache());
         } catch (const tsql::TranslationError& e) {
             Raise(err::kDbError, "Quenda.Connection",
                   "The statement cannot run on " + std::string(session_->Engine()) + ": " + e.what());

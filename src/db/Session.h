@@ -38,6 +38,8 @@ public:
     virtual tsql::Target Target() const { return tsql::Target::SQLite; }
 
     virtual const tsql::SchemaInfo* Schema() const { return nullptr; }
+    // Translations kept for this session's statements (none when the session does not translate).
+    virtual tsql::TranslationCache* Cache() const { return nullptr; }
 
     // Runs one statement of the engine's own dialect with positional parameters. Errors raise ComError.
     virtual StatementResult Run(const std::string& text, const std::vector<Variant>& params) = 0;

@@ -181,6 +181,25 @@ INSTANTIATE_TEST_SUITE_P(Expressions,
                                                       "conversion to uniqueidentifier"},
                                            RejectCase{"select datediff(fortnight, a, b)", "date part fortnight"}));
 
+// A name that the tables inside a derived table do not know is looked for around it, where the derived
+// table is an item again: the lookup must end (it used to recurse until the stack ran out).
+TEST(Expressions, ANameUnknownInsideADerivedTableIsLookedUpOnce) {
+    const test::MapSchema partial{{"t_rpContractScheme.FReceiveAmountFor", "MONEY"},
+                                  {"t_rp_ContractPlanReceive.FAmountFor", "MONEY"}};
+    const std::vector<std::string> texts = test::Texts(
+            "update t_rpContractScheme set FReceiveAmountFor = t1.FReceiveAmountFor - t2.FReceiveAmountFor "
+            "from t_rpContractScheme t1, (select FContractID, sum(FAmountFor) FReceiveAmountFor "
+            "from t_rp_ContractPlanReceive where FBillID = 7 group by FContractID) t2 "
+            "where t1.FContractID = t2.FContractID",
+            &partial);
+    ASSERT_EQ(texts.size(), 1U);
+    EXPECT_EQ(texts[0],
+              "UPDATE t_rpContractScheme AS t1 set FReceiveAmountFor = round(t1.FReceiveAmountFor - "
+              "t2.FReceiveAmountFor, 4) FROM (select FContractID, sum(FAmountFor) FReceiveAmountFor from "
+              "t_rp_ContractPlanReceive where FBillID = 7 group by FContractID) t2 WHERE t1.FContractID = "
+              "t2.FContractID");
+}
+
 TEST(Expressions, OtherStatementsAreLeftAlone) {
     const char* ddl = "create table x (a int, b varchar(10))";
     EXPECT_EQ(Translate(ddl, &Schema()), ddl);

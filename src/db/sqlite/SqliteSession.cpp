@@ -147,6 +147,7 @@ SqliteSession::SqliteSession(const std::string& connectString) {
         throw;
     }
     schema_ = std::make_unique<tsql::SqliteSchemaInfo>(db_);
+    cache_ = std::make_unique<tsql::TranslationCache>();
 }
 
 SqliteSession::~SqliteSession() {

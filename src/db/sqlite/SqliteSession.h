@@ -1,5 +1,6 @@
 #pragma once
 #include "db/Session.h"
+#include "db/tsql/Cache.h"
 
 #include <memory>
 #include <string>
@@ -23,6 +24,8 @@ public:
 
     const tsql::SchemaInfo* Schema() const override { return schema_.get(); }
 
+    tsql::TranslationCache* Cache() const override { return cache_.get(); }
+
     StatementResult Run(const std::string& text, const std::vector<Variant>& params) override;
 
     sqlite3* Handle() const { return db_; }
@@ -37,6 +40,7 @@ private:
     [[noreturn]] void Fail(int code, const std::string& text);
     sqlite3* db_ = nullptr;
     std::unique_ptr<tsql::SqliteSchemaInfo> schema_;
+    std::unique_ptr<tsql::TranslationCache> cache_;
 };
 
 // The value type a column declared with this type reads as ("MONEY" is Currency, "DATETIME" a Date...).

@@ -1,5 +1,6 @@
 #include "db/tsql/Batch.h"
 
+#include "db/tsql/Literals.h"
 #include "db/tsql/TokenView.h"
 
 #include <array>
@@ -151,6 +152,8 @@ namespace {
 } // namespace
 
 Statement ParseCall(const Tokens& statement, bool withExec) {
+    // Arguments become values of the call, not text: nothing to gain from keeping the translation.
+    NotCacheable("procedure call");
     const SigView v(statement, Render(statement));
     Statement call;
     call.kind = Statement::Kind::Call;

@@ -2,6 +2,7 @@
 
 #include "db/tsql/FromList.h"
 #include "db/tsql/Rewrite.h"
+#include "db/tsql/Literals.h"
 #include "db/tsql/TokenView.h"
 
 namespace quenda::db::tsql {
@@ -144,8 +145,8 @@ Tokens RewriteUpdate(Tokens input, std::string_view statement) {
         target.join == FromItem::Join::Full) {
         fail("outer join on the UPDATE target");
     }
-    std::string where;
-    std::string fromText;
+    Composer where;
+    Composer fromText;
     // Conditions that move to WHERE must not pass a placeholder of the FROM items after them: the values
     // are bound in the order of the text.
     bool movedPlaceholder = false;
@@ -158,7 +159,8 @@ Tokens RewriteUpdate(Tokens input, std::string_view statement) {
         return false;
     };
     auto addCondition = [&](std::size_t b, std::size_t e) {
-        where += (where.empty() ? "(" : " AND (") + v.Text(b, e) + ")";
+        where += where.empty() ? "(" : " AND (";
+        where.Copy(v, b, e) += ")";
         movedPlaceholder = movedPlaceholder || hasPlaceholder(b, e);
     };
     for (std::size_t n = 0; n < items.size(); ++n) {
@@ -179,13 +181,13 @@ Tokens RewriteUpdate(Tokens input, std::string_view statement) {
                 (hasPlaceholder(item.refBegin, refEnd) || (outer && hasPlaceholder(item.onBegin, item.onEnd)))) {
                 fail("placeholders whose order a joined UPDATE would change");
             }
-            const std::string ref = v.Text(item.refBegin, refEnd);
             if (fromText.empty()) {
-                fromText = ref;
+                fromText.Copy(v, item.refBegin, refEnd);
             } else if (outer) {
-                fromText += " LEFT JOIN " + ref + " ON " + v.Text(item.onBegin, item.onEnd);
+                (fromText += " LEFT JOIN ").Copy(v, item.refBegin, refEnd);
+                (fromText += " ON ").Copy(v, item.onBegin, item.onEnd);
             } else {
-                fromText += ", " + ref;
+                (fromText += ", ").Copy(v, item.refBegin, refEnd);
             }
         }
         if (item.onBegin != item.onEnd && !outer) {
@@ -194,23 +196,27 @@ Tokens RewriteUpdate(Tokens input, std::string_view statement) {
     }
     const std::size_t whereAt = v.IsWord(fromEnd, "WHERE") ? fromEnd : v.size();
     if (whereAt < v.size()) {
-        const std::string original = v.Text(whereAt + 1, v.size());
-        where = where.empty() ? original : where + " AND (" + original + ")";
+        if (where.empty()) {
+            where.Copy(v, whereAt + 1, v.size());
+        } else {
+            (where += " AND (").Copy(v, whereAt + 1, v.size()) += ")";
+        }
     } else if (fromEnd < v.size()) {
         fail("UPDATE ... FROM with a clause after FROM");
     }
-    std::string text = "UPDATE " + v.Text(target.refBegin, target.refEnd);
+    Composer text("UPDATE ");
+    text.Copy(v, target.refBegin, target.refEnd);
     if (!target.alias.empty()) {
-        text += " AS " + target.alias;
+        (text += " AS ") += target.alias;
     }
-    text += " " + v.Text(afterTarget, from);
+    (text += " ").Copy(v, afterTarget, from);
     if (!fromText.empty()) {
-        text += " FROM " + fromText;
+        (text += " FROM ") += fromText;
     }
     if (!where.empty()) {
-        text += " WHERE " + where;
+        (text += " WHERE ") += where;
     }
-    return Tokenize(text);
+    return text.Finish();
 }
 
 Tokens RewriteDelete(Tokens tokens, std::string_view statement) {
@@ -243,9 +249,11 @@ Tokens RewriteDelete(Tokens tokens, std::string_view statement) {
     if (target.table.empty()) {
         throw TranslationError("DELETE of a derived table", std::string(statement));
     }
-    std::string text = "DELETE FROM " + v.Text(target.refBegin, target.refEnd) + " WHERE rowid IN (SELECT " +
-                       target.Name() + ".rowid FROM " + v.Text(afterTarget + 1, v.size()) + ")";
-    return Tokenize(text);
+    Composer text("DELETE FROM ");
+    text.Copy(v, target.refBegin, target.refEnd);
+    ((text += " WHERE rowid IN (SELECT ") += target.Name()) += ".rowid FROM ";
+    text.Copy(v, afterTarget + 1, v.size()) += ")";
+    return text.Finish();
 }
 
 } // namespace quenda::db::tsql

@@ -1,9 +1,11 @@
 #include "db/tsql/Expressions.h"
 
 #include "db/tsql/Scopes.h"
+#include "db/tsql/Literals.h"
 #include "db/tsql/TokenView.h"
 
 #include <array>
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,16 @@ public:
     }
 
 private:
+    // A length, scale or style as written: a whole number of a sensible size, or the statement fails.
+    int WholeNumber(const std::string& text, const char* what) const {
+        int value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc() || end != text.data() + text.size() || value < 0) {
+            Fail(std::string(what) + " " + text);
+        }
+        return value;
+    }
+
     [[noreturn]] void Fail(std::string construct) const {
         throw TranslationError(std::move(construct), std::string(statement_));
     }
@@ -519,7 +531,7 @@ private:
         if (v_.IsSymbol(b + 1, "(")) {
             for (std::size_t k = b + 2; k < v_.Close(b + 1); ++k) {
                 if (v_[k].kind == TokenKind::Number) {
-                    numbers.push_back(v_[k].text);
+                    numbers.push_back(LiteralText(v_[k]));
                 } else if (v_.IsWord(k, "max")) {
                     max = true;
                 }
@@ -537,14 +549,14 @@ private:
             t.kind = K::Money;
         } else if (name == "decimal" || name == "numeric" || name == "dec") {
             t.kind = K::Decimal;
-            t.scale = numbers.size() >= 2 ? std::stoi(numbers[1]) : 0;
+            t.scale = numbers.size() >= 2 ? WholeNumber(numbers[1], "decimal scale") : 0;
         } else if (name == "varchar" || name == "nvarchar" || name == "char" || name == "nchar" || name == "text" ||
                    name == "ntext" || name == "sysname") {
             t.kind = K::Text;
             t.length = max || name == "text" || name == "ntext" ? 0
                        : name == "sysname"                      ? 128
                        : numbers.empty()                        ? 30
-                                                                : std::stoi(numbers[0]);
+                                                                : WholeNumber(numbers[0], "text length");
         } else if (name == "datetime" || name == "smalldatetime" || name == "datetime2") {
             t.kind = K::DateTime;
         } else if (name == "date") {
@@ -677,7 +689,7 @@ private:
             if (args[2].second != args[2].first + 1 || v_[args[2].first].kind != TokenKind::Number) {
                 Fail("CONVERT with a style that is not a number");
             }
-            style = std::stoi(v_[args[2].first].text);
+            style = WholeNumber(LiteralText(v_[args[2].first]), "CONVERT style");
         }
         const TargetType target = ParseTarget(args[0].first, args[0].second);
         ++arguments_;

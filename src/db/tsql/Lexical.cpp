@@ -1,5 +1,6 @@
 #include "db/tsql/Lexical.h"
 
+#include "db/tsql/Literals.h"
 #include "db/tsql/TokenView.h"
 
 #include <sqlite3.h>
@@ -26,27 +27,6 @@ bool IsAllZeros(std::string_view s) {
         }
     }
     return true;
-}
-
-// 'yyyy-mm-dd hh:mm:ss[.fff]' (or with T) in canonical form, or "" when the text is no such date.
-std::string CanonicalDateLiteral(std::string_view v) {
-    if (v.size() < 19 || !IsDigits(v.substr(0, 4)) || v[4] != '-' || !IsDigits(v.substr(5, 2)) || v[7] != '-' ||
-        !IsDigits(v.substr(8, 2)) || (v[10] != ' ' && v[10] != 'T') || !IsDigits(v.substr(11, 2)) || v[13] != ':' ||
-        !IsDigits(v.substr(14, 2)) || v[16] != ':' || !IsDigits(v.substr(17, 2))) {
-        return {};
-    }
-    std::string_view fraction = v.substr(19);
-    if (!fraction.empty()) {
-        if (fraction[0] != '.' || !IsDigits(fraction.substr(1)) || !IsAllZeros(fraction.substr(1))) {
-            return {};
-        }
-    }
-    if (v.substr(11, 8) == "00:00:00") {
-        return std::string(v.substr(0, 10));
-    }
-    std::string out(v.substr(0, 19));
-    out[10] = ' ';
-    return out;
 }
 
 bool IsPlainIdentifier(std::string_view name) {
@@ -124,6 +104,27 @@ bool IsOwnerPrefix(const SigView& v, std::size_t k) {
 
 } // namespace
 
+std::string CanonicalDateLiteral(std::string_view v) {
+    if (v.size() < 19 || !IsDigits(v.substr(0, 4)) || v[4] != '-' || !IsDigits(v.substr(5, 2)) || v[7] != '-' ||
+        !IsDigits(v.substr(8, 2)) || (v[10] != ' ' && v[10] != 'T') || !IsDigits(v.substr(11, 2)) || v[13] != ':' ||
+        !IsDigits(v.substr(14, 2)) || v[16] != ':' || !IsDigits(v.substr(17, 2))) {
+        return {};
+    }
+    std::string_view fraction = v.substr(19);
+    if (!fraction.empty()) {
+        if (fraction[0] != '.' || !IsDigits(fraction.substr(1)) || !IsAllZeros(fraction.substr(1))) {
+            return {};
+        }
+    }
+    if (v.substr(11, 8) == "00:00:00") {
+        return std::string(v.substr(0, 10));
+    }
+    std::string out(v.substr(0, 19));
+    out[10] = ' ';
+    return out;
+}
+
+
 Tokens NormaliseLexical(Tokens tokens, Target target, std::string_view statement) {
     Edits edits(tokens);
     const SigView v(tokens, statement);
@@ -132,16 +133,15 @@ Tokens NormaliseLexical(Tokens tokens, Target target, std::string_view statement
         const std::size_t i = v.Index(k);
         switch (t.kind) {
         case TokenKind::String: {
-            std::string value = StringValue(t);
             if (target == Target::SQLite) {
-                std::string date = CanonicalDateLiteral(value);
+                std::string date = LiteralDate(t);
                 if (!date.empty()) {
                     edits.Replace(i, QuoteText(date));
                     break;
                 }
             }
             if (t.text[0] == 'N' || t.text[0] == 'n') {
-                edits.Replace(i, t.text.substr(1));
+                edits.ReplaceKeepingLiteral(i, t.text.substr(1));
             }
             break;
         }

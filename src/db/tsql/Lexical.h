@@ -3,6 +3,7 @@
 #include "db/tsql/Rewrite.h"
 #include "db/tsql/Token.h"
 
+#include <string>
 #include <string_view>
 
 namespace quenda::db::tsql {
@@ -27,6 +28,9 @@ Tokens MapTempTables(Tokens tokens, std::string_view statement);
 // compound assignment, old-style outer joins, ^, global temporary tables, SELECT ... INTO, APPLY, PIVOT,
 // FOR XML.
 void RejectUnsupported(const Tokens& tokens, std::string_view statement);
+
+// 'yyyy-mm-dd hh:mm:ss[.fff]' (or with T) in canonical form, or "" when the text is no such date.
+std::string CanonicalDateLiteral(std::string_view v);
 
 // The prefix a #name gets on the target.
 inline constexpr std::string_view kTempPrefix = "tt_";

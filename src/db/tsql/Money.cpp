@@ -1,6 +1,7 @@
 #include "db/tsql/Money.h"
 
 #include "db/tsql/Scopes.h"
+#include "db/tsql/Literals.h"
 #include "db/tsql/TokenView.h"
 
 #include <vector>
@@ -45,12 +46,7 @@ bool FitsAsIs(const SigView& v, std::size_t b, std::size_t e, int scale) {
     if (e != b + 1 || v[b].kind != TokenKind::Number) {
         return false;
     }
-    const std::string& n = v[b].text;
-    if (n.find_first_of("eExX") != std::string::npos) {
-        return false;
-    }
-    const std::size_t dot = n.find('.');
-    return dot == std::string::npos || static_cast<int>(n.size() - dot - 1) <= scale;
+    return LiteralDecimalsAtMost(v[b], scale);
 }
 
 // The expression part of a select item, without its alias.

@@ -1,9 +1,11 @@
 #include "db/tsql/Rewrite.h"
 
 #include "db/tsql/Batch.h"
+#include "db/tsql/Cache.h"
 #include "db/tsql/Dml.h"
 #include "db/tsql/Expressions.h"
 #include "db/tsql/Lexical.h"
+#include "db/tsql/Literals.h"
 #include "db/tsql/Money.h"
 #include "db/tsql/Select.h"
 #include "db/tsql/TokenView.h"
@@ -12,7 +14,8 @@ namespace quenda::db::tsql {
 
 namespace {
 
-std::string Trimmed(const Tokens& tokens) {
+// The text of the tokens without the blanks around them; `keep`, when given, receives those tokens.
+std::string Trimmed(Tokens& tokens, Tokens* keep) {
     std::size_t b = 0;
     std::size_t e = tokens.size();
     while (b < e && tokens[b].IsTrivia()) {
@@ -21,7 +24,12 @@ std::string Trimmed(const Tokens& tokens) {
     while (e > b && tokens[e - 1].IsTrivia()) {
         --e;
     }
-    return Render(tokens, b, e);
+    std::string text = Render(tokens, b, e);
+    if (keep != nullptr) {
+        keep->assign(std::make_move_iterator(tokens.begin() + static_cast<std::ptrdiff_t>(b)),
+                     std::make_move_iterator(tokens.begin() + static_cast<std::ptrdiff_t>(e)));
+    }
+    return text;
 }
 
 // A SET statement is dropped when it changes nothing the engine would do differently; any other is
@@ -40,7 +48,7 @@ void CheckDroppableSet(const SigView& v, const std::string& text) {
     throw TranslationError("SET " + (v.size() > 1 ? Upper(v[1].text) : std::string()), text);
 }
 
-Statement TranslateSql(Tokens input, std::string_view text, const SchemaInfo* schema) {
+Statement TranslateSql(Tokens input, std::string_view text, const SchemaInfo* schema, Tokens* keep) {
     // Each rule stands on its own; the checks here only skip rules that cannot apply to the statement.
     bool hasTemp = false;
     bool hasTop = false;
@@ -73,7 +81,7 @@ Statement TranslateSql(Tokens input, std::string_view text, const SchemaInfo* sc
             break;
         case TokenKind::String:
             // N'...', or a text long enough to be a date with a time.
-            lexical = lexical || token.text[0] != '\'' || token.text.size() >= 21;
+            lexical = lexical || token.text[0] != '\'' || LiteralSizeAtLeast(token, 21);
             break;
         case TokenKind::QuotedName:
         case TokenKind::Variable:
@@ -81,6 +89,8 @@ Statement TranslateSql(Tokens input, std::string_view text, const SchemaInfo* sc
             break;
         case TokenKind::TempName:
             hasTemp = true;
+            // A batch may create, fill and drop the table again with other columns.
+            NotCacheable("temporary table");
             break;
         case TokenKind::Symbol:
             depth += token.IsSymbol("(") ? 1 : token.IsSymbol(")") ? -1 : 0;
@@ -133,7 +143,7 @@ Statement TranslateSql(Tokens input, std::string_view text, const SchemaInfo* sc
 
     Statement s;
     s.kind = Statement::Kind::Sql;
-    s.text = Trimmed(t);
+    s.text = Trimmed(t, keep);
     for (const Token& token : t) {
         if (token.kind == TokenKind::Param) {
             ++s.paramCount;
@@ -150,12 +160,35 @@ TranslationError::TranslationError(std::string construct, std::string statement)
       statement_(std::move(statement)) {}
 
 std::vector<Statement> Rewrite(std::string_view sql, Target target, const SchemaInfo* schema) {
+    return RewriteKeepingTokens(sql, target, schema, nullptr);
+}
+
+std::vector<Statement> RewriteKeepingTokens(std::string_view sql, Target target, const SchemaInfo* schema,
+                                            std::vector<Tokens>* keep) {
     if (target != Target::SQLite) {
         throw TranslationError("statements for PostgreSQL (not built yet)", std::string(sql));
     }
+    Tokens batch = Tokenize(sql);
+    if (keep != nullptr || LiteralRecorder::Current() != nullptr) {
+        // Number the literals the cache leaves out of its key, in the order it finds them.
+        int next = 0;
+        for (Token& t : batch) {
+            if ((t.kind == TokenKind::Number || t.kind == TokenKind::String) &&
+                ClassOf(t.kind, t.text) != LiteralClass::None) {
+                t.lit = next++;
+            }
+        }
+    }
     std::vector<Statement> out;
+    auto translate = [&](Tokens&& statement, std::string_view text) {
+        Tokens* kept = nullptr;
+        if (keep != nullptr) {
+            kept = &keep->emplace_back();
+        }
+        out.push_back(TranslateSql(std::move(statement), text, schema, kept));
+    };
     bool first = true;
-    for (Tokens& statement : SplitBatch(Tokenize(sql), sql)) {
+    for (Tokens& statement : SplitBatch(std::move(batch), sql)) {
         const bool atStart = first;
         first = false;
         if (statement.empty()) {
@@ -167,7 +200,10 @@ std::vector<Statement> Rewrite(std::string_view sql, Target target, const Schema
         const Token& head = statement.front();
         if (head.IsWord("SELECT") || head.IsWord("INSERT") || head.IsWord("UPDATE") || head.IsWord("DELETE") ||
             head.IsWord("WITH") || head.IsWord("DROP") || head.IsWord("TRUNCATE")) {
-            out.push_back(TranslateSql(std::move(statement), text, schema));
+            if (head.IsWord("DROP")) {
+                NotCacheable("DROP");
+            }
+            translate(std::move(statement), text);
             continue;
         }
         const SigView v(statement, text);
@@ -176,7 +212,8 @@ std::vector<Statement> Rewrite(std::string_view sql, Target target, const Schema
             if (!(v.IsWord(1, "TABLE") || v.IsWord(1, "INDEX") || v.IsWord(1, "UNIQUE") || v.IsWord(1, "VIEW"))) {
                 reject("CREATE " + (v.size() > 1 ? Upper(v[1].text) : std::string()));
             }
-            out.push_back(TranslateSql(std::move(statement), text, schema));
+            NotCacheable("CREATE");
+            translate(std::move(statement), text);
         } else if (head.IsWord("ALTER")) {
             for (std::size_t k = 1; k + 1 < v.size(); ++k) {
                 if (v.IsWord(k, "ALTER") && v.IsWord(k + 1, "COLUMN")) {
@@ -186,11 +223,15 @@ std::vector<Statement> Rewrite(std::string_view sql, Target target, const Schema
             if (!v.IsWord(1, "TABLE")) {
                 reject("ALTER " + (v.size() > 1 ? Upper(v[1].text) : std::string()));
             }
-            out.push_back(TranslateSql(std::move(statement), text, schema));
+            NotCacheable("ALTER");
+            translate(std::move(statement), text);
         } else if (head.IsWord("SET")) {
             CheckDroppableSet(v, std::string(text));
         } else if (head.IsWord("EXEC") || head.IsWord("EXECUTE")) {
             out.push_back(ParseCall(statement, true));
+            if (keep != nullptr) {
+                keep->emplace_back();
+            }
         } else if (head.IsWord("DECLARE") || head.IsWord("IF") || head.IsWord("ELSE") || head.IsWord("WHILE")) {
             reject(Upper(head.text) + " (procedural T-SQL)");
         } else if (head.IsWord("BEGIN") || head.IsWord("COMMIT") || head.IsWord("ROLLBACK") || head.IsWord("SAVE")) {
@@ -200,6 +241,9 @@ std::vector<Statement> Rewrite(std::string_view sql, Target target, const Schema
                            : "transaction control (" + Upper(head.text) + ")");
         } else if (head.IsName() && atStart && !IsStatementWord(NameValue(head))) {
             out.push_back(ParseCall(statement, false));
+            if (keep != nullptr) {
+                keep->emplace_back();
+            }
         } else {
             reject("statement " + head.text);
         }

@@ -1,4 +1,5 @@
 #include "db/tsql/Lexical.h"
+#include "db/tsql/Literals.h"
 #include "db/tsql/Rewrite.h"
 #include "db/tsql/Token.h"
 
@@ -51,6 +52,11 @@ std::string SqliteSchemaInfo::ColumnType(std::string_view table, std::string_vie
         const bool temporary =
                 table.size() >= kTempPrefix.size() && IEquals(table.substr(0, kTempPrefix.size()), kTempPrefix);
         if (columns.empty() || temporary) {
+            if (temporary) {
+                NotCacheable("temporary table");
+            } else {
+                NotCacheableForNow("table not found");
+            }
             auto found = columns.find(column);
             return found == columns.end() ? std::string() : found->second;
         }

@@ -2,6 +2,7 @@
 
 #include "db/tsql/FromList.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace quenda::db::tsql {
@@ -112,6 +113,14 @@ std::string Scopes::DerivedColumnType(std::size_t open, std::string_view column)
     if (!v_.IsSymbol(open, "(") || !v_.IsWord(open + 1, "SELECT")) {
         return {};
     }
+    if (std::find(resolving_.begin(), resolving_.end(), open) != resolving_.end()) {
+        return {};
+    }
+    resolving_.push_back(open);
+    struct Pop {
+        std::vector<std::size_t>& stack;
+        ~Pop() { stack.pop_back(); }
+    } pop{resolving_};
     const std::size_t close = v_.Close(open);
     std::size_t b = open + 2;
     if (v_.IsWord(b, "DISTINCT") || v_.IsWord(b, "ALL")) {

@@ -53,6 +53,9 @@ private:
     mutable bool built_ = false;
     mutable std::vector<Scope> scopes_;
     mutable std::vector<int> scopeOf_;
+    // Derived tables whose columns are being looked up: a name not found inside one is looked for in the
+    // scopes around it, where the derived table itself is an item again.
+    mutable std::vector<std::size_t> resolving_;
 };
 
 } // namespace quenda::db::tsql

@@ -1,6 +1,7 @@
 #include "db/tsql/Select.h"
 
 #include "db/tsql/Rewrite.h"
+#include "db/tsql/Literals.h"
 #include "db/tsql/TokenView.h"
 
 #include <array>
@@ -100,7 +101,7 @@ Tokens RewriteTop(Tokens tokens, std::string_view statement) {
         }
         // Drop "TOP n" and the blanks after it; the SELECT keeps the blank before it.
         edits.RemoveRange(v.Index(top), v.Index(after));
-        edits.After(v.Index(end - 1), " LIMIT " + v[count].text);
+        edits.After(v.Index(end - 1), " LIMIT " + LiteralText(v[count]));
     }
     return edits.Apply(std::move(tokens));
 }
@@ -127,6 +128,7 @@ Tokens RewriteSelectAlias(Tokens tokens, std::string_view statement) {
             if (j >= item + 3 && named && v.IsSymbol(item + 1, "=")) {
                 std::string alias = v[item].text;
                 if (v[item].kind == TokenKind::String) {
+                    LiteralText(v[item]);
                     std::string quoted = "\"";
                     for (char c : StringValue(v[item])) {
                         quoted += c;

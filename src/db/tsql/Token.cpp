@@ -121,90 +121,96 @@ bool WordSet::Contains(std::string_view word) const {
     return false;
 }
 
-Tokens Tokenize(std::string_view sql) {
-    Tokens out;
-    out.reserve(sql.size() / 3 + 4);
+std::size_t NextToken(std::string_view sql, std::size_t i, TokenKind& kind) {
     const std::size_t n = sql.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(sql[i]);
-        const std::size_t start = i;
-        TokenKind kind = TokenKind::Symbol;
-        if (IsSpace(c)) {
-            kind = TokenKind::Space;
-            while (i < n && IsSpace(sql[i])) {
-                ++i;
-            }
-        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-            kind = TokenKind::Comment;
-            while (i < n && sql[i] != '\n' && sql[i] != '\r') {
-                ++i;
-            }
-        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-            kind = TokenKind::Comment;
-            int depth = 0;
-            while (i < n) {
-                if (sql[i] == '/' && i + 1 < n && sql[i + 1] == '*') {
-                    ++depth;
-                    i += 2;
-                } else if (sql[i] == '*' && i + 1 < n && sql[i + 1] == '/') {
-                    i += 2;
-                    if (--depth == 0) {
-                        break;
-                    }
-                } else {
-                    ++i;
+    const auto c = static_cast<unsigned char>(sql[i]);
+    const std::size_t start = i;
+    if (IsSpace(c)) {
+        kind = TokenKind::Space;
+        while (i < n && IsSpace(sql[i])) {
+            ++i;
+        }
+    } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+        kind = TokenKind::Comment;
+        while (i < n && sql[i] != '\n' && sql[i] != '\r') {
+            ++i;
+        }
+    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+        kind = TokenKind::Comment;
+        int depth = 0;
+        while (i < n) {
+            if (sql[i] == '/' && i + 1 < n && sql[i + 1] == '*') {
+                ++depth;
+                i += 2;
+            } else if (sql[i] == '*' && i + 1 < n && sql[i + 1] == '/') {
+                i += 2;
+                if (--depth == 0) {
+                    break;
                 }
-            }
-            if (depth != 0) {
-                throw TranslationError("unterminated comment", std::string(sql));
-            }
-        } else if ((c == 'N' || c == 'n') && i + 1 < n && sql[i + 1] == '\'') {
-            kind = TokenKind::String;
-            i = QuotedEnd(sql, i + 1, '\'', "unterminated quoted text");
-        } else if (c == '\'') {
-            kind = TokenKind::String;
-            i = QuotedEnd(sql, i, '\'', "unterminated quoted text");
-        } else if (c == '[') {
-            kind = TokenKind::QuotedName;
-            i = QuotedEnd(sql, i, ']', "unterminated [name]");
-        } else if (c == '"') {
-            kind = TokenKind::QuotedName;
-            i = QuotedEnd(sql, i, '"', "unterminated \"name\"");
-        } else if (IsIdentStart(c)) {
-            kind = TokenKind::Word;
-            while (i < n && IsIdentPart(sql[i])) {
+            } else {
                 ++i;
             }
-        } else if (IsDigit(c) || (c == '.' && i + 1 < n && IsDigit(sql[i + 1]))) {
-            kind = TokenKind::Number;
-            i = NumberEnd(sql, i);
-        } else if (c == '@' || c == '#') {
-            kind = c == '@' ? TokenKind::Variable : TokenKind::TempName;
+        }
+        if (depth != 0) {
+            throw TranslationError("unterminated comment", std::string(sql));
+        }
+    } else if ((c == 'N' || c == 'n') && i + 1 < n && sql[i + 1] == '\'') {
+        kind = TokenKind::String;
+        i = QuotedEnd(sql, i + 1, '\'', "unterminated quoted text");
+    } else if (c == '\'') {
+        kind = TokenKind::String;
+        i = QuotedEnd(sql, i, '\'', "unterminated quoted text");
+    } else if (c == '[') {
+        kind = TokenKind::QuotedName;
+        i = QuotedEnd(sql, i, ']', "unterminated [name]");
+    } else if (c == '"') {
+        kind = TokenKind::QuotedName;
+        i = QuotedEnd(sql, i, '"', "unterminated \"name\"");
+    } else if (IsIdentStart(c)) {
+        kind = TokenKind::Word;
+        while (i < n && IsIdentPart(sql[i])) {
             ++i;
-            while (i < n && IsIdentPart(sql[i])) {
-                ++i;
-            }
-            if (i - start == 1) {
-                kind = TokenKind::Symbol;
-            }
-        } else if (c == '?') {
-            kind = TokenKind::Param;
+        }
+    } else if (IsDigit(c) || (c == '.' && i + 1 < n && IsDigit(sql[i + 1]))) {
+        kind = TokenKind::Number;
+        i = NumberEnd(sql, i);
+    } else if (c == '@' || c == '#') {
+        kind = c == '@' ? TokenKind::Variable : TokenKind::TempName;
+        ++i;
+        while (i < n && IsIdentPart(sql[i])) {
             ++i;
-        } else {
+        }
+        if (i - start == 1) {
             kind = TokenKind::Symbol;
-            i += 1;
-            if (i < n && std::string_view("<>!+-*/%&|^=").find(static_cast<char>(c)) != std::string_view::npos) {
-                const std::string_view two = sql.substr(start, 2);
-                for (std::string_view s : kTwoCharSymbols) {
-                    if (two == s) {
-                        i = start + 2;
-                        break;
-                    }
+        }
+    } else if (c == '?') {
+        kind = TokenKind::Param;
+        ++i;
+    } else {
+        kind = TokenKind::Symbol;
+        i += 1;
+        if (i < n && std::string_view("<>!+-*/%&|^=").find(static_cast<char>(c)) != std::string_view::npos) {
+            const std::string_view two = sql.substr(start, 2);
+            for (std::string_view s : kTwoCharSymbols) {
+                if (two == s) {
+                    i = start + 2;
+                    break;
                 }
             }
         }
-        out.push_back(Token{kind, std::string(sql.substr(start, i - start)), start});
+    }
+    return i;
+}
+
+Tokens Tokenize(std::string_view sql) {
+    Tokens out;
+    out.reserve(sql.size() / 3 + 4);
+    std::size_t i = 0;
+    while (i < sql.size()) {
+        TokenKind kind = TokenKind::Symbol;
+        const std::size_t end = NextToken(sql, i, kind);
+        out.push_back(Token{kind, std::string(sql.substr(i, end - i)), i});
+        i = end;
     }
     return out;
 }

@@ -31,6 +31,7 @@ struct Token {
     TokenKind kind = TokenKind::Symbol;
     std::string text;
     std::size_t pos = kNoPos; // offset in the batch; kNoPos for text a rule wrote
+    int lit = -1;             // for an unchanged copy of one of the batch's literals: its number, else -1
 
     bool IsTrivia() const { return kind == TokenKind::Space || kind == TokenKind::Comment; }
 
@@ -67,6 +68,10 @@ private:
     // Upper-case words by first letter; a lookup compares a handful of words at most.
     std::vector<std::string> byLetter_[26];
 };
+
+// The end of the token that starts at i, and its kind. An unterminated quoted text, quoted name or comment
+// raises TranslationError.
+std::size_t NextToken(std::string_view sql, std::size_t i, TokenKind& kind);
 
 // Splits text into tokens. An unterminated quoted text, quoted name or comment raises TranslationError.
 Tokens Tokenize(std::string_view sql);

@@ -59,6 +59,12 @@ void Edits::Replace(std::size_t i, std::string text) {
     Slot& slot = At(i);
     slot.replace = std::move(text);
     slot.replaced = true;
+    slot.keepLiteral = false;
+}
+
+void Edits::ReplaceKeepingLiteral(std::size_t i, std::string text) {
+    Replace(i, std::move(text));
+    At(i).keepLiteral = true;
 }
 
 void Edits::Remove(std::size_t i) {
@@ -107,13 +113,55 @@ Tokens Edits::Apply(Tokens&& source) const {
         const Slot& slot = slots_[static_cast<std::size_t>(slotOf_[i])];
         append(slot.before, kNoPos);
         if (slot.replaced) {
+            const std::size_t first = out.size();
             append(slot.replace, source[i].pos);
+            if (slot.keepLiteral && out.size() == first + 1) {
+                out.back().lit = source[i].lit;
+            }
         } else {
             out.push_back(std::move(source[i]));
         }
         append(slot.after, kNoPos);
     }
     return out;
+}
+
+Composer& Composer::operator+=(const Composer& other) {
+    for (const auto& [at, lit] : other.literals_) {
+        literals_.emplace_back(text_.size() + at, lit);
+    }
+    text_ += other.text_;
+    return *this;
+}
+
+Composer& Composer::Copy(const SigView& v, std::size_t b, std::size_t e) {
+    if (b >= e || b >= v.size()) {
+        return *this;
+    }
+    const Tokens& tokens = v.tokens();
+    const std::size_t last = v.Index(e - 1);
+    for (std::size_t i = v.Index(b); i <= last; ++i) {
+        if (tokens[i].lit >= 0) {
+            literals_.emplace_back(text_.size(), tokens[i].lit);
+        }
+        text_ += tokens[i].text;
+    }
+    return *this;
+}
+
+Tokens Composer::Finish() const {
+    Tokens tokens = Tokenize(text_);
+    std::size_t next = 0;
+    for (Token& t : tokens) {
+        while (next < literals_.size() && literals_[next].first < t.pos) {
+            ++next;
+        }
+        if (next < literals_.size() && literals_[next].first == t.pos &&
+            (t.kind == TokenKind::Number || t.kind == TokenKind::String)) {
+            t.lit = literals_[next].second;
+        }
+    }
+    return tokens;
 }
 
 } // namespace quenda::db::tsql

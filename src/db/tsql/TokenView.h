@@ -55,6 +55,8 @@ public:
     explicit Edits(const Tokens& tokens);
 
     void Replace(std::size_t i, std::string text);
+    // A replacement that is still the same literal in another spelling (N'x' -> 'x').
+    void ReplaceKeepingLiteral(std::size_t i, std::string text);
     void Remove(std::size_t i);
     // Removes tokens [b, e).
     void RemoveRange(std::size_t b, std::size_t e);
@@ -76,12 +78,39 @@ private:
         std::string after;
         std::string replace;
         bool replaced = false;
+        bool keepLiteral = false;
     };
 
     Slot& At(std::size_t i);
 
     std::vector<int> slotOf_; // per token: its slot, or -1 when the token is untouched
     std::vector<Slot> slots_;
+};
+
+// Text assembled from runs of a statement and new words, read back into tokens at the end. The literals
+// of the copied runs stay known as the batch's literals, as they would through Edits.
+class Composer {
+public:
+    Composer() = default;
+
+    explicit Composer(std::string_view text) { text_ = text; }
+
+    Composer& operator+=(std::string_view text) {
+        text_ += text;
+        return *this;
+    }
+
+    Composer& operator+=(const Composer& other);
+    // The source text of view positions [b, e), as SigView::Text gives it.
+    Composer& Copy(const SigView& v, std::size_t b, std::size_t e);
+
+    bool empty() const { return text_.empty(); }
+
+    Tokens Finish() const;
+
+private:
+    std::string text_;
+    std::vector<std::pair<std::size_t, int>> literals_; // offset in text_, literal number; in text order
 };
 
 } // namespace quenda::db::tsql

@@ -1,0 +1,348 @@
+#include "db/tsql/Cache.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace quenda::db::tsql {
+
+namespace {
+
+// Batches longer than this are translated every time: they are rare, and keys of their size cost memory.
+constexpr std::size_t kMaxKeptBatch = 16 * 1024;
+// Kept translations of one shape that differ in the literals the rules looked at (dates, TOP n, styles).
+constexpr std::size_t kMaxVariants = 8;
+
+std::atomic<int> gMode{-1};
+
+TranslationCache::Mode ModeFromEnvironment() {
+    const char* value = std::getenv("QUENDA_TSQL_CACHE");
+    if (value == nullptr) {
+        return TranslationCache::Mode::On;
+    }
+    if (std::strcmp(value, "off") == 0 || std::strcmp(value, "0") == 0) {
+        return TranslationCache::Mode::Off;
+    }
+    if (std::strcmp(value, "verify") == 0) {
+        return TranslationCache::Mode::Verify;
+    }
+    return TranslationCache::Mode::On;
+}
+
+void AppendLength(std::string& key, std::size_t n) {
+    while (n >= 0x80) {
+        key.push_back(static_cast<char>(0x80 | (n & 0x7F)));
+        n >>= 7;
+    }
+    key.push_back(static_cast<char>(n));
+}
+
+bool SameStatements(const std::vector<Statement>& a, const std::vector<Statement>& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].kind != b[i].kind || a[i].text != b[i].text || a[i].paramCount != b[i].paramCount ||
+            a[i].returnsRows != b[i].returnsRows) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A digit other than d, so that a changed number keeps its class and its count of decimals.
+char OtherDigit(char d) {
+    return static_cast<char>('0' + (d - '0' + 3) % 10);
+}
+
+} // namespace
+
+void TranslationCache::SetMode(Mode mode) {
+    gMode.store(static_cast<int>(mode));
+}
+
+TranslationCache::Mode TranslationCache::CurrentMode() {
+    int mode = gMode.load(std::memory_order_relaxed);
+    if (mode < 0) {
+        mode = static_cast<int>(ModeFromEnvironment());
+        int expected = -1;
+        gMode.compare_exchange_strong(expected, mode);
+        mode = gMode.load();
+    }
+    return static_cast<Mode>(mode);
+}
+
+TranslationCache::TranslationCache(std::size_t maxShapes) : maxShapes_(maxShapes == 0 ? 1 : maxShapes) {}
+
+void TranslationCache::Clear() {
+    std::lock_guard lock(mutex_);
+    shapes_.clear();
+}
+
+CacheStats TranslationCache::Stats() const {
+    std::lock_guard lock(mutex_);
+    return stats_;
+}
+
+void TranslationCache::ScanBatch(std::string_view sql, Scan& scan) {
+    scan.key.clear();
+    scan.literals.clear();
+    scan.classes.clear();
+    std::size_t i = 0;
+    while (i < sql.size()) {
+        TokenKind kind = TokenKind::Symbol;
+        const std::size_t end = NextToken(sql, i, kind);
+        const std::string_view text = sql.substr(i, end - i);
+        const LiteralClass c = kind == TokenKind::Number || kind == TokenKind::String ? ClassOf(kind, text)
+                                                                                       : LiteralClass::None;
+        if (c != LiteralClass::None) {
+            scan.key.push_back(static_cast<char>(0x40 + static_cast<int>(c)));
+            scan.literals.push_back(text);
+            scan.classes.push_back(c);
+        } else {
+            // Kind and length first: no two token lists make the same key.
+            scan.key.push_back(static_cast<char>(static_cast<int>(kind)));
+            AppendLength(scan.key, text.size());
+            scan.key.append(text);
+        }
+        i = end;
+    }
+}
+
+bool TranslationCache::Matches(const Variant& v, const std::vector<std::string_view>& literals) {
+    for (std::size_t c = 0; c < v.checks.size(); ++c) {
+        const LiteralCheck& check = v.checks[c];
+        if (!check.Holds(literals[static_cast<std::size_t>(check.lit)], v.recorded[c])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<Statement> TranslationCache::Render(const std::vector<Template>& statements,
+                                                const std::vector<std::string_view>& literals) {
+    std::vector<Statement> out(statements.size());
+    for (std::size_t s = 0; s < statements.size(); ++s) {
+        const Template& t = statements[s];
+        std::size_t size = t.fixed.size();
+        for (const Slot& slot : t.slots) {
+            size += literals[static_cast<std::size_t>(slot.lit)].size();
+        }
+        std::string text;
+        text.reserve(size);
+        std::size_t from = 0;
+        for (const Slot& slot : t.slots) {
+            text.append(t.fixed, from, slot.at - from);
+            std::string_view literal = literals[static_cast<std::size_t>(slot.lit)];
+            if (slot.stripN) {
+                literal.remove_prefix(1);
+            }
+            text.append(literal);
+            from = slot.at;
+        }
+        text.append(t.fixed, from, std::string::npos);
+        out[s].text = std::move(text);
+        out[s].paramCount = t.paramCount;
+        out[s].returnsRows = t.returnsRows;
+    }
+    return out;
+}
+
+bool TranslationCache::BuildTemplate(const Tokens& tokens, const std::vector<std::string_view>& literals,
+                                     Template& out) {
+    for (const Token& token : tokens) {
+        if (token.kind == TokenKind::Param) {
+            ++out.paramCount;
+        }
+        if (token.lit >= 0 && static_cast<std::size_t>(token.lit) < literals.size()) {
+            const std::string_view source = literals[static_cast<std::size_t>(token.lit)];
+            if (token.text == source) {
+                out.slots.push_back(Slot{out.fixed.size(), token.lit, false});
+                continue;
+            }
+            if (source.size() == token.text.size() + 1 && (source[0] == 'N' || source[0] == 'n') &&
+                source.substr(1) == token.text) {
+                out.slots.push_back(Slot{out.fixed.size(), token.lit, true});
+                continue;
+            }
+            // A rule rewrote the literal: its text stays as written (the rule noted the value it read; if
+            // it did not, the second translation finds out).
+        }
+        out.fixed += token.text;
+    }
+    return true;
+}
+
+void TranslationCache::Perturb(std::string_view sql, const Scan& scan, const std::vector<LiteralCheck>& checks,
+                               std::string& out, std::vector<std::string_view>& literals) {
+    std::vector<bool> keep(scan.literals.size(), false);
+    for (const LiteralCheck& c : checks) {
+        if (c.kind == LiteralCheck::Kind::Equals) {
+            keep[static_cast<std::size_t>(c.lit)] = true;
+        }
+    }
+    // Same length for every literal: the offsets of the batch stay, and so do the checks on sizes.
+    out.assign(sql);
+    for (std::size_t n = 0; n < scan.literals.size(); ++n) {
+        if (keep[n]) {
+            continue;
+        }
+        const auto at = static_cast<std::size_t>(scan.literals[n].data() - sql.data());
+        const std::size_t size = scan.literals[n].size();
+        switch (scan.classes[n]) {
+        case LiteralClass::Integer:
+        case LiteralClass::Decimal:
+            for (std::size_t k = at; k < at + size; ++k) {
+                if (out[k] >= '0' && out[k] <= '9') {
+                    out[k] = OtherDigit(out[k]);
+                }
+            }
+            break;
+        case LiteralClass::Text:
+        case LiteralClass::NText: {
+            // Letters only: no date, no quote; the quotes around stay where they are.
+            const std::size_t open = scan.classes[n] == LiteralClass::NText ? at + 1 : at;
+            for (std::size_t k = open + 1; k + 1 < at + size; ++k) {
+                out[k] = out[k] == 'q' ? 'z' : 'q';
+            }
+            break;
+        }
+        case LiteralClass::None:
+            break;
+        }
+    }
+    literals.clear();
+    for (const std::string_view l : scan.literals) {
+        literals.push_back(std::string_view(out).substr(static_cast<std::size_t>(l.data() - sql.data()), l.size()));
+    }
+}
+
+void TranslationCache::Refuse(const std::string& key, bool mismatch) {
+    std::lock_guard lock(mutex_);
+    if (shapes_.size() >= maxShapes_) {
+        shapes_.clear();
+        ++stats_.evictions;
+    }
+    shapes_[key].refused = true;
+    shapes_[key].variants.clear();
+    ++stats_.uncacheable;
+    if (mismatch) {
+        ++stats_.mismatches;
+    }
+}
+
+std::vector<Statement> TranslationCache::TranslateAndKeep(std::string_view sql, Target target,
+                                                          const SchemaInfo* schema, const Scan& scan) {
+    std::vector<Tokens> kept;
+    std::vector<Statement> out;
+    std::vector<LiteralCheck> checks;
+    {
+        LiteralRecorder recorder(scan.literals);
+        out = RewriteKeepingTokens(sql, target, schema, &kept);
+        if (!recorder.cacheable()) {
+            if (recorder.lasting()) {
+                Refuse(scan.key, false);
+            } else {
+                std::lock_guard lock(mutex_);
+                ++stats_.uncacheable;
+            }
+            return out;
+        }
+        checks = recorder.checks();
+    }
+    Variant variant;
+    variant.checks = checks;
+    for (const LiteralCheck& c : checks) {
+        variant.recorded.emplace_back(c.kind == LiteralCheck::Kind::Equals
+                                              ? std::string(scan.literals[static_cast<std::size_t>(c.lit)])
+                                              : std::string());
+    }
+    for (std::size_t s = 0; s < out.size(); ++s) {
+        Template t;
+        if (out[s].kind != Statement::Kind::Sql || !BuildTemplate(kept[s], scan.literals, t)) {
+            Refuse(scan.key, false);
+            return out;
+        }
+        t.returnsRows = out[s].returnsRows;
+        variant.statements.push_back(std::move(t));
+    }
+
+    // The second translation, with every literal the rules did not look at changed.
+    bool agrees = SameStatements(Render(variant.statements, scan.literals), out);
+    if (agrees) {
+        std::vector<std::string_view> literals;
+        std::string other;
+        Perturb(sql, scan, checks, other, literals);
+        try {
+            LiteralRecorder recorder(literals);
+            const std::vector<Statement> again = RewriteKeepingTokens(other, target, schema, nullptr);
+            agrees = recorder.cacheable() && recorder.checks() == checks &&
+                     SameStatements(Render(variant.statements, literals), again);
+        } catch (const TranslationError&) {
+            agrees = false;
+        }
+    }
+    if (!agrees) {
+        Refuse(scan.key, true);
+        return out;
+    }
+
+    std::lock_guard lock(mutex_);
+    if (shapes_.size() >= maxShapes_ && shapes_.find(scan.key) == shapes_.end()) {
+        shapes_.clear();
+        ++stats_.evictions;
+    }
+    Shape& shape = shapes_[scan.key];
+    if (!shape.refused) {
+        if (shape.variants.size() >= kMaxVariants) {
+            shape.variants.erase(shape.variants.begin());
+        }
+        shape.variants.push_back(std::move(variant));
+    }
+    ++stats_.misses;
+    return out;
+}
+
+std::vector<Statement> TranslationCache::Rewrite(std::string_view sql, Target target, const SchemaInfo* schema) {
+    const Mode mode = CurrentMode();
+    if (mode == Mode::Off || sql.size() > kMaxKeptBatch) {
+        return tsql::Rewrite(sql, target, schema);
+    }
+    thread_local Scan scan;
+    ScanBatch(sql, scan);
+    scan.key.push_back(static_cast<char>(target));
+    {
+        std::unique_lock lock(mutex_);
+        auto it = shapes_.find(scan.key);
+        if (it != shapes_.end()) {
+            if (it->second.refused) {
+                ++stats_.uncacheable;
+                lock.unlock();
+                return tsql::Rewrite(sql, target, schema);
+            }
+            const std::vector<Variant>& variants = it->second.variants;
+            for (auto v = variants.rbegin(); v != variants.rend(); ++v) {
+                if (Matches(*v, scan.literals)) {
+                    std::vector<Statement> out = Render(v->statements, scan.literals);
+                    ++stats_.hits;
+                    lock.unlock();
+                    if (mode == Mode::Verify && !SameStatements(out, tsql::Rewrite(sql, target, schema))) {
+                        throw TranslationError("a kept translation that differs from a fresh one",
+                                               std::string(sql));
+                    }
+                    return out;
+                }
+            }
+        }
+    }
+    // The scan lives in this thread's storage: the miss path gets its own copy of what it needs.
+    const Scan mine = scan;
+    return TranslateAndKeep(sql, target, schema, mine);
+}
+
+std::vector<Statement> Rewrite(std::string_view sql, Target target, const SchemaInfo* schema,
+                               TranslationCache* cache) {
+    return cache == nullptr ? Rewrite(sql, target, schema) : cache->Rewrite(sql, target, schema);
+}
+
+} // namespace quenda::db::tsql
