@@ -8,6 +8,7 @@
 
 #include "db/StatementLog.h"
 #include "db/sqlite/SqliteSession.h"
+#include "db/tsql/Cache.h"
 #include "frame/ComError.h"
 #include "frame/Convert.h"
 #include "frame/Dictionary.h"
@@ -64,6 +65,7 @@ BenchResult RunBench(int bills, const std::string& dir, std::ostream& out) {
   perBill.reserve(static_cast<size_t>(bills));
   const uint64_t statements0 = log.Statements();
   const uint64_t sessions0 = log.SessionsOpened();
+  const db::tsql::CacheStats kept0 = db::tsql::TranslationCache::Totals();
 
   BenchResult result;
   result.bills = bills;
@@ -82,6 +84,10 @@ BenchResult RunBench(int bills, const std::string& dir, std::ostream& out) {
   log.SetCapture(false);
   result.statementsPerBill = static_cast<double>(log.Statements() - statements0) / bills;
   result.sessionsPerBill = static_cast<double>(log.SessionsOpened() - sessions0) / bills;
+  const db::tsql::CacheStats kept = db::tsql::TranslationCache::Totals();
+  const uint64_t translated = (kept.hits - kept0.hits) + (kept.misses - kept0.misses) +
+                              (kept.uncacheable - kept0.uncacheable);
+  result.translationsReused = translated > 0 ? static_cast<double>(kept.hits - kept0.hits) / translated : 0;
 
   // The same statements with the same values, straight on the engine: one session, one write transaction
   // per bill, each statement prepared anew as the component prepares it.
@@ -101,7 +107,8 @@ BenchResult RunBench(int bills, const std::string& dir, std::ostream& out) {
   out << "quenda bench: " << bills << " receipts saved and posted on the embedded database (" << file << ")\n"
       << "  component: " << result.seconds << " s, " << result.BillsPerSecond() << " bills/s, "
       << result.statementsPerBill << " statements/bill, " << std::setprecision(2) << result.sessionsPerBill
-      << " sessions opened/bill\n"
+      << " sessions opened/bill, " << std::setprecision(1) << 100 * result.translationsReused
+      << "% of SQL translations reused\n"
       << std::setprecision(1) << "  raw replay of the same statements: " << result.replaySeconds << " s, "
       << (result.replaySeconds > 0 ? bills / result.replaySeconds : 0) << " bills/s\n"
       << std::setprecision(2) << "  ratio component/raw: " << result.Ratio() << "\n";

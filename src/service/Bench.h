@@ -10,6 +10,7 @@ struct BenchResult {
   double replaySeconds = 0;
   double statementsPerBill = 0;
   double sessionsPerBill = 0;
+  double translationsReused = 0; // share of statement batches whose kept translation was reused
   double BillsPerSecond() const { return seconds > 0 ? bills / seconds : 0; }
   double Ratio() const { return replaySeconds > 0 ? seconds / replaySeconds : 0; }
 };

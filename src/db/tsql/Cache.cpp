@@ -15,6 +15,19 @@ constexpr std::size_t kMaxVariants = 8;
 
 std::atomic<int> gMode{-1};
 
+struct Totals {
+    std::atomic<std::uint64_t> hits{0};
+    std::atomic<std::uint64_t> misses{0};
+    std::atomic<std::uint64_t> uncacheable{0};
+    std::atomic<std::uint64_t> mismatches{0};
+    std::atomic<std::uint64_t> evictions{0};
+} gTotals;
+
+void Count(std::uint64_t& own, std::atomic<std::uint64_t>& total) {
+    ++own;
+    total.fetch_add(1, std::memory_order_relaxed);
+}
+
 TranslationCache::Mode ModeFromEnvironment() {
     const char* value = std::getenv("QUENDA_TSQL_CACHE");
     if (value == nullptr) {
@@ -29,12 +42,13 @@ TranslationCache::Mode ModeFromEnvironment() {
     return TranslationCache::Mode::On;
 }
 
-void AppendLength(std::string& key, std::size_t n) {
+char* PutLength(char* out, std::size_t n) {
     while (n >= 0x80) {
-        key.push_back(static_cast<char>(0x80 | (n & 0x7F)));
+        *out++ = static_cast<char>(0x80 | (n & 0x7F));
         n >>= 7;
     }
-    key.push_back(static_cast<char>(n));
+    *out++ = static_cast<char>(n);
+    return out;
 }
 
 bool SameStatements(const std::vector<Statement>& a, const std::vector<Statement>& b) {
@@ -79,15 +93,31 @@ void TranslationCache::Clear() {
     shapes_.clear();
 }
 
+CacheStats TranslationCache::Totals() {
+    CacheStats out;
+    out.hits = gTotals.hits.load();
+    out.misses = gTotals.misses.load();
+    out.uncacheable = gTotals.uncacheable.load();
+    out.mismatches = gTotals.mismatches.load();
+    out.evictions = gTotals.evictions.load();
+    return out;
+}
+
 CacheStats TranslationCache::Stats() const {
     std::lock_guard lock(mutex_);
     return stats_;
 }
 
 void TranslationCache::ScanBatch(std::string_view sql, Scan& scan) {
-    scan.key.clear();
     scan.literals.clear();
     scan.classes.clear();
+    // At most: per token a kind, a length of up to 4 bytes (batches are shorter than 2^28) and its text,
+    // and the target at the end.
+    const std::size_t most = 6 * sql.size() + 2;
+    if (scan.buffer.size() < most) {
+        scan.buffer.resize(most);
+    }
+    char* out = scan.buffer.data();
     std::size_t i = 0;
     while (i < sql.size()) {
         TokenKind kind = TokenKind::Symbol;
@@ -96,17 +126,19 @@ void TranslationCache::ScanBatch(std::string_view sql, Scan& scan) {
         const LiteralClass c = kind == TokenKind::Number || kind == TokenKind::String ? ClassOf(kind, text)
                                                                                        : LiteralClass::None;
         if (c != LiteralClass::None) {
-            scan.key.push_back(static_cast<char>(0x40 + static_cast<int>(c)));
+            *out++ = static_cast<char>(0x40 + static_cast<int>(c));
             scan.literals.push_back(text);
             scan.classes.push_back(c);
         } else {
             // Kind and length first: no two token lists make the same key.
-            scan.key.push_back(static_cast<char>(static_cast<int>(kind)));
-            AppendLength(scan.key, text.size());
-            scan.key.append(text);
+            *out++ = static_cast<char>(static_cast<int>(kind));
+            out = PutLength(out, text.size());
+            std::memcpy(out, text.data(), text.size());
+            out += text.size();
         }
         i = end;
     }
+    scan.size = static_cast<std::size_t>(out - scan.buffer.data());
 }
 
 bool TranslationCache::Matches(const Variant& v, const std::vector<std::string_view>& literals) {
@@ -217,17 +249,21 @@ void TranslationCache::Perturb(std::string_view sql, const Scan& scan, const std
     }
 }
 
-void TranslationCache::Refuse(const std::string& key, bool mismatch) {
+void TranslationCache::Refuse(std::string_view key, bool mismatch) {
     std::lock_guard lock(mutex_);
     if (shapes_.size() >= maxShapes_) {
         shapes_.clear();
-        ++stats_.evictions;
+        Count(stats_.evictions, gTotals.evictions);
     }
-    shapes_[key].refused = true;
-    shapes_[key].variants.clear();
-    ++stats_.uncacheable;
+    auto it = shapes_.find(key);
+    if (it == shapes_.end()) {
+        it = shapes_.emplace(std::string(key), Shape{}).first;
+    }
+    it->second.refused = true;
+    it->second.variants.clear();
+    Count(stats_.uncacheable, gTotals.uncacheable);
     if (mismatch) {
-        ++stats_.mismatches;
+        Count(stats_.mismatches, gTotals.mismatches);
     }
 }
 
@@ -241,10 +277,10 @@ std::vector<Statement> TranslationCache::TranslateAndKeep(std::string_view sql, 
         out = RewriteKeepingTokens(sql, target, schema, &kept);
         if (!recorder.cacheable()) {
             if (recorder.lasting()) {
-                Refuse(scan.key, false);
+                Refuse(scan.key(), false);
             } else {
                 std::lock_guard lock(mutex_);
-                ++stats_.uncacheable;
+                Count(stats_.uncacheable, gTotals.uncacheable);
             }
             return out;
         }
@@ -260,7 +296,7 @@ std::vector<Statement> TranslationCache::TranslateAndKeep(std::string_view sql, 
     for (std::size_t s = 0; s < out.size(); ++s) {
         Template t;
         if (out[s].kind != Statement::Kind::Sql || !BuildTemplate(kept[s], scan.literals, t)) {
-            Refuse(scan.key, false);
+            Refuse(scan.key(), false);
             return out;
         }
         t.returnsRows = out[s].returnsRows;
@@ -283,23 +319,27 @@ std::vector<Statement> TranslationCache::TranslateAndKeep(std::string_view sql, 
         }
     }
     if (!agrees) {
-        Refuse(scan.key, true);
+        Refuse(scan.key(), true);
         return out;
     }
 
     std::lock_guard lock(mutex_);
-    if (shapes_.size() >= maxShapes_ && shapes_.find(scan.key) == shapes_.end()) {
-        shapes_.clear();
-        ++stats_.evictions;
+    auto it = shapes_.find(scan.key());
+    if (it == shapes_.end()) {
+        if (shapes_.size() >= maxShapes_) {
+            shapes_.clear();
+            Count(stats_.evictions, gTotals.evictions);
+        }
+        it = shapes_.emplace(std::string(scan.key()), Shape{}).first;
     }
-    Shape& shape = shapes_[scan.key];
+    Shape& shape = it->second;
     if (!shape.refused) {
         if (shape.variants.size() >= kMaxVariants) {
             shape.variants.erase(shape.variants.begin());
         }
         shape.variants.push_back(std::move(variant));
     }
-    ++stats_.misses;
+    Count(stats_.misses, gTotals.misses);
     return out;
 }
 
@@ -310,13 +350,13 @@ std::vector<Statement> TranslationCache::Rewrite(std::string_view sql, Target ta
     }
     thread_local Scan scan;
     ScanBatch(sql, scan);
-    scan.key.push_back(static_cast<char>(target));
+    scan.buffer[scan.size++] = static_cast<char>(target);
     {
         std::unique_lock lock(mutex_);
-        auto it = shapes_.find(scan.key);
+        auto it = shapes_.find(scan.key());
         if (it != shapes_.end()) {
             if (it->second.refused) {
-                ++stats_.uncacheable;
+                Count(stats_.uncacheable, gTotals.uncacheable);
                 lock.unlock();
                 return tsql::Rewrite(sql, target, schema);
             }
@@ -324,7 +364,7 @@ std::vector<Statement> TranslationCache::Rewrite(std::string_view sql, Target ta
             for (auto v = variants.rbegin(); v != variants.rend(); ++v) {
                 if (Matches(*v, scan.literals)) {
                     std::vector<Statement> out = Render(v->statements, scan.literals);
-                    ++stats_.hits;
+                    Count(stats_.hits, gTotals.hits);
                     lock.unlock();
                     if (mode == Mode::Verify && !SameStatements(out, tsql::Rewrite(sql, target, schema))) {
                         throw TranslationError("a kept translation that differs from a fresh one",

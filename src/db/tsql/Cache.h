@@ -45,6 +45,8 @@ public:
     void Clear();
 
     CacheStats Stats() const;
+    // The counts of every cache of the process since it started.
+    static CacheStats Totals();
 
     // Process-wide. Read from QUENDA_TSQL_CACHE ("on", "off", "verify") at first use, unless set here.
     static void SetMode(Mode mode);
@@ -77,9 +79,17 @@ private:
     };
 
     struct Scan {
-        std::string key;
+        std::string buffer; // the key is its first `size` characters; kept large across statements
+        std::size_t size = 0;
         std::vector<std::string_view> literals; // views into the batch
         std::vector<LiteralClass> classes;
+
+        std::string_view key() const { return std::string_view(buffer).substr(0, size); }
+    };
+
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
     };
 
     static void ScanBatch(std::string_view sql, Scan& scan);
@@ -94,11 +104,11 @@ private:
     // Translates on a miss and keeps the translation when it may be reused.
     std::vector<Statement> TranslateAndKeep(std::string_view sql, Target target, const SchemaInfo* schema,
                                             const Scan& scan);
-    void Refuse(const std::string& key, bool mismatch);
+    void Refuse(std::string_view key, bool mismatch);
 
     std::size_t maxShapes_;
     mutable std::mutex mutex_;
-    std::unordered_map<std::string, Shape> shapes_;
+    std::unordered_map<std::string, Shape, KeyHash, std::equal_to<>> shapes_;
     CacheStats stats_;
 };
 

@@ -3,6 +3,7 @@
 #include "db/tsql/Rewrite.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <functional>
 
@@ -10,20 +11,52 @@ namespace quenda::db::tsql {
 
 namespace {
 
-bool IsIdentStart(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
+// Character classes by table: the tokenizer asks them of every character of every statement.
+enum : unsigned char { kIdentStart = 1, kIdentPart = 2, kDigit = 4, kSpace = 8 };
+
+constexpr std::array<unsigned char, 256> MakeClasses() {
+    std::array<unsigned char, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        unsigned char bits = 0;
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
+        const bool digit = c >= '0' && c <= '9';
+        if (letter) {
+            bits |= kIdentStart | kIdentPart;
+        }
+        if (digit) {
+            bits |= kDigit | kIdentPart;
+        }
+        if (c == '@' || c == '$' || c == '#') {
+            bits |= kIdentPart;
+        }
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v') {
+            bits |= kSpace;
+        }
+        table[static_cast<std::size_t>(c)] = bits;
+    }
+    return table;
 }
 
-bool IsIdentPart(unsigned char c) {
-    return IsIdentStart(c) || (c >= '0' && c <= '9') || c == '@' || c == '$' || c == '#';
+constexpr std::array<unsigned char, 256> kClasses = MakeClasses();
+
+inline bool Is(char c, unsigned char bits) {
+    return (kClasses[static_cast<unsigned char>(c)] & bits) != 0;
 }
 
-bool IsDigit(unsigned char c) {
-    return c >= '0' && c <= '9';
+inline bool IsIdentStart(unsigned char c) {
+    return (kClasses[c] & kIdentStart) != 0;
 }
 
-bool IsSpace(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+inline bool IsIdentPart(char c) {
+    return Is(c, kIdentPart);
+}
+
+inline bool IsDigit(char c) {
+    return Is(c, kDigit);
+}
+
+inline bool IsSpace(char c) {
+    return Is(c, kSpace);
 }
 
 // The end of a quoted run that starts at `begin` (on the opening quote) and closes with `close`, where a
@@ -76,8 +109,6 @@ std::size_t NumberEnd(std::string_view sql, std::size_t i) {
     return i;
 }
 
-constexpr std::string_view kTwoCharSymbols[] = {
-        "<>", "!=", ">=", "<=", "!<", "!>", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "=*"};
 
 } // namespace
 
@@ -189,14 +220,35 @@ std::size_t NextToken(std::string_view sql, std::size_t i, TokenKind& kind) {
     } else {
         kind = TokenKind::Symbol;
         i += 1;
-        if (i < n && std::string_view("<>!+-*/%&|^=").find(static_cast<char>(c)) != std::string_view::npos) {
-            const std::string_view two = sql.substr(start, 2);
-            for (std::string_view s : kTwoCharSymbols) {
-                if (two == s) {
-                    i = start + 2;
-                    break;
-                }
+        if (i < n) {
+            // Two-character operators: <> != >= <= !< !> += -= *= /= %= &= |= ^= =*
+            const char d = sql[i];
+            bool two = false;
+            switch (c) {
+            case '<':
+                two = d == '>' || d == '=';
+                break;
+            case '!':
+                two = d == '=' || d == '<' || d == '>';
+                break;
+            case '>':
+            case '+':
+            case '-':
+            case '*':
+            case '/':
+            case '%':
+            case '&':
+            case '|':
+            case '^':
+                two = d == '=';
+                break;
+            case '=':
+                two = d == '*';
+                break;
+            default:
+                break;
             }
+            i += two ? 1 : 0;
         }
     }
     return i;
