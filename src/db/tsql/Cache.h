@@ -37,7 +37,7 @@ public:
         Verify, // reuse, and check every reuse against a fresh translation (tests); a difference throws
     };
 
-    explicit TranslationCache(std::size_t maxShapes = 4096);
+    explicit TranslationCache(std::size_t maxShapes = 1024);
 
     std::vector<Statement> Rewrite(std::string_view sql, Target target, const SchemaInfo* schema);
 
