@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <random>
 
@@ -193,24 +194,23 @@ TEST(TranslationCache, PutsTheNewValuesIntoAKeptTranslation) {
     EXPECT_EQ(second[0].text, "select FBillNo from t_rp_bill where FBillID = 22 and FBillNo = 'B'");
     EXPECT_TRUE(second[0].returnsRows);
 
-    // A money assignment is rounded only when its literal has more decimals than the column keeps.
-    const char* assign = "update t_rp_plan set FRemainAmount = %s where FDetailID = 1";
-    auto text = [&](const char* value) {
-        std::string sql = assign;
+    // The first statement's translation of `pattern` with "%s" replaced by `value`.
+    auto translated = [&](const char* pattern, const char* value) {
+        std::string sql = pattern;
         sql.replace(sql.find("%s"), 2, value);
         return cache.Rewrite(sql, Target::SQLite, &Schema()).at(0).text;
     };
+
+    // A money assignment is rounded only when its literal has more decimals than the column keeps.
+    const char* assign = "update t_rp_plan set FRemainAmount = %s where FDetailID = 1";
+    auto text = [&](const char* value) { return translated(assign, value); };
     EXPECT_EQ(text("12.5"), "update t_rp_plan set FRemainAmount = 12.5 where FDetailID = 1");
     EXPECT_EQ(text("0.00005"), "update t_rp_plan set FRemainAmount = round(0.00005, 4) where FDetailID = 1");
     EXPECT_EQ(text("99.25"), "update t_rp_plan set FRemainAmount = 99.25 where FDetailID = 1");
 
     // Dates are rewritten into their stored form: each date is a translation of its own.
     const char* since = "select FBillID from t_rp_bill where FFincDate >= '%s'";
-    auto dated = [&](const char* value) {
-        std::string sql = since;
-        sql.replace(sql.find("%s"), 2, value);
-        return cache.Rewrite(sql, Target::SQLite, &Schema()).at(0).text;
-    };
+    auto dated = [&](const char* value) { return translated(since, value); };
     EXPECT_EQ(dated("2024-01-05 00:00:00"), "select FBillID from t_rp_bill where FFincDate >= '2024-01-05'");
     EXPECT_EQ(dated("2024-02-01 08:00:00"), "select FBillID from t_rp_bill where FFincDate >= '2024-02-01 08:00:00'");
     EXPECT_EQ(dated("2024-01-05 00:00:00"), "select FBillID from t_rp_bill where FFincDate >= '2024-01-05'");
@@ -219,6 +219,23 @@ TEST(TranslationCache, PutsTheNewValuesIntoAKeptTranslation) {
     const CacheStats stats = cache.Stats();
     EXPECT_EQ(stats.mismatches, 0U);
     EXPECT_EQ(stats.hits, 3U);
+}
+
+// A time of day that moves with every statement makes every statement a translation of its own: past a
+// point the shape is translated plainly instead of twice (once to keep, once to check).
+TEST(TranslationCache, GivesUpOnAShapeWhoseReadLiteralsKeepChanging) {
+    TranslationCache cache;
+    for (int minute = 0; minute < 60; ++minute) {
+        char sql[96];
+        std::snprintf(sql, sizeof sql, "select FBillID from t_rp_bill where FFincDate >= '2024-01-05 10:%02d:00'",
+                      minute);
+        ASSERT_EQ(Outcome([&] { return cache.Rewrite(sql, Target::SQLite, &Schema()); }),
+                  Outcome([&] { return Rewrite(sql, Target::SQLite, &Schema()); }));
+    }
+    const CacheStats stats = cache.Stats();
+    EXPECT_EQ(stats.hits, 0U);
+    EXPECT_LT(stats.misses, 45U);
+    EXPECT_EQ(stats.misses + stats.uncacheable, 60U);
 }
 
 TEST(TranslationCache, KeepsNothingThatDependsOnMoreThanTheText) {

@@ -12,6 +12,9 @@ namespace {
 constexpr std::size_t kMaxKeptBatch = 16 * 1024;
 // Kept translations of one shape that differ in the literals the rules looked at (dates, TOP n, styles).
 constexpr std::size_t kMaxVariants = 8;
+// A shape whose read literals change with nearly every statement (a date and time that moves) would cost
+// two translations each time: after this many variants pushed out, it is translated plainly.
+constexpr int kMaxDropped = 32;
 
 std::atomic<int> gMode{-1};
 
@@ -123,8 +126,8 @@ void TranslationCache::ScanBatch(std::string_view sql, Scan& scan) {
         TokenKind kind = TokenKind::Symbol;
         const std::size_t end = NextToken(sql, i, kind);
         const std::string_view text = sql.substr(i, end - i);
-        const LiteralClass c = kind == TokenKind::Number || kind == TokenKind::String ? ClassOf(kind, text)
-                                                                                       : LiteralClass::None;
+        const LiteralClass c =
+                kind == TokenKind::Number || kind == TokenKind::String ? ClassOf(kind, text) : LiteralClass::None;
         if (c != LiteralClass::None) {
             *out++ = static_cast<char>(0x40 + static_cast<int>(c));
             scan.literals.push_back(text);
@@ -180,7 +183,8 @@ std::vector<Statement> TranslationCache::Render(const std::vector<Template>& sta
     return out;
 }
 
-bool TranslationCache::BuildTemplate(const Tokens& tokens, const std::vector<std::string_view>& literals,
+bool TranslationCache::BuildTemplate(const Tokens& tokens,
+                                     const std::vector<std::string_view>& literals,
                                      Template& out) {
     for (const Token& token : tokens) {
         if (token.kind == TokenKind::Param) {
@@ -205,8 +209,11 @@ bool TranslationCache::BuildTemplate(const Tokens& tokens, const std::vector<std
     return true;
 }
 
-void TranslationCache::Perturb(std::string_view sql, const Scan& scan, const std::vector<LiteralCheck>& checks,
-                               std::string& out, std::vector<std::string_view>& literals) {
+void TranslationCache::Perturb(std::string_view sql,
+                               const Scan& scan,
+                               const std::vector<LiteralCheck>& checks,
+                               std::string& out,
+                               std::vector<std::string_view>& literals) {
     std::vector<bool> keep(scan.literals.size(), false);
     for (const LiteralCheck& c : checks) {
         if (c.kind == LiteralCheck::Kind::Equals) {
@@ -267,8 +274,8 @@ void TranslationCache::Refuse(std::string_view key, bool mismatch) {
     }
 }
 
-std::vector<Statement> TranslationCache::TranslateAndKeep(std::string_view sql, Target target,
-                                                          const SchemaInfo* schema, const Scan& scan) {
+std::vector<Statement>
+TranslationCache::TranslateAndKeep(std::string_view sql, Target target, const SchemaInfo* schema, const Scan& scan) {
     std::vector<Tokens> kept;
     std::vector<Statement> out;
     std::vector<LiteralCheck> checks;
@@ -336,6 +343,12 @@ std::vector<Statement> TranslationCache::TranslateAndKeep(std::string_view sql, 
     if (!shape.refused) {
         if (shape.variants.size() >= kMaxVariants) {
             shape.variants.erase(shape.variants.begin());
+            if (++shape.dropped > kMaxDropped) {
+                shape.refused = true;
+                shape.variants.clear();
+                Count(stats_.uncacheable, gTotals.uncacheable);
+                return out;
+            }
         }
         shape.variants.push_back(std::move(variant));
     }
@@ -367,8 +380,7 @@ std::vector<Statement> TranslationCache::Rewrite(std::string_view sql, Target ta
                     Count(stats_.hits, gTotals.hits);
                     lock.unlock();
                     if (mode == Mode::Verify && !SameStatements(out, tsql::Rewrite(sql, target, schema))) {
-                        throw TranslationError("a kept translation that differs from a fresh one",
-                                               std::string(sql));
+                        throw TranslationError("a kept translation that differs from a fresh one", std::string(sql));
                     }
                     return out;
                 }
@@ -380,8 +392,7 @@ std::vector<Statement> TranslationCache::Rewrite(std::string_view sql, Target ta
     return TranslateAndKeep(sql, target, schema, mine);
 }
 
-std::vector<Statement> Rewrite(std::string_view sql, Target target, const SchemaInfo* schema,
-                               TranslationCache* cache) {
+std::vector<Statement> Rewrite(std::string_view sql, Target target, const SchemaInfo* schema, TranslationCache* cache) {
     return cache == nullptr ? Rewrite(sql, target, schema) : cache->Rewrite(sql, target, schema);
 }
 

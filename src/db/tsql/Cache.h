@@ -76,6 +76,7 @@ private:
     struct Shape {
         bool refused = false;
         std::vector<Variant> variants; // newest last
+        int dropped = 0;               // variants pushed out by newer ones
     };
 
     struct Scan {
@@ -89,6 +90,7 @@ private:
 
     struct KeyHash {
         using is_transparent = void;
+
         std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
     };
 
@@ -98,12 +100,15 @@ private:
                                          const std::vector<std::string_view>& literals);
     static bool BuildTemplate(const Tokens& tokens, const std::vector<std::string_view>& literals, Template& out);
     // The batch with every literal that no check reads whole changed; `literals` views into `out`.
-    static void Perturb(std::string_view sql, const Scan& scan, const std::vector<LiteralCheck>& checks,
-                        std::string& out, std::vector<std::string_view>& literals);
+    static void Perturb(std::string_view sql,
+                        const Scan& scan,
+                        const std::vector<LiteralCheck>& checks,
+                        std::string& out,
+                        std::vector<std::string_view>& literals);
 
     // Translates on a miss and keeps the translation when it may be reused.
-    std::vector<Statement> TranslateAndKeep(std::string_view sql, Target target, const SchemaInfo* schema,
-                                            const Scan& scan);
+    std::vector<Statement>
+    TranslateAndKeep(std::string_view sql, Target target, const SchemaInfo* schema, const Scan& scan);
     void Refuse(std::string_view key, bool mismatch);
 
     std::size_t maxShapes_;
@@ -114,7 +119,7 @@ private:
 
 // Rewrite, with the tokens each statement's text was rendered from (none for procedure calls) and the
 // literals numbered as the cache numbers them.
-std::vector<Statement> RewriteKeepingTokens(std::string_view sql, Target target, const SchemaInfo* schema,
-                                            std::vector<Tokens>* keep);
+std::vector<Statement>
+RewriteKeepingTokens(std::string_view sql, Target target, const SchemaInfo* schema, std::vector<Tokens>* keep);
 
 } // namespace quenda::db::tsql

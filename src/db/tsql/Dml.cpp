@@ -1,8 +1,8 @@
 #include "db/tsql/Dml.h"
 
 #include "db/tsql/FromList.h"
-#include "db/tsql/Rewrite.h"
 #include "db/tsql/Literals.h"
+#include "db/tsql/Rewrite.h"
 #include "db/tsql/TokenView.h"
 
 namespace quenda::db::tsql {

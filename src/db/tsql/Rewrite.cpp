@@ -163,8 +163,8 @@ std::vector<Statement> Rewrite(std::string_view sql, Target target, const Schema
     return RewriteKeepingTokens(sql, target, schema, nullptr);
 }
 
-std::vector<Statement> RewriteKeepingTokens(std::string_view sql, Target target, const SchemaInfo* schema,
-                                            std::vector<Tokens>* keep) {
+std::vector<Statement>
+RewriteKeepingTokens(std::string_view sql, Target target, const SchemaInfo* schema, std::vector<Tokens>* keep) {
     if (target != Target::SQLite) {
         throw TranslationError("statements for PostgreSQL (not built yet)", std::string(sql));
     }

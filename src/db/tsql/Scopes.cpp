@@ -117,10 +117,13 @@ std::string Scopes::DerivedColumnType(std::size_t open, std::string_view column)
         return {};
     }
     resolving_.push_back(open);
+
     struct Pop {
         std::vector<std::size_t>& stack;
+
         ~Pop() { stack.pop_back(); }
     } pop{resolving_};
+
     const std::size_t close = v_.Close(open);
     std::size_t b = open + 2;
     if (v_.IsWord(b, "DISTINCT") || v_.IsWord(b, "ALL")) {

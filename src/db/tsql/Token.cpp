@@ -109,7 +109,6 @@ std::size_t NumberEnd(std::string_view sql, std::size_t i) {
     return i;
 }
 
-
 } // namespace
 
 bool IEqualsTail(std::string_view a, std::string_view b) {
