@@ -183,7 +183,7 @@ std::vector<Statement> TranslationCache::Render(const std::vector<Template>& sta
     return out;
 }
 
-bool TranslationCache::BuildTemplate(const Tokens& tokens,
+void TranslationCache::BuildTemplate(const Tokens& tokens,
                                      const std::vector<std::string_view>& literals,
                                      Template& out) {
     for (const Token& token : tokens) {
@@ -206,7 +206,6 @@ bool TranslationCache::BuildTemplate(const Tokens& tokens,
         }
         out.fixed += token.text;
     }
-    return true;
 }
 
 void TranslationCache::Perturb(std::string_view sql,
@@ -280,7 +279,7 @@ TranslationCache::TranslateAndKeep(std::string_view sql, Target target, const Sc
     std::vector<Statement> out;
     std::vector<LiteralCheck> checks;
     {
-        LiteralRecorder recorder(scan.literals);
+        LiteralRecorder recorder;
         out = RewriteKeepingTokens(sql, target, schema, &kept);
         if (!recorder.cacheable()) {
             if (recorder.lasting()) {
@@ -302,10 +301,11 @@ TranslationCache::TranslateAndKeep(std::string_view sql, Target target, const Sc
     }
     for (std::size_t s = 0; s < out.size(); ++s) {
         Template t;
-        if (out[s].kind != Statement::Kind::Sql || !BuildTemplate(kept[s], scan.literals, t)) {
+        if (out[s].kind != Statement::Kind::Sql) {
             Refuse(scan.key(), false);
             return out;
         }
+        BuildTemplate(kept[s], scan.literals, t);
         t.returnsRows = out[s].returnsRows;
         variant.statements.push_back(std::move(t));
     }
@@ -317,7 +317,7 @@ TranslationCache::TranslateAndKeep(std::string_view sql, Target target, const Sc
         std::string other;
         Perturb(sql, scan, checks, other, literals);
         try {
-            LiteralRecorder recorder(literals);
+            LiteralRecorder recorder;
             const std::vector<Statement> again = RewriteKeepingTokens(other, target, schema, nullptr);
             agrees = recorder.cacheable() && recorder.checks() == checks &&
                      SameStatements(Render(variant.statements, literals), again);
@@ -387,9 +387,7 @@ std::vector<Statement> TranslationCache::Rewrite(std::string_view sql, Target ta
             }
         }
     }
-    // The scan lives in this thread's storage: the miss path gets its own copy of what it needs.
-    const Scan mine = scan;
-    return TranslateAndKeep(sql, target, schema, mine);
+    return TranslateAndKeep(sql, target, schema, scan);
 }
 
 std::vector<Statement> Rewrite(std::string_view sql, Target target, const SchemaInfo* schema, TranslationCache* cache) {

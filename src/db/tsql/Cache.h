@@ -98,7 +98,7 @@ private:
     static bool Matches(const Variant& v, const std::vector<std::string_view>& literals);
     static std::vector<Statement> Render(const std::vector<Template>& statements,
                                          const std::vector<std::string_view>& literals);
-    static bool BuildTemplate(const Tokens& tokens, const std::vector<std::string_view>& literals, Template& out);
+    static void BuildTemplate(const Tokens& tokens, const std::vector<std::string_view>& literals, Template& out);
     // The batch with every literal that no check reads whole changed; `literals` views into `out`.
     static void Perturb(std::string_view sql,
                         const Scan& scan,

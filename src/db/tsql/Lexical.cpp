@@ -124,7 +124,6 @@ std::string CanonicalDateLiteral(std::string_view v) {
     return out;
 }
 
-
 Tokens NormaliseLexical(Tokens tokens, Target target, std::string_view statement) {
     Edits edits(tokens);
     const SigView v(tokens, statement);

@@ -14,13 +14,6 @@ bool AllDigits(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string TextValue(std::string_view text) {
-    Token t;
-    t.kind = TokenKind::String;
-    t.text = std::string(text);
-    return StringValue(t);
-}
-
 } // namespace
 
 LiteralClass ClassOf(TokenKind kind, std::string_view text) {
@@ -62,13 +55,12 @@ bool LiteralCheck::Holds(std::string_view text, std::string_view recorded) const
         return (decimals >= 0 && decimals <= param) == result;
     }
     case Kind::IsDate:
-        return !CanonicalDateLiteral(TextValue(text)).empty() == result;
+        return !CanonicalDateLiteral(StringValue(text)).empty() == result;
     }
     return false;
 }
 
-LiteralRecorder::LiteralRecorder(std::vector<std::string_view> literals)
-    : literals_(std::move(literals)), previous_(tCurrent) {
+LiteralRecorder::LiteralRecorder() : previous_(tCurrent) {
     tCurrent = this;
 }
 

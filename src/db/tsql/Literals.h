@@ -48,7 +48,7 @@ struct LiteralCheck {
 // functions below note nothing when none is installed.
 class LiteralRecorder {
 public:
-    explicit LiteralRecorder(std::vector<std::string_view> literals);
+    LiteralRecorder();
     ~LiteralRecorder();
     LiteralRecorder(const LiteralRecorder&) = delete;
     LiteralRecorder& operator=(const LiteralRecorder&) = delete;
@@ -57,8 +57,6 @@ public:
 
     void Note(const LiteralCheck& check);
     void NotCacheable(std::string_view why, bool lasting);
-
-    const std::vector<std::string_view>& literals() const { return literals_; }
 
     const std::vector<LiteralCheck>& checks() const { return checks_; }
 
@@ -70,7 +68,6 @@ public:
     bool lasting() const { return lasting_; }
 
 private:
-    std::vector<std::string_view> literals_;
     std::vector<LiteralCheck> checks_;
     std::string why_;
     bool lasting_ = false;

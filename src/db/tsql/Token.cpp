@@ -335,8 +335,8 @@ std::string Undouble(std::string_view inner, char quote) {
 
 } // namespace
 
-std::string StringValue(const Token& token) {
-    std::string_view t = token.text;
+std::string StringValue(std::string_view text) {
+    std::string_view t = text;
     if (!t.empty() && (t[0] == 'N' || t[0] == 'n')) {
         t.remove_prefix(1);
     }

@@ -88,7 +88,12 @@ std::string Lower(std::string_view s);
 std::string Upper(std::string_view s);
 
 // The value of a String token: without N, quotes and doubling.
-std::string StringValue(const Token& token);
+std::string StringValue(std::string_view text);
+
+inline std::string StringValue(const Token& token) {
+    return StringValue(std::string_view(token.text));
+}
+
 // The name a Word or QuotedName stands for: brackets and quotes removed.
 std::string NameValue(const Token& token);
 // 'text' with embedded quotes doubled.

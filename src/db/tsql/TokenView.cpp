@@ -38,13 +38,6 @@ SigView::SigView(const Tokens& tokens, std::string_view statement) : tokens_(&to
     }
 }
 
-std::string SigView::Text(std::size_t b, std::size_t e) const {
-    if (b >= e || b >= size()) {
-        return {};
-    }
-    return Render(*tokens_, entries_[b].index, entries_[e - 1].index + 1);
-}
-
 Edits::Edits(const Tokens& tokens) : slotOf_(tokens.size(), -1) {}
 
 Edits::Slot& Edits::At(std::size_t i) {

@@ -32,9 +32,6 @@ public:
 
     bool IsSymbol(std::size_t k, std::string_view s) const { return k < size() && (*this)[k].IsSymbol(s); }
 
-    // The source text from the token at view position b to the one before e, trivia inside included.
-    std::string Text(std::size_t b, std::size_t e) const;
-
     const Tokens& tokens() const { return *tokens_; }
 
 private:
@@ -101,7 +98,7 @@ public:
     }
 
     Composer& operator+=(const Composer& other);
-    // The source text of view positions [b, e), as SigView::Text gives it.
+    // The source text of view positions [b, e), trivia inside included.
     Composer& Copy(const SigView& v, std::size_t b, std::size_t e);
 
     bool empty() const { return text_.empty(); }
