@@ -1,4 +1,5 @@
 // Field access in the multi-bill framework's structures, and the small helpers used beside it.
+#include "frame/Text.h"
 #include "ledger/Globals.h"
 #include "ledger/Internal.h"
 
@@ -107,11 +108,10 @@ bool IsInArray(const Variant& value, const Vector& array) {
 }
 
 std::string GetLanguageColumn(std::string_view column, std::string_view language, bool simplified, bool alias) {
-    const std::string code = ledger::UpperAscii(language);
     std::string result(column);
-    if (code == "CHT")
+    if (EqualsNoCase(language, "CHT"))
         result += "_CHT";
-    else if (code == "EN")
+    else if (EqualsNoCase(language, "EN"))
         result += "_EN";
     else if (simplified)
         result += "_CHS";

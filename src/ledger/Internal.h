@@ -11,15 +11,6 @@
 
 namespace quenda::ledger {
 
-inline std::string UpperAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
-
 // A whole number read from a stored value; Null and Empty read as 0.
 inline int32_t WholeOrZero(const Variant& value) {
     if (value.IsNull() || value.IsEmpty())

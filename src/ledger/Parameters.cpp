@@ -1,22 +1,19 @@
 // System parameters and the calling subsystem.
 #include "frame/ComError.h"
+#include "frame/Convert.h"
 #include "frame/ErrorNumbers.h"
+#include "frame/Text.h"
 #include "ledger/Globals.h"
-#include "ledger/Internal.h"
 
 #include <initializer_list>
 
 namespace quenda {
 namespace {
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return ledger::UpperAscii(a) == ledger::UpperAscii(b);
-}
-
 bool SubIdIsOneOf(const CParse& parser, std::initializer_list<std::string_view> ids) {
-    std::string subId = ledger::UpperAscii(parser.GetProperty("SubID"));
+    const std::string subId = parser.GetProperty("SubID");
     for (std::string_view id : ids) {
-        if (subId == id)
+        if (EqualsNoCase(subId, id))
             return true;
     }
     return false;
@@ -53,7 +50,7 @@ Variant GetARPProfileValue(const db::ConnectionPtr& connection, std::string_view
 
 const SystemParameter* FindSystemParameter(std::string_view key) {
     for (const SystemParameter& p : kSystemParameters) {
-        if (EqualsIgnoringCase(p.arKey, key) || EqualsIgnoringCase(p.apKey, key))
+        if (EqualsNoCase(p.arKey, key) || EqualsNoCase(p.apKey, key))
             return &p;
     }
     return nullptr;
@@ -104,7 +101,7 @@ bool ProfileIsOn(const Variant& value) {
         text.erase(0, static_cast<size_t>(blanks));
         while (!text.empty() && text.back() == ' ')
             text.pop_back();
-        if (EqualsIgnoringCase(text, "True"))
+        if (EqualsNoCase(text, "True"))
             return true;
         return Val(text) != 0;
     }
