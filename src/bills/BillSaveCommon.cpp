@@ -366,9 +366,10 @@ std::string CurrencyName(db::Connection& connection, int32_t currencyId, bool& f
     return found && !IsBlank(rs->Value("FName")) ? CStr(rs->Value("FName")) : std::string();
 }
 
-void RoundBillAmounts(db::Connection& connection, Dictionary& props) {
+int32_t RoundToCurrencyScales(db::Connection& connection, Dictionary& props) {
     const int32_t baseScale = CurrencyScale(connection, 1);
-    const int32_t billScale = CurrencyScale(connection, LongOf(props, "FCurrencyID"));
+    const int32_t currencyId = LongOf(props, "FCurrencyID");
+    const int32_t billScale = currencyId == 1 ? baseScale : CurrencyScale(connection, currencyId);
     auto round = [&](const char* key, int32_t scale) {
         if (props.Exists(key))
             props.Let(key, CCur(Variant(RoundAmount(props.Get(key), scale))));
@@ -377,7 +378,13 @@ void RoundBillAmounts(db::Connection& connection, Dictionary& props) {
     round("FRemainAmount", baseScale);
     round("FAmountFor", billScale);
     round("FRemainAmountFor", billScale);
+    return baseScale;
+}
+
+int32_t RoundBillAmounts(db::Connection& connection, Dictionary& props) {
+    const int32_t baseScale = RoundToCurrencyScales(connection, props);
     props.Let("bFinishConvertAmount", true);
+    return baseScale;
 }
 
 Currency RoundTo2(const Variant& value) {

@@ -60,9 +60,11 @@ int32_t CurrencyScale(db::Connection& connection, int32_t currencyId);
 std::string CurrencyName(db::Connection& connection, int32_t currencyId, bool& found);
 
 // Rounds the present FAmount and FRemainAmount to the base currency's decimals and FAmountFor and
-// FRemainAmountFor to the bill currency's, then marks the bag so that the contact ledger does not round
-// again.
-void RoundBillAmounts(db::Connection& connection, Dictionary& props);
+// FRemainAmountFor to the bill currency's. Returns the base currency's decimals, so that a caller rounding
+// more amounts need not read them again.
+int32_t RoundToCurrencyScales(db::Connection& connection, Dictionary& props);
+// RoundToCurrencyScales, then marks the bag so that the contact ledger does not round again.
+int32_t RoundBillAmounts(db::Connection& connection, Dictionary& props);
 
 // Y x N + P, the order of periods.
 inline int64_t PeriodOrder(int32_t year, int32_t period, int32_t periodsPerYear) {

@@ -2,6 +2,7 @@
 // payable. SaveContact is its one writer. Every bill save ends by calling it with a bag that describes the
 // row; it also carries the import of invoices made in the inventory module, for which it builds the row
 // itself, moves the invoice into the right period, sets its settlement fields and writes its single plan row.
+#include "bills/BillSaveCommon.h"
 #include "db/Connection.h"
 #include "frame/ComError.h"
 #include "frame/CommandBuilder.h"
@@ -455,25 +456,6 @@ void GuardUpdate(Env& env, Dictionary& bag) {
     }
 }
 
-int32_t ScaleOf(db::Connection& cn, int32_t currencyId) {
-    auto rs = cn.Execute("select FScale from t_currency where FCurrencyID=" + Number(currencyId));
-    return rs->IsEOF() || rs->Value("FScale").IsNull() ? 2 : Id(rs->Value("FScale"));
-}
-
-void RoundAmounts(db::Connection& cn, Dictionary& bag) {
-    const int32_t baseScale = ScaleOf(cn, 1);
-    const int32_t currencyId = Id(bag, "FCurrencyID");
-    const int32_t billScale = currencyId == 1 ? baseScale : ScaleOf(cn, currencyId);
-    auto roundKey = [&](std::string_view key, int32_t scale) {
-        if (bag.Exists(key))
-            bag.Let(key, CCur(Variant(RoundAmount(bag.Get(key), scale))));
-    };
-    roundKey("FAmount", baseScale);
-    roundKey("FRemainAmount", baseScale);
-    roundKey("FAmountFor", billScale);
-    roundKey("FRemainAmountFor", billScale);
-}
-
 void DescribeContactColumns(CommandBuilder& cb) {
     struct Column {
         const char* name;
@@ -598,7 +580,7 @@ int32_t SaveRow(Env& env, Dictionary& bag, bool fullImport) {
 
     const Variant& finished = bag.Get("bFinishConvertAmount");
     if (finished.IsEmpty() || finished.IsNull() || !CBool(finished))
-        RoundAmounts(cn, bag);
+        bills::RoundToCurrencyScales(cn, bag);
 
     CommandBuilder cb;
     cb.InitClassDataEnv(env.self.Parser().PropsString());

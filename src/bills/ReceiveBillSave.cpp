@@ -91,8 +91,7 @@ public:
                 GuardOrigin(billId);
             GuardStatusAndPeriod(billId);
 
-            RoundBillAmounts(*connection_, *props_);
-            RoundReceiveAmounts();
+            RoundReceiveAmounts(RoundBillAmounts(*connection_, *props_));
             const int32_t id = WriteHeader(billId);
             WriteContact(id);
             UpdateLastReceipt();
@@ -387,8 +386,8 @@ private:
         p.Let("FPeriod", period);
     }
 
-    void RoundReceiveAmounts() {
-        const int32_t scale = CurrencyScale(*connection_, 1);
+    // The receipt's other base amounts, to the base currency's decimals.
+    void RoundReceiveAmounts(int32_t scale) {
         auto round = [scale](Dictionary& bag, std::initializer_list<const char*> keys) {
             for (const char* key : keys) {
                 if (MoneyOf(bag, key).scaled != 0)
