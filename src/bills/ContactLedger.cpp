@@ -108,7 +108,7 @@ struct Env {
     db::ConnectionPtr connectionPtr;
     db::Connection& connection;
     std::string language;
-    int32_t periodsPerYear = 12;
+    int32_t periodsPerYear = 12; // read for an import only
     bool oracle = false;
 };
 
@@ -638,16 +638,15 @@ Variant SaveContact(PublicClass& self, host::Args& args) {
         if (!props)
             Missing("Props");
         connection = self.Data().Connection();
-        Env env{self,
-                connection,
-                *connection,
-                self.Parser().LanguageID(),
-                GetMaxPeriod(self.Data()),
-                self.Data().IsOracle()};
+        Env env{self, connection, *connection, self.Parser().LanguageID()};
+        env.oracle = self.Data().IsOracle();
 
         const bool fullImport = Num(*props, "ArApCaller") == 0 && Num(*props, "FImport") == 1;
         DictionaryPtr bag = props;
         if (fullImport || Num(*props, "FSmImport") == 1) {
+            // Only the import compares periods; the bill saves, which end here with every bill, need not read
+            // the calendar.
+            env.periodsPerYear = GetMaxPeriod(self.Data());
             bag = ImportInvoice(env, *props, fullImport);
             if (!bag) {
                 connection->Close();
