@@ -29,13 +29,6 @@ void Describe(CommandBuilder& cb, const Column (&columns)[N]) {
         cb.DescribField(c.name, c.type, c.size, false);
 }
 
-std::string Trimmed(std::string text) {
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    size_t first = text.find_first_not_of(' ');
-    return first == std::string::npos ? std::string() : text.substr(first);
-}
-
 [[noreturn]] void Missing(const std::string& source, std::string_view text) {
     throw ComError(err::kMissingArgument, source, std::string(text));
 }
@@ -87,6 +80,23 @@ std::string TextOf(const Dictionary& bag, std::string_view key) {
 
 DateValue DateOf(const Dictionary& bag, std::string_view key) {
     return CDate(bag.Get(key));
+}
+
+int32_t StoredLong(const db::Recordset& rs, std::string_view field) {
+    const Variant& v = rs.Value(field);
+    return IsBlank(v) ? 0 : CLng(v);
+}
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    size_t first = text.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+DateValue Day(DateValue date) {
+    CivilTime c = ToCivil(date);
+    return MakeDate(c.year, c.month, c.day);
 }
 
 DictionaryPtr BagArg(host::Args& args, size_t index) {

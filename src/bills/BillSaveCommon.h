@@ -29,6 +29,13 @@ DictionaryPtr BagArg(host::Args& args, size_t index);
 // 0x80044047 with the argument's name.
 VectorPtr EntriesArg(host::Args& args, size_t index, std::string_view name, std::string_view source);
 
+// A whole number of a stored row; Null reads as 0.
+int32_t StoredLong(const db::Recordset& rs, std::string_view field);
+// The text without its leading and trailing spaces.
+std::string Trimmed(std::string text);
+// The day of a date, its time of day dropped.
+DateValue Day(DateValue date);
+
 // Numbers reach statement text only through these: whole numbers and money never carry a quote.
 std::string Number(int64_t value);
 std::string MoneyText(Currency value);

@@ -30,16 +30,6 @@ constexpr const char* kCrLf = "\r\n";
 constexpr int kNumberAttempts = 100;
 constexpr const char* kDuplicateNumber = "单据未能正确保存，原因如下：单据号码有重复，请重新输入单据号码！";
 
-DateValue Day(DateValue date) {
-    CivilTime c = ToCivil(date);
-    return MakeDate(c.year, c.month, c.day);
-}
-
-int32_t StoredLong(const db::Recordset& rs, std::string_view field) {
-    const Variant& v = rs.Value(field);
-    return IsBlank(v) ? 0 : CLng(v);
-}
-
 bool IsEmptyText(const Variant& value) {
     return IsBlank(value) || (value.IsString() && value.AsString().empty());
 }

@@ -43,23 +43,6 @@ int32_t NumberKind(bool receivable, int32_t pre) {
     }
 }
 
-DateValue Day(DateValue date) {
-    CivilTime c = ToCivil(date);
-    return MakeDate(c.year, c.month, c.day);
-}
-
-int32_t StoredLong(const db::Recordset& rs, std::string_view field) {
-    const Variant& v = rs.Value(field);
-    return IsBlank(v) ? 0 : CLng(v);
-}
-
-std::string Trim(std::string text) {
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    size_t first = text.find_first_not_of(' ');
-    return first == std::string::npos ? std::string() : text.substr(first);
-}
-
 class ReceiptSave {
 public:
     ReceiptSave(PublicClass& self, host::Args& args, bool checkForm)
@@ -336,13 +319,13 @@ private:
                            receivable_ ? "票据审核生成单据的客户不能修改!" : "票据审核生成单据的供应商不能修改!",
                            lang_);
             }
-            const std::string given = Trim(TextOf(p, "FContractNo"));
+            const std::string given = Trimmed(TextOf(p, "FContractNo"));
             if (!given.empty()) {
                 auto note = connection_->Execute("select FContractNo from t_rp_bill where FReceiveBillID=" +
                                                  Number(billId));
                 const std::string stored = note->IsEOF() || IsBlank(note->Value("FContractNo"))
                                                    ? ""
-                                                   : Trim(CStr(note->Value("FContractNo")));
+                                                   : Trimmed(CStr(note->Value("FContractNo")));
                 if (!stored.empty() && stored != given)
                     RaiseError(err::kBusinessRule, source_, "票据审核生成收付款单据的合同号不允许修改!", lang_);
             }
