@@ -242,9 +242,8 @@ Variant UpdateRPDetail(PublicClass& self, host::Args& args) {
         r = Minus(r, taken);
         rf = Minus(rf, remainFor);
     }
-    std::string batch = Batch(statements, oracle);
-    if (batch.find("update") != std::string::npos)
-        connection->Execute(batch);
+    if (!statements.empty())
+        connection->Execute(Batch(statements, oracle));
     connection->Close();
     self.VoteCommit();
     return {};
@@ -298,9 +297,8 @@ Variant UnUpdateRPDetail(PublicClass& self, host::Args& args) {
                              " FRemainAmountFor=FRemainAmountFor+(" + Amount(p.checkAmountFor) + ") " +
                              " where FCheckID>" + Number(p.checkId) + " and FContactID=" + Number(p.contactId));
     }
-    std::string batch = Batch(statements, oracle);
-    if (batch.find("update") != std::string::npos)
-        connection->Execute(batch);
+    if (!statements.empty())
+        connection->Execute(Batch(statements, oracle));
     connection->Close();
     self.VoteCommit();
     return {};
