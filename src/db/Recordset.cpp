@@ -153,11 +153,8 @@ private:
 
     static int Compare(const Variant& a, const Variant& b) {
         if (a.IsString() || b.IsString()) {
-            std::string x = a.IsString() ? a.AsString() : CStr(a), y = b.IsString() ? b.AsString() : CStr(b);
-            for (auto& ch : x)
-                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-            for (auto& ch : y)
-                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            std::string x = FoldAscii(a.IsString() ? a.AsString() : CStr(a));
+            std::string y = FoldAscii(b.IsString() ? b.AsString() : CStr(b));
             return x < y ? -1 : (x > y ? 1 : 0);
         }
         double x = CDbl(a), y = CDbl(b);
@@ -167,11 +164,8 @@ private:
         return x < y ? -1 : 1;
     }
 
-    static bool Like(std::string value, std::string pattern) {
-        for (auto& ch : value)
-            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        for (auto& ch : pattern)
-            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    static bool Like(std::string_view valueText, std::string_view patternText) {
+        const std::string value = FoldAscii(valueText), pattern = FoldAscii(patternText);
         std::function<bool(size_t, size_t)> match = [&](size_t v, size_t p) -> bool {
             if (p == pattern.size())
                 return v == value.size();
