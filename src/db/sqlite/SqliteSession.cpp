@@ -19,21 +19,12 @@ std::string Upper(std::string_view text) {
     return out;
 }
 
-Variant ReadColumn(sqlite3_stmt* stmt, int column, VarType declared, bool hasDeclared) {
+// A column without a declared type (VarType::Empty), or whose stored value does not fit its declared type,
+// reads as what SQLite stored.
+Variant ReadColumn(sqlite3_stmt* stmt, int column, VarType declared) {
     int storage = sqlite3_column_type(stmt, column);
     if (storage == SQLITE_NULL)
         return Variant::Null();
-    if (!hasDeclared) {
-        switch (storage) {
-        case SQLITE_INTEGER:
-            return Variant::FromInt64(sqlite3_column_int64(stmt, column));
-        case SQLITE_FLOAT:
-            return Variant(sqlite3_column_double(stmt, column));
-        default:
-            return Variant(std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
-                                       static_cast<size_t>(sqlite3_column_bytes(stmt, column))));
-        }
-    }
     auto text = [&] {
         return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
                            static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
@@ -266,22 +257,18 @@ StatementResult SqliteSession::Run(const std::string& text, const std::vector<Va
         if (columns > 0) {
             std::vector<FieldInfo> fields(static_cast<size_t>(columns));
             std::vector<VarType> declared(static_cast<size_t>(columns));
-            std::vector<bool> hasDeclared(static_cast<size_t>(columns));
             for (int c = 0; c < columns; ++c) {
                 fields[static_cast<size_t>(c)].name = sqlite3_column_name(stmt, c);
                 const char* decl = sqlite3_column_decltype(stmt, c);
                 declared[static_cast<size_t>(c)] = decl != nullptr ? VarTypeOfDeclared(decl) : VarType::Empty;
-                hasDeclared[static_cast<size_t>(c)] = declared[static_cast<size_t>(c)] != VarType::Empty;
-                fields[static_cast<size_t>(c)].type =
-                        hasDeclared[static_cast<size_t>(c)] ? declared[static_cast<size_t>(c)] : VarType::Empty;
+                fields[static_cast<size_t>(c)].type = declared[static_cast<size_t>(c)];
             }
             std::vector<std::vector<Variant>> rows;
             while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
                 std::vector<Variant> row;
                 row.reserve(static_cast<size_t>(columns));
                 for (int c = 0; c < columns; ++c) {
-                    row.push_back(
-                            ReadColumn(stmt, c, declared[static_cast<size_t>(c)], hasDeclared[static_cast<size_t>(c)]));
+                    row.push_back(ReadColumn(stmt, c, declared[static_cast<size_t>(c)]));
                     auto& field = fields[static_cast<size_t>(c)];
                     if (field.type == VarType::Empty && !row.back().IsNull())
                         field.type = row.back().Type();
