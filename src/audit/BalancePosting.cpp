@@ -1,6 +1,8 @@
 // NewBalUpdate.Post: adds one document's amounts to the period balances of t_RP_ContactBal when it is
 // audited, takes them off again when the audit is withdrawn, and carries the change into the later periods.
 // It also posts the opening rows of a side (kind 11), bad-debt records and exchange adjustments.
+#include "audit/BalancePosting.h"
+
 #include "audit/BalanceStatements.h"
 #include "audit/NewBalUpdate.h"
 #include "frame/ComError.h"
@@ -19,6 +21,7 @@ namespace {
 
 using balance::BalanceDelta;
 using balance::BalanceKey;
+using balance::Calendar;
 using balance::Period;
 using balance::Shape;
 
@@ -75,9 +78,9 @@ struct SourceRow {
 // The posting of one call: the period balances it reads and writes, on the call's one connection.
 class BalanceWriter {
 public:
-    BalanceWriter(PublicClass& self, db::Connection& cn, Period current, bool batched)
+    BalanceWriter(PublicClass& self, db::Connection& cn, Period current, bool batched, Calendar& calendar)
         : self_(self), cn_(cn), current_(current), batched_(batched), oracle_(self.Data().IsOracle()),
-          batch_(oracle_, [this](const std::string& text) { Run(text); }) {}
+          batch_(oracle_, [this](const std::string& text) { Run(text); }), calendar_(calendar) {}
 
     // Posts (sign +1) or un-posts (sign -1) one row. Un-posting never creates a balance row.
     void Write(const SourceRow& row, bool post) {
@@ -126,13 +129,14 @@ private:
                       const Period& at,
                       const BalanceDelta& delta,
                       std::vector<std::string>& statements) {
-        if (stepCount_ < 0) {
-            stepCount_ = CLng(Variant(ProfileNumber(GetSystemProfile(self_.Data(), "PeriodCount", "GL"))));
-            periodsPerYear_ = GetMaxPeriod(self_.Data());
+        if (calendar_.stepCount < 0) {
+            calendar_.stepCount = CLng(Variant(ProfileNumber(GetSystemProfile(self_.Data(), "PeriodCount", "GL"))));
+            calendar_.periodsPerYear = GetMaxPeriod(self_.Data());
         }
-        int64_t last = balance::Position(current_, periodsPerYear_);
-        for (Period next = balance::NextPeriod(at, stepCount_); balance::Position(next, periodsPerYear_) <= last;
-             next = balance::NextPeriod(next, stepCount_)) {
+        const int32_t steps = calendar_.stepCount, perYear = calendar_.periodsPerYear;
+        int64_t last = balance::Position(current_, perYear);
+        for (Period next = balance::NextPeriod(at, steps); balance::Position(next, perYear) <= last;
+             next = balance::NextPeriod(next, steps)) {
             bool sameYear = next.year == at.year;
             if (Exists(key, next))
                 statements.push_back(balance::CarryIntoExisting(key, next, delta, sameYear));
@@ -153,8 +157,7 @@ private:
     bool oracle_;
     balance::BatchRunner batch_;
     std::optional<BalanceKey> previous_;
-    int32_t stepCount_ = -1;
-    int32_t periodsPerYear_ = 12;
+    Calendar& calendar_;
 };
 
 struct PostCall {
@@ -400,49 +403,81 @@ int32_t ProfileWhole(const db::ConnectionPtr& cn, std::string_view key) {
 Variant Post(PublicClass& self, host::Args& args) {
     self.VoteAbort();
     self.InitEnv(host::Arg(args, 0));
-    const std::string source = self.SourceOf("Post");
-    const std::string lang = self.Parser().LanguageID();
-
-    PostCall c;
-    c.kind = CLng(NullToDefault(host::Arg(args, 1), Variant(int32_t{0})));
-    c.billId = CLng(NullToDefault(host::Arg(args, 2), Variant(int32_t{0})));
-    c.post = OptionalFlag(host::Arg(args, 3));
-    c.receivable = OptionalFlag(host::Arg(args, 4));
+    const int32_t kind = CLng(NullToDefault(host::Arg(args, 1), Variant(int32_t{0})));
+    const int32_t billId = CLng(NullToDefault(host::Arg(args, 2), Variant(int32_t{0})));
+    const bool post = OptionalFlag(host::Arg(args, 3));
+    const bool receivable = OptionalFlag(host::Arg(args, 4));
     const bool includeAll = OptionalFlag(host::Arg(args, 5));
-    c.z8Import = OptionalFlag(host::Arg(args, 6));
+    const bool z8Import = OptionalFlag(host::Arg(args, 6));
+    balance::DocumentPoster poster(self, includeAll);
+    poster.Post(kind, billId, post, receivable, z8Import);
+    poster.Close();
+    self.VoteCommit();
+    return Variant();
+}
+
+const MethodRegistration kPost("NewBalUpdate", "Post", &Post);
+
+} // namespace
+
+namespace balance {
+
+DocumentPoster::DocumentPoster(PublicClass& self, bool includeAll)
+    : self_(self), includeAll_(includeAll), source_(self.SourceOf("Post")), lang_(self.Parser().LanguageID()) {}
+
+void DocumentPoster::Post(int32_t kind, int32_t billId, bool post, bool receivable, bool z8Import) {
+    PostCall c;
+    c.kind = kind;
+    c.billId = billId;
+    c.post = post;
+    c.receivable = receivable;
+    c.z8Import = z8Import;
     if (!IsKnownKind(c.kind))
-        throw ComError(err::kInvalidArgument, source, " Missing or Invalid parameter: BillType ");
+        throw ComError(err::kInvalidArgument, source_, " Missing or Invalid parameter: BillType ");
     // Invoices and bad debts belong to one side whatever the caller passes.
     if (c.kind == kSalesInvoice || c.kind == kBadDebt)
         c.receivable = true;
     else if (c.kind == kPurchaseInvoice)
         c.receivable = false;
 
-    if (!IsOpeningKind(c.kind) && !IsInitFinished(self.Data(), c.receivable))
-        RaiseError(err::kOpeningNotFinished, source, "系统还未结束初始化", lang);
-
-    auto cn = self.Data().Connection();
-    const bool checkAccount = ProfileIsOn(GetARPProfileValue(cn, "FCheckAccount", "0"));
-    c.current = Period{ProfileWhole(cn, c.receivable ? "FARCurYear" : "FAPCurYear"),
-                       ProfileWhole(cn, c.receivable ? "FARCurPeriod" : "FAPCurPeriod")};
-    if (c.current.year == 0 || c.current.period == 0)
-        RaiseError(err::kParametersNotSet, source, "系统参数还未设置", lang);
+    // The side's parameters are read in this order by the first posting that needs them, and kept.
+    Side& side = sides_[c.receivable ? 1 : 0];
+    if (!IsOpeningKind(c.kind) && !side.initFinished) {
+        if (!IsInitFinished(self_.Data(), c.receivable))
+            RaiseError(err::kOpeningNotFinished, source_, "系统还未结束初始化", lang_);
+        side.initFinished = true;
+    }
+    if (!cn_)
+        cn_ = self_.Data().Connection();
+    if (!side.read) {
+        side.checkAccount = ProfileIsOn(GetARPProfileValue(cn_, "FCheckAccount", "0"));
+        side.current = Period{ProfileWhole(cn_, c.receivable ? "FARCurYear" : "FAPCurYear"),
+                              ProfileWhole(cn_, c.receivable ? "FARCurPeriod" : "FAPCurPeriod")};
+        if (side.current.year == 0 || side.current.period == 0)
+            RaiseError(err::kParametersNotSet, source_, "系统参数还未设置", lang_);
+        side.read = true;
+    }
+    c.current = side.current;
     if (IsOpeningKind(c.kind)) {
-        c.use = Period{ProfileWhole(cn, c.receivable ? "FARUseYear" : "FAPUseYear"),
-                       ProfileWhole(cn, c.receivable ? "FARUsePeriod" : "FAPUsePeriod")};
+        if (!side.useRead) {
+            side.use = Period{ProfileWhole(cn_, c.receivable ? "FARUseYear" : "FAPUseYear"),
+                              ProfileWhole(cn_, c.receivable ? "FARUsePeriod" : "FAPUsePeriod")};
+            side.useRead = true;
+        }
+        c.use = side.use;
     }
 
     // Kind 10 has no rows of its own: it only stands for the opening period.
     std::string query = RowQuery(c);
     if (!query.empty()) {
-        BalanceWriter writer(self, *cn, c.current, IsOpeningKind(c.kind));
-        auto rs = cn->Execute(query);
+        BalanceWriter writer(self_, *cn_, c.current, IsOpeningKind(c.kind), calendar_);
+        auto rs = cn_->Execute(query);
         for (; !rs->IsEOF(); rs->MoveNext()) {
             SourceRow row = ReadRow(c, *rs);
             if (row.skipped)
                 continue;
-            if (checkAccount && !includeAll)
-                CheckAccount(*cn, row, source, lang);
+            if (side.checkAccount && !includeAll_)
+                CheckAccount(*cn_, row, source_, lang_);
             if (WaitsForItsPeriod(c.kind) && AfterCurrent(row.at, c.current))
                 continue;
             writer.Write(row, c.post);
@@ -452,13 +487,13 @@ Variant Post(PublicClass& self, host::Args& args) {
 
     std::string mark = MarkPosted(c, c.kind == kOpening ? c.billId : 0);
     if (!mark.empty())
-        cn->Execute(mark);
-    cn->Close();
-    self.VoteCommit();
-    return Variant();
+        cn_->Execute(mark);
 }
 
-const MethodRegistration kPost("NewBalUpdate", "Post", &Post);
+void DocumentPoster::Close() {
+    if (cn_)
+        cn_->Close();
+}
 
-} // namespace
+} // namespace balance
 } // namespace quenda

@@ -2,6 +2,7 @@
 // one, from the audited ledger rows, the exchange adjustments and (from the side's first period) the opening
 // rows. ReCalBal does it here by posting every row again; ReCalBalEx hands the range to the database's
 // p_rp_ReCalBalance.
+#include "audit/BalancePosting.h"
 #include "audit/BalanceProgress.h"
 #include "audit/BalanceStatements.h"
 #include "audit/NewBalUpdate.h"
@@ -249,7 +250,8 @@ void RunReCalBal(PublicClass& self, host::Args& args) {
         rows += " and FCustomer=" + N(r.customer);
     rows += " ) t  order by t.FYear,t.FPeriod desc ";
     auto rs = cn->Execute(rows);
-    auto poster = self.NewInstance("Quenda.NewBalUpdate");
+    // Every row is posted as Post posts it; one poster reads the side's parameters and the calendar once for all.
+    balance::DocumentPoster poster(self, true);
 
     const int64_t total = rs->RecordCount();
     const int64_t step = ProgressStep(total);
@@ -257,20 +259,16 @@ void RunReCalBal(PublicClass& self, host::Args& args) {
     for (; !rs->IsEOF(); rs->MoveNext()) {
         Repost repost;
         if (RepostOf(*rs, repost)) {
-            host::Args post{sDsn,         Variant(repost.kind), Variant(repost.id),      Variant(true),
-                            Variant(arp), Variant(true),        Variant(repost.z8Import)};
-            poster->Call("Post", post);
-            if (WholeOf(rs->Value("FIsBad")) == 1) {
-                host::Args recovery{sDsn,          Variant(int32_t{100}), Variant(repost.id),
-                                    Variant(true), Variant(arp),          Variant(true)};
-                poster->Call("Post", recovery);
-            }
+            poster.Post(repost.kind, repost.id, true, arp, repost.z8Import);
+            if (WholeOf(rs->Value("FIsBad")) == 1)
+                poster.Post(100, repost.id, true, arp, false);
         }
         if (++done % step == 0 || done == total) {
             Period at{WholeOf(rs->Value("FYear")), WholeOf(rs->Value("FPeriod"))};
             Report("post", done, total, at);
         }
     }
+    poster.Close();
 
     cn->Execute(" update t_rp_contact set FStatus=FStatus | 1,FToBal=1 where (FStatus & 128)=128 "
                 ";"
