@@ -3,6 +3,7 @@
 #include "frame/ComError.h"
 #include "frame/Convert.h"
 #include "frame/ErrorNumbers.h"
+#include "frame/Text.h"
 
 namespace quenda {
 namespace {
@@ -94,13 +95,8 @@ std::string CParse::LanguageID() const {
 }
 
 std::string CParse::GetQvObjectName(std::string_view strName) const {
-    std::string edition = GetProperty("Z8Version");
-    for (char& c : edition) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    if (edition == "NPX")
-        return edition + "_" + std::string(strName);
+    if (EqualsNoCase(GetProperty("Z8Version"), "NPX"))
+        return "NPX_" + std::string(strName);
     return std::string(strName);
 }
 

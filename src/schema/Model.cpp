@@ -1,6 +1,7 @@
 #include "schema/Model.h"
 
 #include "frame/Embedded.h"
+#include "frame/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,10 +12,6 @@
 namespace quenda::schema {
 
 namespace {
-
-char Lower(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
 
 std::string Trim(std::string_view s) {
     size_t begin = 0;
@@ -95,9 +92,7 @@ std::vector<std::string> ColumnList(std::string_view word, const std::string& wh
 }
 
 void ParseType(std::string_view word, Column& column, const std::string& where) {
-    std::string lower;
-    for (char c : word)
-        lower += Lower(c);
+    std::string lower = FoldAscii(word);
     static const std::map<std::string, ColumnType, std::less<>> kPlain = {
             {"int", ColumnType::Int},     {"smallint", ColumnType::SmallInt}, {"bit", ColumnType::Bit},
             {"money", ColumnType::Money}, {"float", ColumnType::Float},       {"datetime", ColumnType::DateTime},
@@ -236,8 +231,7 @@ std::string Joined(const std::vector<std::string>& names, std::string_view separ
 } // namespace
 
 bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+    return EqualsNoCase(a, b);
 }
 
 const Column* Table::Find(std::string_view column) const {

@@ -2,6 +2,7 @@
 
 #include "frame/ComError.h"
 #include "frame/ErrorNumbers.h"
+#include "frame/Text.h"
 #include "host/Registry.h"
 #include "service/Json.h"
 
@@ -24,13 +25,6 @@ constexpr std::string_view kMethodPrefix = "Quenda.";
 constexpr size_t kMinTokenLength = 16;
 
 struct TooDeep {};
-
-std::string Fold(std::string_view text) {
-    std::string s(text);
-    for (char& c : s)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return s;
-}
 
 // Text from the database need not be valid UTF-8; an answer must still go out.
 std::string Dump(const Json& json) {
@@ -209,7 +203,7 @@ RpcReply RpcService::Call(
     } catch (const ComError& e) {
         Json data = ErrorJson(e);
         // The host's own answer for a method the class lacks, as against a 438 from deeper inside the call.
-        bool noSuchMethod = e.Number() == err::kNoSuchMember && Fold(e.Source()) == Fold(className);
+        bool noSuchMethod = e.Number() == err::kNoSuchMember && EqualsNoCase(e.Source(), className);
         Json error = noSuchMethod ? ErrorObject(rpc::kMethodNotFound, "Method not found: " + e.Description(), &data)
                                   : ErrorObject(rpc::kCallError, e.Description(), &data);
         reply.body = ErrorBody(id, error);

@@ -1,6 +1,7 @@
 #include "service/ServiceConfig.h"
 
 #include "frame/ComError.h"
+#include "frame/Text.h"
 #include "service/Commands.h"
 
 #include <arpa/inet.h>
@@ -101,10 +102,7 @@ ListenAddress ParseListenAddress(const std::string& text) {
 }
 
 bool IsLoopbackHost(const std::string& host) {
-    std::string lower;
-    for (char c : host)
-        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (lower == "localhost")
+    if (EqualsNoCase(host, "localhost"))
         return true;
     in_addr v4{};
     if (inet_pton(AF_INET, host.c_str(), &v4) == 1)

@@ -1,5 +1,7 @@
 #include "service/Tokens.h"
 
+#include "frame/Text.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -92,11 +94,8 @@ std::optional<std::string_view> BearerToken(std::string_view authorization) {
     if (rest.size() <= kScheme.size() || !IsSpace(rest[kScheme.size()]))
         return std::nullopt;
     // The scheme name is case-insensitive in HTTP authentication.
-    for (size_t i = 0; i < kScheme.size(); ++i) {
-        char c = rest[i];
-        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kScheme[i])
-            return std::nullopt;
-    }
+    if (!EqualsNoCase(rest.substr(0, kScheme.size()), kScheme))
+        return std::nullopt;
     rest.remove_prefix(kScheme.size());
     while (!rest.empty() && IsSpace(rest.front()))
         rest.remove_prefix(1);

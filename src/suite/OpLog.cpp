@@ -15,9 +15,9 @@
 #include "db/Connection.h"
 #include "frame/ComError.h"
 #include "frame/Convert.h"
+#include "frame/Text.h"
 #include "host/Registry.h"
 
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,12 +26,6 @@
 
 namespace quenda::suite {
 namespace {
-
-std::string Lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 class Settings {
 public:
@@ -52,7 +46,7 @@ public:
     // waiting the engine's usual minute, unless the connect string sets its own busy timeout.
     std::string Database() const {
         std::lock_guard lock(mutex_);
-        if (Lower(db::ConnectStringItem(database_, "Provider")) == "sqlite" &&
+        if (EqualsNoCase(db::ConnectStringItem(database_, "Provider"), "sqlite") &&
             db::ConnectStringItem(database_, "Busy Timeout").empty())
             return database_ + ";Busy Timeout=" + std::to_string(kBusyTimeoutMs);
         return database_;
@@ -71,7 +65,7 @@ public:
 private:
     Settings() {
         if (const char* flag = std::getenv("QUENDA_OPLOG")) {
-            std::string value = Lower(flag);
+            std::string value = FoldAscii(flag);
             enabled_ = !(value == "0" || value == "off" || value == "false" || value == "no");
         }
         if (const char* database = std::getenv("QUENDA_OPLOG_DB"))

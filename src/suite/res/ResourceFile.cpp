@@ -1,6 +1,7 @@
 #include "suite/res/ResourceFile.h"
 
 #include "frame/Embedded.h"
+#include "frame/Text.h"
 
 #include <utility>
 
@@ -10,30 +11,6 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kExtension = ".txt";
-
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string AsciiLower(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        c = AsciiLower(c);
-    }
-    return result;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 bool IsBlankLine(std::string_view line) {
     return line.find_first_not_of(" \t") == std::string_view::npos;
@@ -132,15 +109,15 @@ FileTable LoadEmbeddedFiles() {
     const std::string prefix = std::string(ResourceFile::kBaseName) + ".";
     for (const auto& [name, content] : embedded::resources()) {
         if (name.size() <= prefix.size() + kExtension.size() ||
-            !EqualsIgnoringCase(name.substr(0, prefix.size()), prefix) ||
-            !EqualsIgnoringCase(name.substr(name.size() - kExtension.size()), kExtension)) {
+            !EqualsNoCase(name.substr(0, prefix.size()), prefix) ||
+            !EqualsNoCase(name.substr(name.size() - kExtension.size()), kExtension)) {
             continue;
         }
         const std::string_view language = name.substr(prefix.size(), name.size() - prefix.size() - kExtension.size());
         if (language.find('.') != std::string_view::npos) {
             continue;
         }
-        files.try_emplace(AsciiLower(language), ResourceFile::Parse(content));
+        files.try_emplace(FoldAscii(language), ResourceFile::Parse(content));
     }
     return files;
 }
@@ -206,7 +183,7 @@ void ResourceFile::ParseLine(std::string_view line, std::size_t lineNumber) {
 const ResourceFile* ResourceFile::ForLanguage(std::string_view languageId) {
     // A function-local static is initialised once, and other threads wait for it.
     static const FileTable kFiles = LoadEmbeddedFiles();
-    const auto found = kFiles.find(AsciiLower(languageId));
+    const auto found = kFiles.find(FoldAscii(languageId));
     return found == kFiles.end() ? nullptr : &found->second;
 }
 
