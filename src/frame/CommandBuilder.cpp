@@ -239,9 +239,8 @@ void CommandBuilder::DescribField(
 }
 
 const CommandBuilder::FieldDescriptor* CommandBuilder::FindColumn(std::string_view name) const {
-    std::string folded = Fold(name);
     for (const FieldDescriptor& column : columns_) {
-        if (Fold(column.name) == folded)
+        if (EqualsNoCase(column.name, name))
             return &column;
     }
     return nullptr;

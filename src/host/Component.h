@@ -72,21 +72,19 @@ public:
 
     MethodTable(std::initializer_list<std::pair<std::string_view, Method>> methods) {
         for (const auto& [name, method] : methods)
-            methods_.emplace_back(Fold(name), method);
+            methods_.emplace_back(std::string(name), method);
     }
 
+    // Runs on every call: compares in place rather than folding a copy of the name.
     Method Find(std::string_view name) const {
-        std::string folded = Fold(name);
         for (const auto& [n, m] : methods_) {
-            if (n == folded)
+            if (EqualsNoCase(n, name))
                 return m;
         }
         return nullptr;
     }
 
 private:
-    static std::string Fold(std::string_view name) { return FoldAscii(name); }
-
     std::vector<std::pair<std::string, Method>> methods_;
 };
 

@@ -4,6 +4,7 @@
 #include "frame/ComError.h"
 #include "frame/Convert.h"
 #include "frame/ErrorNumbers.h"
+#include "frame/Text.h"
 #include "host/Transaction.h"
 
 #include <atomic>
@@ -12,15 +13,6 @@
 
 namespace quenda::suite {
 namespace {
-
-std::string Fold(std::string_view text) {
-    std::string folded(text);
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return folded;
-}
 
 // A long-running service would otherwise grow the journal without end; tests look at the last calls only.
 constexpr size_t kJournalLimit = 10000;
@@ -37,8 +29,8 @@ JournalStore& Journal() {
 
 struct Failure {
     uint64_t id;
-    std::string component; // folded
-    std::string member;    // folded; empty for every member
+    std::string component;
+    std::string member; // empty for every member
     bool answers;
     Variant answer;
 };
@@ -57,10 +49,8 @@ FailureStore& Failures() {
 bool FindFailure(std::string_view component, std::string_view member, Failure* found) {
     auto& store = Failures();
     std::lock_guard lock(store.mutex);
-    std::string c = Fold(component);
-    std::string m = Fold(member);
     for (auto it = store.failures.rbegin(); it != store.failures.rend(); ++it) {
-        if (it->component == c && (it->member.empty() || it->member == m)) {
+        if (EqualsNoCase(it->component, component) && (it->member.empty() || EqualsNoCase(it->member, member))) {
             *found = *it;
             return true;
         }
@@ -72,7 +62,7 @@ uint64_t AddFailure(std::string component, std::string member, bool answers, Var
     auto& store = Failures();
     std::lock_guard lock(store.mutex);
     uint64_t id = store.nextId++;
-    store.failures.push_back(Failure{id, Fold(component), Fold(member), answers, std::move(answer)});
+    store.failures.push_back(Failure{id, std::move(component), std::move(member), answers, std::move(answer)});
     return id;
 }
 
@@ -112,10 +102,8 @@ std::vector<JournalEntry> CallJournal::Calls(std::string_view component, std::st
     auto& store = Journal();
     std::lock_guard lock(store.mutex);
     std::vector<JournalEntry> calls;
-    std::string c = Fold(component);
-    std::string m = Fold(member);
     for (const auto& entry : store.entries) {
-        if (Fold(entry.component) == c && (m.empty() || Fold(entry.member) == m))
+        if (EqualsNoCase(entry.component, component) && (member.empty() || EqualsNoCase(entry.member, member)))
             calls.push_back(entry);
     }
     return calls;
