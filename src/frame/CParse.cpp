@@ -87,11 +87,8 @@ int32_t CParse::UserID() const {
 }
 
 std::string CParse::LanguageID() const {
-    try {
-        return GetProperty("LANGUAGE");
-    } catch (const ComError&) {
-        return "chs";
-    }
+    Variant value;
+    return props_.Lookup("LANGUAGE", &value) ? value.AsString() : std::string("chs");
 }
 
 std::string CParse::GetQvObjectName(std::string_view strName) const {
