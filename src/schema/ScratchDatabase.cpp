@@ -114,8 +114,9 @@ ScratchDatabase::~ScratchDatabase() {
 }
 
 sqlite3* ScratchDatabase::Db() {
+    std::lock_guard lock(openMutex_);
     if (db_ == nullptr) {
-        if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
             std::string message = sqlite3_errmsg(db_);
             sqlite3_close(db_);
             db_ = nullptr;

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <concepts>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,6 +60,8 @@ private:
     sqlite3* Db();
 
     std::string path_;
+    // Tests read their fixture from several threads at once; the handle is opened on first use.
+    std::mutex openMutex_;
     sqlite3* db_ = nullptr;
 };
 
