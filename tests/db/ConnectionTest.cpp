@@ -111,5 +111,21 @@ TEST_F(ConnectionTest, StatementLogCountsAndCaptures) {
     log.SetCapture(false);
 }
 
+// The translation of `+` depends on the columns' declared types; a translation kept from before a schema
+// change on the same session must not outlive it.
+TEST_F(ConnectionTest, SchemaChangesOnTheSessionRetranslate) {
+    cn_.Execute("create table zt_plus(a int, b int); insert into zt_plus values(1, 2)");
+    cn_.Execute("create table zt_text(a varchar(5), b varchar(5)); insert into zt_text values('1', '2')");
+    auto sum = [&] { return CStr(cn_.Execute("select a + b as s from zt_plus")->Value("s")); };
+    EXPECT_EQ(sum(), "3");
+
+    cn_.Execute("alter table zt_plus rename to zt_old");
+    cn_.Execute("alter table zt_text rename to zt_plus");
+    EXPECT_EQ(sum(), "12");
+
+    cn_.Execute("drop table zt_plus; create table zt_plus(a int, b int); insert into zt_plus values(4, 5)");
+    EXPECT_EQ(sum(), "9");
+}
+
 } // namespace
 } // namespace quenda::db

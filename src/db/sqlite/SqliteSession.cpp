@@ -1,11 +1,13 @@
 #include "db/sqlite/SqliteSession.h"
 
+#include "db/tsql/Lexical.h"
 #include "frame/ComError.h"
 #include "frame/Convert.h"
 #include "frame/ErrorNumbers.h"
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 
@@ -17,6 +19,54 @@ std::string Upper(std::string_view text) {
     for (char& c : out)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
+}
+
+bool IsWordChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
+
+// The words of a statement's head, upper-cased, for telling schema changes apart.
+std::vector<std::string> HeadWords(std::string_view sql, size_t count) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (words.size() < count && i < sql.size()) {
+        while (i < sql.size() && !IsWordChar(sql[i]) && sql[i] != '"' && sql[i] != '[' && sql[i] != '`')
+            ++i;
+        if (i < sql.size() && (sql[i] == '"' || sql[i] == '[' || sql[i] == '`'))
+            ++i; // a quoted name: its first letters are enough here
+        size_t start = i;
+        while (i < sql.size() && IsWordChar(sql[i]))
+            ++i;
+        if (i == start)
+            break;
+        words.push_back(Upper(sql.substr(start, i - start)));
+    }
+    return words;
+}
+
+// True for a statement after which the declared types the translation read may no longer hold: ALTER,
+// CREATE and DROP of anything but the translation's own temporary tables, which are read afresh each time.
+bool ChangesSchema(std::string_view sql) {
+    std::vector<std::string> words = HeadWords(sql, 6);
+    if (words.empty())
+        return false;
+    const std::string& verb = words[0];
+    if (verb == "ALTER")
+        return true;
+    if (verb != "CREATE" && verb != "DROP")
+        return false;
+    if (words.size() > 1 && (words[1] == "TEMP" || words[1] == "TEMPORARY"))
+        return false;
+    // DROP TABLE [IF EXISTS] name
+    size_t nameAt = 2;
+    if (words.size() > 3 && words[2] == "IF" && words[3] == "EXISTS")
+        nameAt = 4;
+    if (words.size() > nameAt && words[1] == "TABLE") {
+        std::string prefix = Upper(tsql::kTempPrefix);
+        if (words[nameAt].compare(0, prefix.size(), prefix) == 0)
+            return false;
+    }
+    return true;
 }
 
 // A column without a declared type (VarType::Empty), or whose stored value does not fit its declared type,
@@ -290,6 +340,11 @@ StatementResult SqliteSession::Run(const std::string& text, const std::vector<Va
             if (rc != SQLITE_DONE)
                 Fail(rc, text);
             result.rowsAffected = sqlite3_changes64(db_);
+            if (ChangesSchema(sqlite3_sql(stmt))) {
+                // Translations kept on this session were made with the declared types before the change.
+                schema_->Invalidate();
+                cache_->Clear();
+            }
         }
     }
     return result;
