@@ -4,10 +4,10 @@
 #include "frame/ComError.h"
 #include "frame/Convert.h"
 #include "frame/ErrorNumbers.h"
+#include "frame/Text.h"
 
 #include <sqlite3.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 
@@ -21,52 +21,42 @@ std::string Upper(std::string_view text) {
     return out;
 }
 
-bool IsWordChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
-}
-
-// The words of a statement's head, upper-cased, for telling schema changes apart.
-std::vector<std::string> HeadWords(std::string_view sql, size_t count) {
-    std::vector<std::string> words;
-    size_t i = 0;
-    while (words.size() < count && i < sql.size()) {
-        while (i < sql.size() && !IsWordChar(sql[i]) && sql[i] != '"' && sql[i] != '[' && sql[i] != '`')
-            ++i;
-        if (i < sql.size() && (sql[i] == '"' || sql[i] == '[' || sql[i] == '`'))
-            ++i; // a quoted name: its first letters are enough here
-        size_t start = i;
-        while (i < sql.size() && IsWordChar(sql[i]))
-            ++i;
-        if (i == start)
-            break;
-        words.push_back(Upper(sql.substr(start, i - start)));
-    }
-    return words;
-}
-
 // True for a statement after which the declared types the translation read may no longer hold: ALTER,
 // CREATE and DROP of anything but the translation's own temporary tables, which are read afresh each time.
+// Most statements stop at their first word.
 bool ChangesSchema(std::string_view sql) {
-    std::vector<std::string> words = HeadWords(sql, 6);
-    if (words.empty())
-        return false;
-    const std::string& verb = words[0];
-    if (verb == "ALTER")
-        return true;
-    if (verb != "CREATE" && verb != "DROP")
-        return false;
-    if (words.size() > 1 && (words[1] == "TEMP" || words[1] == "TEMPORARY"))
-        return false;
-    // DROP TABLE [IF EXISTS] name
-    size_t nameAt = 2;
-    if (words.size() > 3 && words[2] == "IF" && words[3] == "EXISTS")
-        nameAt = 4;
-    if (words.size() > nameAt && words[1] == "TABLE") {
-        std::string prefix = Upper(tsql::kTempPrefix);
-        if (words[nameAt].compare(0, prefix.size(), prefix) == 0)
+    std::size_t i = 0;
+    auto next = [&] {
+        tsql::Token t;
+        while (i < sql.size()) {
+            const std::size_t end = tsql::NextToken(sql, i, t.kind);
+            t.text.assign(sql.substr(i, end - i));
+            i = end;
+            if (!t.IsTrivia())
+                return t;
+        }
+        return tsql::Token{};
+    };
+    try {
+        const tsql::Token verb = next();
+        if (verb.IsWord("ALTER"))
+            return true;
+        if (!verb.IsWord("CREATE") && !verb.IsWord("DROP"))
             return false;
+        const tsql::Token what = next();
+        if (what.IsWord("TEMP") || what.IsWord("TEMPORARY"))
+            return false;
+        if (!what.IsWord("TABLE"))
+            return true;
+        tsql::Token name = next();
+        while (name.IsWord("IF") || name.IsWord("NOT") || name.IsWord("EXISTS"))
+            name = next();
+        const std::string_view prefix = tsql::kTempPrefix;
+        return name.kind != tsql::TokenKind::Word ||
+               !EqualsNoCase(std::string_view(name.text).substr(0, prefix.size()), prefix);
+    } catch (const tsql::TranslationError&) {
+        return true; // text the tokenizer cannot read: forgetting costs only time
     }
-    return true;
 }
 
 // A column without a declared type (VarType::Empty), or whose stored value does not fit its declared type,
