@@ -7,7 +7,7 @@
 // a while to generate and to rebuild.
 #include "db/StatementLog.h"
 #include "fixtures/Fixture.h"
-#include "frame/Dictionary.h"
+#include "core/Dictionary.h"
 #include "host/Registry.h"
 
 #include <benchmark/benchmark.h>

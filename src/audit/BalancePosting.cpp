@@ -5,10 +5,10 @@
 
 #include "audit/BalanceStatements.h"
 #include "audit/NewBalUpdate.h"
-#include "frame/ComError.h"
-#include "frame/Convert.h"
+#include "core/ComError.h"
+#include "core/Convert.h"
 #include "frame/DbMetadata.h"
-#include "frame/ErrorNumbers.h"
+#include "core/ErrorNumbers.h"
 #include "frame/Messages.h"
 #include "ledger/Globals.h"
 

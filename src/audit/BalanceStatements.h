@@ -2,7 +2,7 @@
 // The statements that keep t_RP_ContactBal, one balance row per period and balance key, as the posting of
 // single documents and the rebuild of a range write them. They are composed here, apart from the methods,
 // so that their text (and the Oracle form of a batch) can be checked without a database.
-#include "frame/Variant.h"
+#include "core/Variant.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "bills/BillSaveCommon.h"
 
-#include "frame/ComError.h"
-#include "frame/Convert.h"
-#include "frame/ErrorNumbers.h"
+#include "core/ComError.h"
+#include "core/Convert.h"
+#include "core/ErrorNumbers.h"
 #include "frame/Messages.h"
 #include "ledger/Globals.h"
 

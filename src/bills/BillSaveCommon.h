@@ -4,9 +4,9 @@
 // interface's resolution of numbers and names into ids. Private to src/bills.
 #include "db/Connection.h"
 #include "frame/CommandBuilder.h"
-#include "frame/Dictionary.h"
+#include "core/Dictionary.h"
 #include "frame/PublicClass.h"
-#include "frame/Variant.h"
+#include "core/Variant.h"
 
 #include <cstdint>
 #include <string>

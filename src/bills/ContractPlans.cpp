@@ -3,10 +3,10 @@
 // earliest planned date first, and each share is recorded in t_rp_ContractPlanReceive; what finds no
 // room is kept as an unallocated share (FType 2) and placed later, when the plan has room again.
 #include "db/Connection.h"
-#include "frame/ComError.h"
-#include "frame/Convert.h"
-#include "frame/Dictionary.h"
-#include "frame/ErrorNumbers.h"
+#include "core/ComError.h"
+#include "core/Convert.h"
+#include "core/Dictionary.h"
+#include "core/ErrorNumbers.h"
 #include "frame/PublicClass.h"
 
 #include <string>

@@ -3,11 +3,11 @@
 // amounts back, recording each step in t_rp_checkdetail and keeping the contact's FRPDate on the next
 // open instalment.
 #include "db/Connection.h"
-#include "frame/ComError.h"
+#include "core/ComError.h"
 #include "frame/CommandBuilder.h"
-#include "frame/Convert.h"
-#include "frame/Dictionary.h"
-#include "frame/ErrorNumbers.h"
+#include "core/Convert.h"
+#include "core/Dictionary.h"
+#include "core/ErrorNumbers.h"
 #include "frame/PublicClass.h"
 
 #include <string>

@@ -5,9 +5,9 @@
 // The save has no error handler of its own: each check raises with the source that the bill form has always
 // shown for it, and the abort vote cast on entry rolls everything back.
 #include "bills/BillSaveCommon.h"
-#include "frame/ComError.h"
-#include "frame/Convert.h"
-#include "frame/ErrorNumbers.h"
+#include "core/ComError.h"
+#include "core/Convert.h"
+#include "core/ErrorNumbers.h"
 #include "frame/Messages.h"
 #include "ledger/Globals.h"
 

@@ -2,8 +2,8 @@
 // contact rows by their FID, and each entry comes back with the number (and kind name) of its row so that
 // the form can show it.
 #include "bills/BillSaveCommon.h"
-#include "frame/ComError.h"
-#include "frame/Convert.h"
+#include "core/ComError.h"
+#include "core/Convert.h"
 
 namespace quenda::bills {
 namespace {

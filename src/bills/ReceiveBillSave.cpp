@@ -2,9 +2,9 @@
 // settlement entries, its contact-ledger row and the partner's last receipt. All saves of bills run one
 // after another behind the lock table, which is taken before anything stored is read.
 #include "bills/BillSaveCommon.h"
-#include "frame/ComError.h"
-#include "frame/Convert.h"
-#include "frame/ErrorNumbers.h"
+#include "core/ComError.h"
+#include "core/Convert.h"
+#include "core/ErrorNumbers.h"
 #include "frame/Messages.h"
 #include "ledger/Globals.h"
 

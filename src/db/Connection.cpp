@@ -1,10 +1,10 @@
 #include "db/Connection.h"
 
 #include "db/StatementLog.h"
-#include "frame/ComError.h"
-#include "frame/Convert.h"
-#include "frame/ErrorNumbers.h"
-#include "frame/Text.h"
+#include "core/ComError.h"
+#include "core/Convert.h"
+#include "core/ErrorNumbers.h"
+#include "core/Text.h"
 
 #include <map>
 #include <mutex>

@@ -1,6 +1,6 @@
 #pragma once
 // A disconnected, fully fetched result set: it stays readable after its connection is gone.
-#include "frame/Variant.h"
+#include "core/Variant.h"
 
 #include <memory>
 #include <string>

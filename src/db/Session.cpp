@@ -1,12 +1,12 @@
 #include "db/Session.h"
 
 #include "db/StatementLog.h"
-#include "db/sqlite/SqliteSession.h"
-#include "frame/ComError.h"
-#include "frame/ErrorNumbers.h"
-#include "frame/Text.h"
+#include "core/ComError.h"
+#include "core/ErrorNumbers.h"
+#include "core/Text.h"
 
 #include <deque>
+#include <vector>
 #include <iterator>
 #include <mutex>
 
@@ -83,10 +83,37 @@ std::string ConnectStringItem(std::string_view connectString, std::string_view k
     return {};
 }
 
+namespace {
+
+struct Engine {
+    std::string provider;
+    SessionFactory factory;
+};
+
+// Filled by static registrations before main and only read afterwards, so reads take no lock.
+std::vector<Engine>& Engines() {
+    static std::vector<Engine> engines;
+    return engines;
+}
+
+} // namespace
+
+void RegisterEngine(std::string_view provider, SessionFactory factory) {
+    for (Engine& engine : Engines()) {
+        if (EqualsNoCase(engine.provider, provider)) {
+            engine.factory = factory;
+            return;
+        }
+    }
+    Engines().push_back({std::string(provider), factory});
+}
+
 SessionPtr OpenSession(const std::string& connectString) {
     std::string provider = ConnectStringItem(connectString, "Provider");
-    if (EqualsNoCase(provider, "SQLite"))
-        return std::make_shared<SqliteSession>(connectString);
+    for (const Engine& engine : Engines()) {
+        if (EqualsNoCase(engine.provider, provider))
+            return engine.factory(connectString);
+    }
     if (connectString.empty()) {
         throw ComError(err::kDbConnection, "Quenda.Connection", "The connection string is empty");
     }

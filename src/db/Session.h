@@ -4,7 +4,7 @@
 // objects see each other's writes, never lock each other out, and commit or roll back together.
 #include "db/Recordset.h"
 #include "db/tsql/Rewrite.h"
-#include "frame/Variant.h"
+#include "core/Variant.h"
 
 #include <atomic>
 #include <cstdint>
@@ -77,8 +77,20 @@ private:
 
 using SessionPtr = std::shared_ptr<Session>;
 
-// Opens a new physical session for a connect string ("Provider=SQLite;Data Source=FILE", ...).
+// Opens a new physical session for a connect string ("Provider=SQLite;Data Source=FILE", ...), through
+// the engine registered for its provider.
 SessionPtr OpenSession(const std::string& connectString);
+
+// Database engines register themselves by provider name (compared without regard to case), so that this
+// layer names none of them and a new engine needs no edit here. Registration happens from static objects
+// before main; a second registration of the same provider replaces the first.
+using SessionFactory = SessionPtr (*)(const std::string& connectString);
+
+void RegisterEngine(std::string_view provider, SessionFactory factory);
+
+struct EngineRegistration {
+    EngineRegistration(std::string_view provider, SessionFactory factory) { RegisterEngine(provider, factory); }
+};
 
 // Where a logical connection gets its session: the host's transaction on this thread, when there is
 // one; otherwise the process-wide pool.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/Variant.h"
+#include "core/Variant.h"
 
 namespace quenda::db {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The caller's connection-property string sDsn, split into named properties. The text as received is kept
 // because it is handed on unchanged to every sibling component.
-#include "frame/Dictionary.h"
+#include "core/Dictionary.h"
 
 #include <string>
 #include <string_view>

@@ -1,11 +1,11 @@
 #include "frame/CommandBuilder.h"
 
-#include "frame/ComError.h"
-#include "frame/Convert.h"
+#include "core/ComError.h"
+#include "core/Convert.h"
 #include "frame/DbMetadata.h"
-#include "frame/ErrorNumbers.h"
+#include "core/ErrorNumbers.h"
 #include "frame/Messages.h"
-#include "frame/Text.h"
+#include "core/Text.h"
 
 #include <cfloat>
 #include <cmath>

@@ -14,7 +14,7 @@
 #include "db/Connection.h"
 #include "frame/CDataSource.h"
 #include "frame/CParse.h"
-#include "frame/Dictionary.h"
+#include "core/Dictionary.h"
 
 #include <cstdint>
 #include <initializer_list>

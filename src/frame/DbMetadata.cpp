@@ -1,7 +1,7 @@
 #include "frame/DbMetadata.h"
 
-#include "frame/ComError.h"
-#include "frame/Convert.h"
+#include "core/ComError.h"
+#include "core/Convert.h"
 #include "host/Registry.h"
 #include "host/SharedProperties.h"
 

@@ -4,7 +4,7 @@
 // version), and the inspection of a connection's error list after a batch.
 #include "db/Connection.h"
 #include "frame/CDataSource.h"
-#include "frame/Dictionary.h"
+#include "core/Dictionary.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 // Translation of the system's Chinese texts for the caller's language, and the raising of business errors.
-#include "frame/Variant.h"
+#include "core/Variant.h"
 
 #include <string>
 #include <string_view>

@@ -1,8 +1,8 @@
 #include "frame/OperationLog.h"
 
-#include "frame/ComError.h"
-#include "frame/Convert.h"
-#include "frame/Text.h"
+#include "core/ComError.h"
+#include "core/Convert.h"
+#include "core/Text.h"
 #include "host/Registry.h"
 #include "host/Transaction.h"
 

@@ -1,9 +1,9 @@
 #include "frame/PublicClass.h"
 
-#include "frame/ComError.h"
-#include "frame/Convert.h"
-#include "frame/ErrorNumbers.h"
-#include "frame/Text.h"
+#include "core/ComError.h"
+#include "core/Convert.h"
+#include "core/ErrorNumbers.h"
+#include "core/Text.h"
 
 #include <map>
 

@@ -1,7 +1,7 @@
 #include "host/Component.h"
 
-#include "frame/ComError.h"
-#include "frame/ErrorNumbers.h"
+#include "core/ComError.h"
+#include "core/ErrorNumbers.h"
 #include "host/Registry.h"
 #include "host/Transaction.h"
 

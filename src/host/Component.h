@@ -1,7 +1,7 @@
 #pragma once
 // Objects created by creation name and called by method name, inside a transaction the host manages.
-#include "frame/Text.h"
-#include "frame/Variant.h"
+#include "core/Text.h"
+#include "core/Variant.h"
 
 #include <cstdint>
 #include <functional>

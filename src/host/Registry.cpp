@@ -1,8 +1,8 @@
 #include "host/Registry.h"
 
-#include "frame/ComError.h"
-#include "frame/ErrorNumbers.h"
-#include "frame/Text.h"
+#include "core/ComError.h"
+#include "core/ErrorNumbers.h"
+#include "core/Text.h"
 #include "host/Transaction.h"
 
 #include <map>

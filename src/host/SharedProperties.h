@@ -1,7 +1,7 @@
 #pragma once
 // The host's process-wide shared-property store: named groups of values by position. The system keeps only
 // the data-type cache here.
-#include "frame/Variant.h"
+#include "core/Variant.h"
 
 #include <functional>
 #include <map>

@@ -1,7 +1,7 @@
 #include "host/Transaction.h"
 
-#include "frame/ComError.h"
-#include "frame/ErrorNumbers.h"
+#include "core/ComError.h"
+#include "core/ErrorNumbers.h"
 #include "host/Registry.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "inquiries/NewBillInfo.h"
 
-#include "frame/Convert.h"
-#include "frame/Dictionary.h"
+#include "core/Convert.h"
+#include "core/Dictionary.h"
 #include "host/Registry.h"
 
 namespace quenda {

@@ -1,6 +1,6 @@
 // Rounding of amounts on their decimal digits, and the scale of a currency.
-#include "frame/ComError.h"
-#include "frame/ErrorNumbers.h"
+#include "core/ComError.h"
+#include "core/ErrorNumbers.h"
 #include "ledger/Globals.h"
 #include "ledger/Internal.h"
 

@@ -1,5 +1,5 @@
 // Field access in the multi-bill framework's structures, and the small helpers used beside it.
-#include "frame/Text.h"
+#include "core/Text.h"
 #include "ledger/Globals.h"
 #include "ledger/Internal.h"
 

@@ -10,8 +10,8 @@
 #include "db/Recordset.h"
 #include "frame/CDataSource.h"
 #include "frame/CParse.h"
-#include "frame/Dictionary.h"
-#include "frame/Variant.h"
+#include "core/Dictionary.h"
+#include "core/Variant.h"
 #include "ledger/SysEnums.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // System parameters and the calling subsystem.
-#include "frame/ComError.h"
-#include "frame/Convert.h"
-#include "frame/ErrorNumbers.h"
-#include "frame/Text.h"
+#include "core/ComError.h"
+#include "core/Convert.h"
+#include "core/ErrorNumbers.h"
+#include "core/Text.h"
 #include "ledger/Globals.h"
 
 #include <initializer_list>

@@ -1,6 +1,6 @@
 // Function rights through the suite's security service, and the data-right conditions of list statements.
-#include "frame/ComError.h"
-#include "frame/ErrorNumbers.h"
+#include "core/ComError.h"
+#include "core/ErrorNumbers.h"
 #include "ledger/Globals.h"
 #include "ledger/Internal.h"
 

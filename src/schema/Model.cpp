@@ -1,7 +1,7 @@
 #include "schema/Model.h"
 
-#include "frame/Embedded.h"
-#include "frame/Text.h"
+#include "core/Embedded.h"
+#include "core/Text.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 #include "schema/Schema.h"
 
-#include "frame/Embedded.h"
+#include "core/Embedded.h"
 #include "schema/DataFile.h"
 #include "schema/Model.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // The JSON mapping of values: object = Dictionary (order kept), array = Vector, null = Null, a recordset =
 // {"fields": [...], "rows": [[...], ...]}, dates "yyyy-mm-dd" or "yyyy-mm-dd hh:mm:ss".
-#include "frame/ComError.h"
-#include "frame/Variant.h"
+#include "core/ComError.h"
+#include "core/Variant.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,5 +1,5 @@
 // The quenda program: init-db, demo, call, serve, hash-token (and, as it lands, bench).
-#include "frame/ComError.h"
+#include "core/ComError.h"
 #include "audit/BalanceProgress.h"
 #include "host/Registry.h"
 #include "schema/Schema.h"

@@ -1,7 +1,7 @@
 #include "service/ServiceConfig.h"
 
-#include "frame/ComError.h"
-#include "frame/Text.h"
+#include "core/ComError.h"
+#include "core/Text.h"
 #include "service/Commands.h"
 
 #include <arpa/inet.h>

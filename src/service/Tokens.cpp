@@ -1,6 +1,6 @@
 #include "service/Tokens.h"
 
-#include "frame/Text.h"
+#include "core/Text.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

@@ -4,10 +4,10 @@
 // The item arrives as a bag of the error object's properties: Number, Source, Description, NativeError,
 // SQLState. Not an error: number 0 (a message, as PRINT leaves), or an SQLSTATE of class "00" (success) or
 // "01" (warning, "01000" being the general informational message). Everything else is an error.
-#include "frame/ComError.h"
-#include "frame/Convert.h"
-#include "frame/Dictionary.h"
-#include "frame/ErrorNumbers.h"
+#include "core/ComError.h"
+#include "core/Convert.h"
+#include "core/Dictionary.h"
+#include "core/ErrorNumbers.h"
 #include "host/Registry.h"
 
 namespace quenda::suite {

@@ -24,9 +24,9 @@
 #include "audit/BalanceProgress.h"
 #include "db/Connection.h"
 #include "db/Procedures.h"
-#include "frame/ComError.h"
-#include "frame/Convert.h"
-#include "frame/ErrorNumbers.h"
+#include "core/ComError.h"
+#include "core/Convert.h"
+#include "core/ErrorNumbers.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -6,7 +6,7 @@
 // for the caller's write lock. A number is therefore given back when the caller's transaction rolls back; the
 // callers look for a free number anyway.
 #include "db/Connection.h"
-#include "frame/Convert.h"
+#include "core/Convert.h"
 #include "host/Registry.h"
 #include "suite/StandIn.h"
 

@@ -6,7 +6,7 @@
 // take-back still reaches it; the next allocation on the contract places those shares where there is room.
 #include "db/Connection.h"
 #include "db/Procedures.h"
-#include "frame/Convert.h"
+#include "core/Convert.h"
 
 #include <string>
 #include <vector>

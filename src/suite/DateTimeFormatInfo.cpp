@@ -1,6 +1,6 @@
 // Stand-in of the suite's date formatter: Z8DateFormat writes a date as the statements of SQL Server take it
 // inside quotes, "yyyy-mm-dd" (the callers add the quotes).
-#include "frame/Convert.h"
+#include "core/Convert.h"
 #include "host/Registry.h"
 #include "suite/StandIn.h"
 

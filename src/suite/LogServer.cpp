@@ -4,9 +4,9 @@
 // connect string can carry a password.
 #include "db/Connection.h"
 #include "frame/CParse.h"
-#include "frame/ComError.h"
-#include "frame/Convert.h"
-#include "frame/ErrorNumbers.h"
+#include "core/ComError.h"
+#include "core/Convert.h"
+#include "core/ErrorNumbers.h"
 #include "host/Registry.h"
 
 namespace quenda::suite {

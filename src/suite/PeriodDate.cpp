@@ -1,9 +1,9 @@
 // Stand-in of the suite's period service: the calendar is t_PeriodDate, one row per period with its first
 // and last day. A date the calendar does not cover is refused rather than guessed.
 #include "db/Connection.h"
-#include "frame/ComError.h"
-#include "frame/Convert.h"
-#include "frame/ErrorNumbers.h"
+#include "core/ComError.h"
+#include "core/Convert.h"
+#include "core/ErrorNumbers.h"
 #include "host/Registry.h"
 #include "suite/StandIn.h"
 

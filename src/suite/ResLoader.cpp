@@ -1,7 +1,7 @@
 // Stand-in of the suite's resource loader: looks a Chinese text up in the module's embedded resource file
 // for the language; an unknown text comes back unchanged.
-#include "frame/ComError.h"
-#include "frame/Convert.h"
+#include "core/ComError.h"
+#include "core/Convert.h"
 #include "host/Registry.h"
 #include "suite/res/ResourceFile.h"
 

@@ -2,10 +2,10 @@
 
 #include "db/Connection.h"
 #include "frame/CParse.h"
-#include "frame/ComError.h"
-#include "frame/Convert.h"
-#include "frame/Dictionary.h"
-#include "frame/ErrorNumbers.h"
+#include "core/ComError.h"
+#include "core/Convert.h"
+#include "core/Dictionary.h"
+#include "core/ErrorNumbers.h"
 #include "host/Registry.h"
 
 namespace quenda::suite {

@@ -3,8 +3,8 @@
 // object of the type). Members of the administrators group hold every right; a user the users table does
 // not know holds none.
 #include "db/Connection.h"
-#include "frame/ComError.h"
-#include "frame/Convert.h"
+#include "core/ComError.h"
+#include "core/Convert.h"
 #include "frame/Messages.h"
 #include "host/Registry.h"
 #include "ledger/SysEnums.h"

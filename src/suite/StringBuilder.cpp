@@ -1,5 +1,5 @@
 // Stand-in of the suite's text builder: appends pieces and hands back the joined text.
-#include "frame/Convert.h"
+#include "core/Convert.h"
 #include "host/Registry.h"
 #include "suite/StandIn.h"
 

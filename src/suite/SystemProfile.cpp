@@ -3,7 +3,7 @@
 // keyed by the number kind: 24/44 receipt and payment, 25/45 refunds, 26/46 advances), the series the
 // suite's coding rules keep for those bills.
 #include "db/Connection.h"
-#include "frame/Convert.h"
+#include "core/Convert.h"
 #include "host/Registry.h"
 #include "suite/StandIn.h"
 

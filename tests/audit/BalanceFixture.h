@@ -3,8 +3,8 @@
 // NewBalUpdate, and the period balances read back as a map that leaves out rows holding nothing.
 #include "db/Connection.h"
 #include "fixtures/Fixture.h"
-#include "frame/Convert.h"
-#include "frame/Dictionary.h"
+#include "core/Convert.h"
+#include "core/Dictionary.h"
 #include "host/Registry.h"
 
 #include <gtest/gtest.h>

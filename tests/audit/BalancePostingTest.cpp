@@ -1,6 +1,6 @@
 #include "audit/BalanceFixture.h"
-#include "frame/ComError.h"
-#include "frame/ErrorNumbers.h"
+#include "core/ComError.h"
+#include "core/ErrorNumbers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "audit/BalanceFixture.h"
 #include "audit/BalanceProgress.h"
 #include "db/Procedures.h"
-#include "frame/ComError.h"
-#include "frame/ErrorNumbers.h"
+#include "core/ComError.h"
+#include "core/ErrorNumbers.h"
 
 #include <gtest/gtest.h>
 

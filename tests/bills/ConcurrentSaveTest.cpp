@@ -2,10 +2,10 @@
 // transaction and database session: the save lock makes them take turns, so both succeed and no row is lost,
 // and of two clients saving the same number exactly one wins.
 #include "fixtures/Fixture.h"
-#include "frame/ComError.h"
-#include "frame/Convert.h"
-#include "frame/Dictionary.h"
-#include "frame/ErrorNumbers.h"
+#include "core/ComError.h"
+#include "core/Convert.h"
+#include "core/Dictionary.h"
+#include "core/ErrorNumbers.h"
 #include "host/Registry.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 // invoices with their period, settlement fields and plan row, and the customer's last trade.
 #include "db/StatementLog.h"
 #include "fixtures/Fixture.h"
-#include "frame/ComError.h"
-#include "frame/Convert.h"
-#include "frame/Dictionary.h"
-#include "frame/ErrorNumbers.h"
+#include "core/ComError.h"
+#include "core/Convert.h"
+#include "core/Dictionary.h"
+#include "core/ErrorNumbers.h"
 #include "frame/Messages.h"
 #include "host/Registry.h"
 

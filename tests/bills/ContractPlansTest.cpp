@@ -2,8 +2,8 @@
 // unallocated until the plan has room, and every allocation taken back by the document's own take-back.
 #include "db/Procedures.h"
 #include "fixtures/Fixture.h"
-#include "frame/ComError.h"
-#include "frame/Dictionary.h"
+#include "core/ComError.h"
+#include "core/Dictionary.h"
 #include "host/Registry.h"
 
 #include <gtest/gtest.h>

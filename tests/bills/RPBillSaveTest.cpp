@@ -2,10 +2,10 @@
 // rows; free numbers; the guards of a changed bill; the period rules; the outside interface; and the
 // expense settled on issue.
 #include "fixtures/Fixture.h"
-#include "frame/ComError.h"
-#include "frame/Convert.h"
-#include "frame/Dictionary.h"
-#include "frame/ErrorNumbers.h"
+#include "core/ComError.h"
+#include "core/Convert.h"
+#include "core/Dictionary.h"
+#include "core/ErrorNumbers.h"
 #include "host/Registry.h"
 #include "suite/StandIn.h"
 

@@ -3,9 +3,9 @@
 #include "db/StatementLog.h"
 #include "fixtures/Fixture.h"
 #include "frame/CParse.h"
-#include "frame/ComError.h"
-#include "frame/Convert.h"
-#include "frame/ErrorNumbers.h"
+#include "core/ComError.h"
+#include "core/Convert.h"
+#include "core/ErrorNumbers.h"
 
 #include <gtest/gtest.h>
 

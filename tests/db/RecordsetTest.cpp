@@ -1,7 +1,7 @@
 #include "db/Recordset.h"
 
-#include "frame/ComError.h"
-#include "frame/Convert.h"
+#include "core/ComError.h"
+#include "core/Convert.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "frame/CParse.h"
 
-#include "frame/ComError.h"
-#include "frame/ErrorNumbers.h"
+#include "core/ComError.h"
+#include "core/ErrorNumbers.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 
 #include "db/StatementLog.h"
 #include "fixtures/Fixture.h"
-#include "frame/ComError.h"
-#include "frame/Convert.h"
+#include "core/ComError.h"
+#include "core/Convert.h"
 #include "frame/DbMetadata.h"
-#include "frame/ErrorNumbers.h"
+#include "core/ErrorNumbers.h"
 #include "frame/Messages.h"
 
 #include <gtest/gtest.h>

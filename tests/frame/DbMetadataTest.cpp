@@ -3,8 +3,8 @@
 #include "db/StatementLog.h"
 #include "fixtures/Fixture.h"
 #include "frame/CDataSource.h"
-#include "frame/ComError.h"
-#include "frame/ErrorNumbers.h"
+#include "core/ComError.h"
+#include "core/ErrorNumbers.h"
 #include "host/Registry.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 
 #include "db/Connection.h"
 #include "fixtures/Fixture.h"
-#include "frame/ComError.h"
-#include "frame/Convert.h"
-#include "frame/ErrorNumbers.h"
+#include "core/ComError.h"
+#include "core/Convert.h"
+#include "core/ErrorNumbers.h"
 #include "host/Registry.h"
 #include "host/Transaction.h"
 

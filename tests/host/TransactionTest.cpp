@@ -3,8 +3,8 @@
 #include "db/Connection.h"
 #include "fixtures/Fixture.h"
 #include "frame/CDataSource.h"
-#include "frame/ComError.h"
-#include "frame/Convert.h"
+#include "core/ComError.h"
+#include "core/Convert.h"
 #include "host/Registry.h"
 
 #include <gtest/gtest.h>

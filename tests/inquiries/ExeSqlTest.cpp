@@ -1,8 +1,8 @@
 #include "db/Recordset.h"
 #include "fixtures/Fixture.h"
-#include "frame/ComError.h"
-#include "frame/Dictionary.h"
-#include "frame/ErrorNumbers.h"
+#include "core/ComError.h"
+#include "core/Dictionary.h"
+#include "core/ErrorNumbers.h"
 #include "host/Registry.h"
 
 #include <gtest/gtest.h>

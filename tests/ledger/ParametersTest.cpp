@@ -1,5 +1,5 @@
-#include "frame/ComError.h"
-#include "frame/ErrorNumbers.h"
+#include "core/ComError.h"
+#include "core/ErrorNumbers.h"
 #include "ledger/Globals.h"
 #include "ledger/LedgerTest.h"
 

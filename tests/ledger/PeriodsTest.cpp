@@ -1,5 +1,5 @@
-#include "frame/ComError.h"
-#include "frame/Convert.h"
+#include "core/ComError.h"
+#include "core/Convert.h"
 #include "host/Registry.h"
 #include "ledger/Globals.h"
 #include "ledger/LedgerTest.h"

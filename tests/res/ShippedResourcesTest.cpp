@@ -1,5 +1,5 @@
 // Checks over the resource files that ship with the program.
-#include "frame/Embedded.h"
+#include "core/Embedded.h"
 #include "suite/res/ResourceFile.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 
 #include "fixtures/Fixture.h"
 #include "frame/CParse.h"
-#include "frame/ComError.h"
-#include "frame/Convert.h"
-#include "frame/Dictionary.h"
+#include "core/ComError.h"
+#include "core/Convert.h"
+#include "core/Dictionary.h"
 #include "host/Registry.h"
 #include "host/Transaction.h"
 

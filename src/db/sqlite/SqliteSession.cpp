@@ -1,10 +1,10 @@
 #include "db/sqlite/SqliteSession.h"
 
 #include "db/tsql/Lexical.h"
-#include "frame/ComError.h"
-#include "frame/Convert.h"
-#include "frame/ErrorNumbers.h"
-#include "frame/Text.h"
+#include "core/ComError.h"
+#include "core/Convert.h"
+#include "core/ErrorNumbers.h"
+#include "core/Text.h"
 
 #include <sqlite3.h>
 
@@ -339,5 +339,13 @@ StatementResult SqliteSession::Run(const std::string& text, const std::vector<Va
     }
     return result;
 }
+
+namespace {
+
+const EngineRegistration kSqliteEngine("SQLite", [](const std::string& connectString) -> SessionPtr {
+    return std::make_shared<SqliteSession>(connectString);
+});
+
+} // namespace
 
 } // namespace quenda::db

@@ -1,7 +1,7 @@
 #include "suite/res/ResourceFile.h"
 
-#include "frame/Embedded.h"
-#include "frame/Text.h"
+#include "core/Embedded.h"
+#include "core/Text.h"
 
 #include <utility>
 

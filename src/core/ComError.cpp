@@ -1,4 +1,4 @@
-#include "frame/ComError.h"
+#include "core/ComError.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The keyed bag bills travel in: insertion-ordered, keys compared without regard to ASCII letter case
 // (callers spell some keys two ways).
-#include "frame/Variant.h"
+#include "core/Variant.h"
 
 #include <string>
 #include <string_view>

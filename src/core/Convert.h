@@ -1,7 +1,7 @@
 #pragma once
 // The classic conversion rules. Failures raise the host language's own errors:
 // 13 type mismatch, 6 overflow, 94 invalid use of Null.
-#include "frame/Variant.h"
+#include "core/Variant.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "frame/Dictionary.h"
+#include "core/Dictionary.h"
 
-#include "frame/ComError.h"
-#include "frame/ErrorNumbers.h"
+#include "core/ComError.h"
+#include "core/ErrorNumbers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "frame/Variant.h"
+#include "core/Variant.h"
 
 #include <limits>
 
