@@ -1,9 +1,13 @@
 #pragma once
+// Quenda.NewBalUpdate: its methods, and the source that registers each one (`quenda methods` prints the
+// same with lines). Methods not built yet raise "not implemented".
+//   Post        BalancePosting.cpp
+//   ReCalBal    BalanceRebuild.cpp
+//   ReCalBalEx  BalanceRebuild.cpp
 #include "frame/PublicClass.h"
 
 namespace quenda {
 
-// Its methods are registered by the source files that implement them (MethodRegistration).
 class NewBalUpdate : public PublicClass {
 public:
     NewBalUpdate();

@@ -1,9 +1,36 @@
 #pragma once
+// Quenda.NewBillUpdate: its methods, and the source that registers each one (`quenda methods` prints the
+// same with lines). Methods not built yet raise "not implemented".
+//   SaveReceiveBill            ReceiveBillSave.cpp
+//   SaveContact                ContactLedger.cpp
+//   SaveRPBill                 RPBillSave.cpp
+//   DeleteRPBill               not implemented
+//   DeleteReceiveBill          not implemented
+//   BeforDeleteRPBill          not implemented
+//   DeleteBill                 not implemented
+//   BeforeDel                  not implemented
+//   AfterDel                   not implemented
+//   WritePlanReceiveAmt        ContractPlans.cpp
+//   DelPlanReceiveAmt          ContractPlans.cpp
+//   SaveRPDetail               PlanAmounts.cpp
+//   DeleteRPDetail             PlanAmounts.cpp
+//   UpdateRPDetail             PlanAmounts.cpp
+//   UnUpdateRPDetail           PlanAmounts.cpp
+//   WriteOrderReceiveAmt       not implemented
+//   SaveReceiveBillCheck       ReceiveBillCheck.cpp
+//   SaveReceiveBillCheckEntry  ReceiveBillCheck.cpp
+//   CopyBill                   not implemented
+//   BeforeSave                 not implemented
+//   AfterSave                  not implemented
+//   BeginSave                  not implemented
+//   EndSave                    not implemented
+//   SetBillAccount             not implemented
+//   UpdateAfterEditContract    not implemented
+//   Cancel_Invoice             not implemented
 #include "frame/PublicClass.h"
 
 namespace quenda {
 
-// Its methods are registered by the source files that implement them (MethodRegistration).
 class NewBillUpdate : public PublicClass {
 public:
     NewBillUpdate();

@@ -1,9 +1,14 @@
 #pragma once
+// Quenda.CnBillUpdate: its methods, and the source that registers each one (`quenda methods` prints the
+// same with lines). Methods not built yet raise "not implemented".
+//   SendBill       not implemented
+//   UnSendBill     not implemented
+//   ConfirmBill    not implemented
+//   UnConfirmBill  not implemented
 #include "frame/PublicClass.h"
 
 namespace quenda {
 
-// Its methods are registered by the source files that implement them (MethodRegistration).
 class CnBillUpdate : public PublicClass {
 public:
     CnBillUpdate();

@@ -1,9 +1,11 @@
 #pragma once
+// Quenda.CRPWriteData: its methods, and the source that registers each one (`quenda methods` prints the
+// same with lines). Methods not built yet raise "not implemented".
+//   HookInvoke  not implemented
 #include "frame/PublicClass.h"
 
 namespace quenda {
 
-// Its methods are registered by the source files that implement them (MethodRegistration).
 class CRPWriteData : public PublicClass {
 public:
     CRPWriteData();

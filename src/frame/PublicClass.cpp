@@ -4,6 +4,7 @@
 #include "core/Convert.h"
 #include "core/ErrorNumbers.h"
 #include "core/Text.h"
+#include "host/Registry.h"
 
 #include <map>
 
@@ -14,23 +15,74 @@ std::string Fold(std::string_view text) {
     return FoldAscii(text);
 }
 
-std::map<std::string, MethodFn>& Methods() {
-    static std::map<std::string, MethodFn> methods; // "class.method", folded
+struct Registered {
+    MethodFn fn;
+    std::string name; // "Class.Method" as registered
+    std::string file;
+    unsigned line;
+};
+
+std::map<std::string, Registered>& Methods() {
+    static std::map<std::string, Registered> methods; // "class.method", folded
     return methods;
+}
+
+// The compiler names a source by the path it was given; the map shows it from the project's src/.
+std::string ProjectPath(std::string_view path) {
+    auto at = path.rfind("/src/");
+    return std::string(at == std::string_view::npos ? path : path.substr(at + 1));
 }
 
 } // namespace
 
-MethodRegistration::MethodRegistration(std::string_view className, std::string_view method, MethodFn fn) {
-    Methods()[Fold(className) + "." + Fold(method)] = fn;
+MethodRegistration::MethodRegistration(std::string_view className,
+                                       std::string_view method,
+                                       MethodFn fn,
+                                       std::source_location where) {
+    Methods()[Fold(className) + "." + Fold(method)] = {
+            fn, std::string(className) + "." + std::string(method), ProjectPath(where.file_name()), where.line()};
 }
 
 Variant PublicClass::Dispatch(std::string_view method, host::Args& args) {
     auto& methods = Methods();
     auto it = methods.find(Fold(className_) + "." + Fold(method));
     if (it != methods.end())
-        return it->second(*this, args);
+        return it->second.fn(*this, args);
     Unbuilt(method);
+}
+
+std::vector<MethodEntry> MethodMap() {
+    std::vector<MethodEntry> map;
+    for (const std::string& name : host::Registry::Instance().Names()) {
+        auto object = std::dynamic_pointer_cast<PublicClass>(host::Registry::Instance().Create(name, nullptr));
+        if (!object)
+            continue;
+        for (const std::string& method : object->MethodTable()) {
+            MethodEntry entry;
+            entry.className = object->ClassName();
+            entry.method = method;
+            auto it = Methods().find(Fold(entry.className) + "." + Fold(method));
+            if (it != Methods().end()) {
+                entry.built = true;
+                entry.file = it->second.file;
+                entry.line = it->second.line;
+            }
+            map.push_back(std::move(entry));
+        }
+    }
+    return map;
+}
+
+std::vector<std::string> StrayRegistrations() {
+    std::map<std::string, bool> known;
+    for (const MethodEntry& entry : MethodMap())
+        known[Fold(entry.className) + "." + Fold(entry.method)] = true;
+    std::vector<std::string> stray;
+    for (const auto& [key, registered] : Methods()) {
+        if (!known.count(key))
+            stray.push_back(registered.name);
+    }
+    return stray;
 }
 
 PublicClass::PublicClass(std::string className, std::initializer_list<std::string_view> methods)

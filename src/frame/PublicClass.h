@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +21,28 @@ class PublicClass;
 using MethodFn = Variant (*)(PublicClass& self, host::Args& args);
 
 struct MethodRegistration {
-    MethodRegistration(std::string_view className, std::string_view method, MethodFn fn);
+    MethodRegistration(std::string_view className,
+                       std::string_view method,
+                       MethodFn fn,
+                       std::source_location where = std::source_location::current());
 };
+
+// One public method as the method map lists it: every method of a class's table, built or not.
+struct MethodEntry {
+    std::string className; // "NewBillUpdate"
+    std::string method;    // spelt as the class's table spells it
+    bool built = false;
+    std::string file; // the source that registers it, from src/ ("src/bills/ReceiveBillSave.cpp")
+    unsigned line = 0;
+};
+
+// Every method of every public class the host can create, class by class in creation-name order and
+// each class in the order of its table.
+std::vector<MethodEntry> MethodMap();
+
+// Registrations that name no method of their class's table, as "Class.Method": a misspelt registration
+// would otherwise leave the method unbuilt without a word.
+std::vector<std::string> StrayRegistrations();
 
 class PublicClass : public host::Component {
 public:
@@ -45,6 +66,11 @@ public:
 
     std::string SourceOf(std::string_view method) const { return Source(method); }
 
+    const std::string& ClassName() const { return className_; }
+
+    // The class's method table: every public method, built or not.
+    const std::vector<std::string>& MethodTable() const { return methods_; }
+
 protected:
     PublicClass(std::string className, std::initializer_list<std::string_view> methods);
     // Dispatches to the registered methods of the class; unbuilt ones raise E_NOTIMPL.
@@ -56,8 +82,6 @@ protected:
     std::string Source(std::string_view method) const;
     // A method of the class that is not built yet raises E_NOTIMPL; an unknown name raises 438.
     [[noreturn]] void Unbuilt(std::string_view method) const;
-
-    const std::string& ClassName() const { return className_; }
 
     std::shared_ptr<CParse> parser_;
     std::shared_ptr<CDataSource> dataSource_;

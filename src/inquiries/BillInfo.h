@@ -1,9 +1,12 @@
 #pragma once
+// Quenda.BillInfo: its methods, and the source that registers each one (`quenda methods` prints the
+// same with lines). Methods not built yet raise "not implemented".
+//   GetBillDetail  not implemented
+//   GetBillHead    not implemented
 #include "frame/PublicClass.h"
 
 namespace quenda {
 
-// Its methods are registered by the source files that implement them (MethodRegistration).
 class BillInfo : public PublicClass {
 public:
     BillInfo();

@@ -1,9 +1,25 @@
 #pragma once
+// Quenda.RPBillUpdate: its methods, and the source that registers each one (`quenda methods` prints the
+// same with lines). Methods not built yet raise "not implemented".
+//   Save                 not implemented
+//   SaveBillInfo         not implemented
+//   Check                not implemented
+//   Delete               not implemented
+//   DeleteBillInfo       not implemented
+//   DeleteInitBillInfo   not implemented
+//   DeleteInit4BillInfo  not implemented
+//   SaveUnEndorseBill    not implemented
+//   Untread              not implemented
+//   IsInitUntread        not implemented
+//   CopyBill             not implemented
+//   BeforeSave           not implemented
+//   AfterSave            not implemented
+//   BeforeDel            not implemented
+//   GetYearPeriod        not implemented
 #include "frame/PublicClass.h"
 
 namespace quenda {
 
-// Its methods are registered by the source files that implement them (MethodRegistration).
 class RPBillUpdate : public PublicClass {
 public:
     RPBillUpdate();

@@ -2,6 +2,7 @@
 
 #include "core/ComError.h"
 #include "core/ErrorNumbers.h"
+#include "frame/PublicClass.h"
 #include "host/Registry.h"
 #include "schema/Schema.h"
 
@@ -82,6 +83,36 @@ Json RunCall(const CallOptions& options) {
     } catch (const ComError& e) {
         return Json{{"error", ErrorJson(e)}};
     }
+}
+
+void RunMethods(bool json, std::ostream& out) {
+    std::vector<MethodEntry> map = MethodMap();
+    size_t built = 0;
+    Json methods = Json::array();
+    for (const MethodEntry& entry : map) {
+        built += entry.built ? 1 : 0;
+        Json item{{"class", "Quenda." + entry.className},
+                  {"method", entry.method},
+                  {"state", entry.built ? "built" : "not implemented"}};
+        if (entry.built) {
+            item["file"] = entry.file;
+            item["line"] = entry.line;
+        }
+        methods.push_back(std::move(item));
+    }
+    if (json) {
+        out << Json{{"methods", methods}, {"built", built}, {"total", map.size()}}.dump(2) << "\n";
+        return;
+    }
+    for (const MethodEntry& entry : map) {
+        std::string name = "Quenda." + entry.className + "." + entry.method;
+        out << name << std::string(name.size() < 56 ? 56 - name.size() : 1, ' ');
+        if (entry.built)
+            out << "built            " << entry.file << ":" << entry.line << "\n";
+        else
+            out << "not implemented\n";
+    }
+    out << built << " of " << map.size() << " methods built\n";
 }
 
 } // namespace quenda::service

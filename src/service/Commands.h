@@ -1,6 +1,7 @@
 #pragma once
 #include "service/Json.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,5 +29,9 @@ std::string BuildDsn(const std::string& dbFile,
 std::string DefaultDatabase();
 // Runs one call: {"result": ..., "args": [...]} or {"error": {...}}.
 Json RunCall(const CallOptions& options);
+
+// `quenda methods`: every public method with its state and the source that implements it, as a table or
+// as JSON ({"methods": [{"class", "method", "state", "file", "line"}...], "built": n, "total": n}).
+void RunMethods(bool json, std::ostream& out);
 
 } // namespace quenda::service

@@ -60,6 +60,10 @@ int main(int argc, char** argv) {
     serve->add_option("--threads", serveOptions.threads, "Requests handled at once (default: the configuration's)")
             ->check(CLI::Range(1, service::ServiceConfig::kMaxThreads));
 
+    bool methodsJson = false;
+    auto* methods = app.add_subcommand("methods", "List every public method: built or not, and where it is implemented");
+    methods->add_flag("--json", methodsJson, "Print JSON instead of a table");
+
     std::string token;
     bool generateToken = false;
     auto* hashToken = app.add_subcommand("hash-token", "Print the SHA-256 hash of a token for the serve configuration");
@@ -90,6 +94,10 @@ int main(int argc, char** argv) {
             return service::RunServe(serveOptions);
         if (*hashToken)
             return service::RunHashToken(token, generateToken);
+        if (*methods) {
+            service::RunMethods(methodsJson, std::cout);
+            return 0;
+        }
         if (*call) {
             callArgs = call->remaining();
             callOptions.args = callArgs;
