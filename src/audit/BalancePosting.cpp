@@ -2,6 +2,7 @@
 // audited, takes them off again when the audit is withdrawn, and carries the change into the later periods.
 // It also posts the opening rows of a side (kind 11), bad-debt records and exchange adjustments.
 #include "audit/BalancePosting.h"
+#include "core/SqlValues.h"
 
 #include "audit/BalanceStatements.h"
 #include "audit/NewBalUpdate.h"
@@ -172,7 +173,7 @@ struct PostCall {
 
 // The rows of a document as the kind reads them; every row carries its key, period and delta.
 std::string RowQuery(const PostCall& c) {
-    std::string id = std::to_string(c.billId);
+    std::string id = SqlNumber(c.billId);
     std::string side = c.receivable ? "1" : "0";
     std::string postedFlag = c.post ? "0" : "1";
     switch (c.kind) {
@@ -223,7 +224,7 @@ std::string RowQuery(const PostCall& c) {
         return " select FYear,FPeriod,FCurrencyID,FCustomer,FDepartment,FEmployee,FAmount,FAmountFor,"
                "FItemClassID,isnull(FAccountID,0) FAccountID from t_RP_Contact "
                " where FType= " +
-               std::to_string(kKind101) + " and FPost=" + postedFlag + " and FID= " + id;
+               SqlNumber(kKind101) + " and FPost=" + postedFlag + " and FID= " + id;
     case kBadDebtRecovery:
         return " select h.FYear,h.FPeriod,h.FCurrencyID,h.FCustomer,h.FDepartment,"
                " h.FEmployee,d.FAmount,d.FAmountFor,h.FItemClassID,isnull(h.FAccountID,0) FAccountID "
@@ -342,7 +343,7 @@ void CheckAccount(db::Connection& cn, const SourceRow& row, const std::string& s
     if (row.key.accountId == 0)
         RaiseError(err::kBusinessRule, source, "启用对账与调汇后，必须录入往来科目，审核不成功！", lang);
     auto rs = cn.Execute("select FControlSystem,FNumber+ ' - ' + FName as FName from t_account where FAccountID=" +
-                         std::to_string(row.key.accountId));
+                         SqlNumber(row.key.accountId));
     if (rs->IsEOF())
         return;
     const Variant& control = rs->Value("FControlSystem");
@@ -356,19 +357,19 @@ void CheckAccount(db::Connection& cn, const SourceRow& row, const std::string& s
 
 std::string MarkPosted(const PostCall& c, int32_t customer) {
     std::string flag = c.post ? "1" : "0";
-    std::string id = std::to_string(c.billId);
+    std::string id = SqlNumber(c.billId);
     switch (c.kind) {
     case kBadDebt:
         return " update t_RP_Contact set FPost=" + flag + " where FType=8 and FID= " + id;
     case kKind9:
         return " update t_RP_Contact set FPost=" + flag + " where FType=9 and FID=" + id;
     case kKind101:
-        return " update t_RP_Contact set FPost=" + flag + " where FType=" + std::to_string(kKind101) + " and FID=" + id;
+        return " update t_RP_Contact set FPost=" + flag + " where FType=" + SqlNumber(kKind101) + " and FID=" + id;
     case kOpening: {
         std::string text = std::string(" update t_RP_Contact set FPost=1 where FIsInit=1 ") +
                            " and FRP=" + (c.receivable ? "1" : "0");
         if (customer > 0)
-            text += " and FCustomer=" + std::to_string(customer);
+            text += " and FCustomer=" + SqlNumber(customer);
         return text;
     }
     default:

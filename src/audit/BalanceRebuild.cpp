@@ -3,6 +3,7 @@
 // rows. ReCalBal does it here by posting every row again; ReCalBalEx hands the range to the database's
 // p_rp_ReCalBalance.
 #include "audit/BalancePosting.h"
+#include "core/SqlValues.h"
 #include "audit/BalanceProgress.h"
 #include "audit/BalanceStatements.h"
 #include "audit/NewBalUpdate.h"
@@ -85,10 +86,6 @@ bool Before(const Period& a, const Period& b) {
     return a.year < b.year || (a.year == b.year && a.period < b.period);
 }
 
-std::string N(int32_t value) {
-    return std::to_string(value);
-}
-
 // The carry-forward of one period: every balance row of the period before it, with its closing balance as the
 // new opening and closing balance and no movement; the year-to-date columns go on within a year only.
 std::string CarryForward(const Period& at, int32_t periodCount, const std::string& side, int32_t customer) {
@@ -99,28 +96,28 @@ std::string CarryForward(const Period& at, int32_t periodCount, const std::strin
                " FBeginBalanceFor, FDebitFor, FCreditFor, FYtdDebitFor, FYtdCreditFor,FEndBalanceFor,"
                " FBeginBalance, FDebit, FCredit, FYtdDebit, FYtdCredit, FEndBalance,FItemClassID) "
                " select FRP," +
-               N(at.year) + "," + N(at.period) +
+               SqlNumber(at.year) + "," + SqlNumber(at.period) +
                ",FCustomer, FDepartment, FEmployee,FAccountID, FCurrencyID,"
                " FEndBalanceFor, 0, 0, 0, 0, FEndBalanceFor,FEndBalance , 0, 0, 0, 0, FEndBalance, FItemClassID "
                " from t_rp_contactbal "
                " where FYear = " +
-               N(at.year - 1) + " and FPeriod = " + N(periodCount) + " and FRP=" + side;
+               SqlNumber(at.year - 1) + " and FPeriod = " + SqlNumber(periodCount) + " and FRP=" + side;
     } else {
         text = " insert into t_rp_contactbal("
                " FRP,FYear, FPeriod, FCustomer,FDepartment,FEmployee,FAccountID,FCurrencyID,"
                " FBeginBalanceFor, FDebitFor, FCreditFor, FYtdDebitFor, FYtdCreditFor,FEndBalanceFor,"
                " FBeginBalance, FDebit, FCredit, FYtdDebit, FYtdCredit, FEndBalance,FItemClassID)"
                " select FRP," +
-               N(at.year) + ", " + N(at.period) +
+               SqlNumber(at.year) + ", " + SqlNumber(at.period) +
                ", FCustomer,FDepartment, FEmployee,FAccountID, FCurrencyID,"
                " FEndBalanceFor, 0, 0, FYtdDebitFor, FYtdCreditFor, FEndBalanceFor,"
                " FEndBalance , 0, 0, FYtdDebit, FYtdCredit, FEndBalance, FItemClassID"
                " from t_rp_contactbal "
                " where FYear = " +
-               N(at.year) + " and FPeriod = " + N(at.period - 1) + " and FRP=" + side;
+               SqlNumber(at.year) + " and FPeriod = " + SqlNumber(at.period - 1) + " and FRP=" + side;
     }
     if (customer > 0)
-        text += " and FCustomer=" + N(customer);
+        text += " and FCustomer=" + SqlNumber(customer);
     return text;
 }
 
@@ -196,18 +193,18 @@ void RunReCalBal(PublicClass& self, host::Args& args) {
     Report("start", 0, 0, start);
 
     const std::string side = arp ? "1" : "0";
-    std::string startCondition = " FRP=" + side + " and ( FYear>" + N(start.year) + " or (FYear=" + N(start.year) +
-                                 " and FPeriod>=" + N(start.period) + " )) ";
+    std::string startCondition = " FRP=" + side + " and ( FYear>" + SqlNumber(start.year) + " or (FYear=" + SqlNumber(start.year) +
+                                 " and FPeriod>=" + SqlNumber(start.period) + " )) ";
     if (r.customer > 0)
-        startCondition += " and FCustomer=" + N(r.customer);
+        startCondition += " and FCustomer=" + SqlNumber(r.customer);
 
     auto cn = ds.Connection();
-    cn->Execute(" delete from t_rp_contactbal where " + startCondition + " and (FYear<" + N(current.year) +
-                " or (FYear=" + N(current.year) + " and FPeriod<=" + N(current.period) + " )) ");
+    cn->Execute(" delete from t_rp_contactbal where " + startCondition + " and (FYear<" + SqlNumber(current.year) +
+                " or (FYear=" + SqlNumber(current.year) + " and FPeriod<=" + SqlNumber(current.period) + " )) ");
     Report("delete", 0, 0, start);
 
-    std::string rangeCondition = startCondition + " and (FYear<" + N(end.year) + " or (FYear=" + N(end.year) +
-                                 " and FPeriod<=" + N(end.period) + " )) ";
+    std::string rangeCondition = startCondition + " and (FYear<" + SqlNumber(end.year) + " or (FYear=" + SqlNumber(end.year) +
+                                 " and FPeriod<=" + SqlNumber(end.period) + " )) ";
     rangeCondition += " and FIsInit=0 ";
 
     // The balances of the range start from the closing balances before it, period by period, in one command;
@@ -228,7 +225,7 @@ void RunReCalBal(PublicClass& self, host::Args& args) {
     if (start == use) {
         std::string reset = " update t_rp_contact set FPost=0 where FIsInit=1 and FRP=" + side;
         if (r.customer > 0)
-            reset += " and FCustomer=" + N(r.customer);
+            reset += " and FCustomer=" + SqlNumber(r.customer);
         cn->Execute(reset);
         host::Args post{sDsn, Variant(int32_t{11}), Variant(r.customer), Variant(true), Variant(arp), Variant(true)};
         self.NewInstance("Quenda.NewBalUpdate")->Call("Post", post);
@@ -243,11 +240,11 @@ void RunReCalBal(PublicClass& self, host::Args& args) {
             rangeCondition + " union " +
             " select FYear,FPeriod,FAdjustID AS FID,102 as FType,0 as FBillID,0 as FRPBillID,0 as "
             "FInvoiceID,0 as FZ8Import,0 as FIsBad from t_rp_adjustaccount " +
-            " where ( FYear>" + N(start.year) + " or (FYear=" + N(start.year) + " and FPeriod>=" + N(start.period) +
-            " )) " + " and (FYear<" + N(end.year) + " or (FYear=" + N(end.year) + " and FPeriod<=" + N(end.period) +
+            " where ( FYear>" + SqlNumber(start.year) + " or (FYear=" + SqlNumber(start.year) + " and FPeriod>=" + SqlNumber(start.period) +
+            " )) " + " and (FYear<" + SqlNumber(end.year) + " or (FYear=" + SqlNumber(end.year) + " and FPeriod<=" + SqlNumber(end.period) +
             " )) ";
     if (r.customer > 0)
-        rows += " and FCustomer=" + N(r.customer);
+        rows += " and FCustomer=" + SqlNumber(r.customer);
     rows += " ) t  order by t.FYear,t.FPeriod desc ";
     auto rs = cn->Execute(rows);
     // Every row is posted as Post posts it; one poster reads the side's parameters and the calendar once for all.
@@ -304,9 +301,9 @@ Variant ReCalBalEx(PublicClass& self, host::Args& args) {
         const bool arp = !host::Arg(args, 1).IsEmpty() && !host::Arg(args, 1).IsNull() && CBool(host::Arg(args, 1));
         Range r = ReadRange(host::Arg(args, 2), false);
         cn = self.Data().Connection();
-        cn->Execute("exec p_rp_ReCalBalance " + N(r.startYear) + "," + N(r.startPeriod) + "," + N(r.endYear) + "," +
-                    N(r.endPeriod) + "," + (arp ? "1" : "0") + "," +
-                    db::SqlText(r.customer == 0 ? std::string("%") : N(r.customer)));
+        cn->Execute("exec p_rp_ReCalBalance " + SqlNumber(r.startYear) + "," + SqlNumber(r.startPeriod) + "," + SqlNumber(r.endYear) + "," +
+                    SqlNumber(r.endPeriod) + "," + (arp ? "1" : "0") + "," +
+                    SqlText(r.customer == 0 ? std::string("%") : SqlNumber(r.customer)));
         cn->Close();
         cn.reset();
         self.VoteCommit();

@@ -1,4 +1,5 @@
 #include "audit/BalanceStatements.h"
+#include "core/SqlValues.h"
 
 #include <cstdio>
 #include <string_view>
@@ -18,15 +19,11 @@ Currency Zero() {
     return Currency{};
 }
 
-std::string Number(int32_t value) {
-    return std::to_string(value);
-}
-
 // The rest of the key after the period, as the update statements write it.
 std::string KeyTail(const BalanceKey& key) {
-    return " and FCustomer=" + Number(key.customer) + " and FDepartment=" + Number(key.department) +
-           " and FEmployee=" + Number(key.employee) + " and FCurrencyID=" + Number(key.currencyId) +
-           " and FRP=" + Number(key.rp) + " and FAccountID=" + Number(key.accountId);
+    return " and FCustomer=" + SqlNumber(key.customer) + " and FDepartment=" + SqlNumber(key.department) +
+           " and FEmployee=" + SqlNumber(key.employee) + " and FCurrencyID=" + SqlNumber(key.currencyId) +
+           " and FRP=" + SqlNumber(key.rp) + " and FAccountID=" + SqlNumber(key.accountId);
 }
 
 using Assignment = std::pair<const char*, Currency>;
@@ -154,11 +151,11 @@ int32_t DerivedItemClass(const BalanceKey& key) {
 }
 
 std::string ExistsQuery(const BalanceKey& key, const Period& at) {
-    return std::string(" select 1 from ") + kTable + " where " + " FYear=" + Number(at.year) + " and " +
-           " FPeriod=" + Number(at.period) + " and " + " FCurrencyID=" + Number(key.currencyId) + " and " +
-           " FCustomer=" + Number(key.customer) + " and " + " FDepartment=" + Number(key.department) + " and " +
-           " FEmployee =" + Number(key.employee) + " and " + " FRP=" + Number(key.rp) + " and " +
-           " FAccountID =" + Number(key.accountId);
+    return std::string(" select 1 from ") + kTable + " where " + " FYear=" + SqlNumber(at.year) + " and " +
+           " FPeriod=" + SqlNumber(at.period) + " and " + " FCurrencyID=" + SqlNumber(key.currencyId) + " and " +
+           " FCustomer=" + SqlNumber(key.customer) + " and " + " FDepartment=" + SqlNumber(key.department) + " and " +
+           " FEmployee =" + SqlNumber(key.employee) + " and " + " FRP=" + SqlNumber(key.rp) + " and " +
+           " FAccountID =" + SqlNumber(key.accountId);
 }
 
 std::string UpdateRow(const BalanceKey& key, const Period& at, const BalanceDelta& d) {
@@ -183,7 +180,7 @@ std::string UpdateRow(const BalanceKey& key, const Period& at, const BalanceDelt
         set.emplace_back("FEndBalance", d.end);
         break;
     }
-    return Update(set, " where FYear=" + Number(at.year) + " and FPeriod=" + Number(at.period) + KeyTail(key));
+    return Update(set, " where FYear=" + SqlNumber(at.year) + " and FPeriod=" + SqlNumber(at.period) + KeyTail(key));
 }
 
 std::string UpdateLaterPeriods(const BalanceKey& key, const Period& at, const BalanceDelta& d) {
@@ -192,7 +189,7 @@ std::string UpdateLaterPeriods(const BalanceKey& key, const Period& at, const Ba
         set.push_back(a);
     set.emplace_back("FEndBalanceFor", d.endFor);
     set.emplace_back("FEndBalance", d.end);
-    return Update(set, " where FYear=" + Number(at.year) + " and FPeriod>" + Number(at.period) + KeyTail(key));
+    return Update(set, " where FYear=" + SqlNumber(at.year) + " and FPeriod>" + SqlNumber(at.period) + KeyTail(key));
 }
 
 std::string UpdateLaterYears(const BalanceKey& key, const Period& at, const BalanceDelta& d) {
@@ -200,18 +197,18 @@ std::string UpdateLaterYears(const BalanceKey& key, const Period& at, const Bala
                                    {"FBeginBalance", d.end},
                                    {"FEndBalanceFor", d.endFor},
                                    {"FEndBalance", d.end}};
-    return Update(set, " where FYear>" + Number(at.year) + KeyTail(key));
+    return Update(set, " where FYear>" + SqlNumber(at.year) + KeyTail(key));
 }
 
 std::string InsertRow(const BalanceKey& key, int32_t itemClassId, const Period& at, const BalanceDelta& d) {
-    std::vector<std::string> values = {Number(at.year),
-                                       Number(at.period),
-                                       Number(itemClassId),
-                                       Number(key.customer),
-                                       Number(key.department),
-                                       Number(key.employee),
-                                       Number(key.accountId),
-                                       Number(key.currencyId),
+    std::vector<std::string> values = {SqlNumber(at.year),
+                                       SqlNumber(at.period),
+                                       SqlNumber(itemClassId),
+                                       SqlNumber(key.customer),
+                                       SqlNumber(key.department),
+                                       SqlNumber(key.employee),
+                                       SqlNumber(key.accountId),
+                                       SqlNumber(key.currencyId),
                                        FixedAmount(d.beginFor),
                                        FixedAmount(d.debitFor),
                                        FixedAmount(d.creditFor),
@@ -224,7 +221,7 @@ std::string InsertRow(const BalanceKey& key, int32_t itemClassId, const Period& 
                                        FixedAmount(d.ytdDebit),
                                        FixedAmount(d.ytdCredit),
                                        FixedAmount(d.end),
-                                       Number(key.rp)};
+                                       SqlNumber(key.rp)};
     std::string text = std::string(" Insert into ") + kTable + "(FYear,FPeriod,FItemClassID,FCustomer,FDepartment," +
                        " FEmployee,FAccountID,FCurrencyID,FBeginBalanceFor," +
                        " FDebitFor,FCreditFor,FYtdDebitFor,FYtdCreditFor,FEndBalanceFor," +
@@ -244,7 +241,7 @@ std::string CarryIntoExisting(const BalanceKey& key, const Period& at, const Bal
                        " FEndBalance=FEndBalance+( " + FixedAmount(d.end) + ")";
     for (const auto& [column, value] : YearToDate(d))
         text += std::string(", ") + column + "=" + column + "+( " + FixedAmount(sameYear ? value : Zero()) + ")";
-    return text + " where FYear=" + Number(at.year) + " and FPeriod=" + Number(at.period) + KeyTail(key);
+    return text + " where FYear=" + SqlNumber(at.year) + " and FPeriod=" + SqlNumber(at.period) + KeyTail(key);
 }
 
 std::string
@@ -269,7 +266,7 @@ BatchRunner::BatchRunner(bool oracle, Executor executor, size_t limit)
 
 std::string BatchRunner::Compose(const std::vector<std::string>& statements) const {
     if (!oracle_)
-        return JoinLines(statements);
+        return JoinStatements(statements);
     // A PL/SQL block needs every statement closed, and every batch, also one cut for its length, framed.
     std::string text = " Begin ";
     for (const std::string& s : statements)
@@ -298,16 +295,6 @@ void BatchRunner::Flush() {
     batch.swap(statements_);
     length_ = 0;
     executor_(Compose(batch));
-}
-
-std::string JoinLines(const std::vector<std::string>& statements) {
-    std::string text;
-    for (const std::string& s : statements) {
-        if (!text.empty())
-            text += kLineBreak;
-        text += s;
-    }
-    return text;
 }
 
 } // namespace quenda::balance

@@ -118,7 +118,5 @@ private:
     size_t length_ = 0; // the statements' own text
 };
 
-// The statements of one row joined into one batch, as the kinds that are not batched run them.
-std::string JoinLines(const std::vector<std::string>& statements);
 
 } // namespace quenda::balance

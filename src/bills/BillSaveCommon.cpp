@@ -1,4 +1,5 @@
 #include "bills/BillSaveCommon.h"
+#include "core/SqlValues.h"
 
 #include "core/ComError.h"
 #include "core/Convert.h"
@@ -53,10 +54,6 @@ int32_t CreateItem(PublicClass& self, int32_t itemClassId, const Variant& name, 
 }
 
 } // namespace
-
-bool IsBlank(const Variant& value) {
-    return value.IsEmpty() || value.IsNull();
-}
 
 int32_t LongOf(const Dictionary& bag, std::string_view key, int32_t defaultValue) {
     const Variant& v = bag.Get(key);
@@ -122,14 +119,6 @@ VectorPtr EntriesArg(host::Args& args, size_t index, std::string_view name, std:
             throw ComError(err::kInvalidArgument, std::string(source), " Invalid value: " + std::string(name) + " ");
     }
     return entries;
-}
-
-std::string Number(int64_t value) {
-    return std::to_string(value);
-}
-
-std::string MoneyText(Currency value) {
-    return FormatCurrency(value);
 }
 
 void DescribeReceiveBill(CommandBuilder& cb) {
@@ -364,14 +353,14 @@ void TakeSaveLock(db::Connection& connection) {
 }
 
 int32_t CurrencyScale(db::Connection& connection, int32_t currencyId) {
-    auto rs = connection.Execute("select FScale from t_currency where FCurrencyID=" + Number(currencyId));
+    auto rs = connection.Execute("select FScale from t_currency where FCurrencyID=" + SqlNumber(currencyId));
     if (rs->IsEOF() || IsBlank(rs->Value("FScale")))
         return 2;
     return CLng(rs->Value("FScale"));
 }
 
 std::string CurrencyName(db::Connection& connection, int32_t currencyId, bool& found) {
-    auto rs = connection.Execute("select FName from t_currency where FCurrencyID=" + Number(currencyId));
+    auto rs = connection.Execute("select FName from t_currency where FCurrencyID=" + SqlNumber(currencyId));
     found = !rs->IsEOF();
     return found && !IsBlank(rs->Value("FName")) ? CStr(rs->Value("FName")) : std::string();
 }
@@ -438,13 +427,13 @@ void ResolveOutsideKeys(PublicClass& self,
     // are quoted as texts, whatever they hold.
     if (!props.Exists("FCurrencyID")) {
         auto rs = connection.Execute(" select FCurrencyID from t_currency  where FNumber=" +
-                                     db::SqlText(TextOf(props, "FCurrencyNumber")));
+                                     SqlText(TextOf(props, "FCurrencyNumber")));
         if (!rs->IsEOF())
             props.Let("FCurrencyID", rs->Value("FCurrencyID"));
     }
     if (!props.Exists("FPreparer")) {
         auto rs = connection.Execute(" select FUserID from t_user where  FName=" +
-                                     db::SqlText(TextOf(props, "FPreparerName")));
+                                     SqlText(TextOf(props, "FPreparerName")));
         if (rs->IsEOF())
             Missing(source, " Missing value: Valid FPreparerName ");
         props.Let("FPreparer", rs->Value("FUserID"));

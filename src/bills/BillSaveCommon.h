@@ -3,6 +3,7 @@
 // caller's bags, the table layouts the command builder writes, the save lock, rounding, and the outside
 // interface's resolution of numbers and names into ids. Private to src/bills.
 #include "db/Connection.h"
+#include "core/SqlValues.h"
 #include "frame/CommandBuilder.h"
 #include "core/Dictionary.h"
 #include "frame/PublicClass.h"
@@ -16,7 +17,6 @@ namespace quenda::bills {
 
 // ---- Reading the caller's bags: an absent, Empty or Null value reads as the default ----
 
-bool IsBlank(const Variant& value);
 int32_t LongOf(const Dictionary& bag, std::string_view key, int32_t defaultValue = 0);
 double DoubleOf(const Dictionary& bag, std::string_view key, double defaultValue = 0);
 Currency MoneyOf(const Dictionary& bag, std::string_view key);
@@ -37,8 +37,6 @@ std::string Trimmed(std::string text);
 DateValue Day(DateValue date);
 
 // Numbers reach statement text only through these: whole numbers and money never carry a quote.
-std::string Number(int64_t value);
-std::string MoneyText(Currency value);
 
 // ---- Table layouts, as the command builder writes them ----
 

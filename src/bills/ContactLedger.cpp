@@ -3,6 +3,7 @@
 // row; it also carries the import of invoices made in the inventory module, for which it builds the row
 // itself, moves the invoice into the right period, sets its settlement fields and writes its single plan row.
 #include "bills/BillSaveCommon.h"
+#include "core/SqlValues.h"
 #include "db/Connection.h"
 #include "core/ComError.h"
 #include "frame/CommandBuilder.h"
@@ -50,14 +51,6 @@ int32_t Id(const Dictionary& bag, std::string_view key) {
     return Id(bag.Get(key));
 }
 
-std::string Number(int32_t value) {
-    return std::to_string(value);
-}
-
-std::string Money(const Variant& value) {
-    return FormatCurrency(value.IsEmpty() || value.IsNull() ? Currency{} : CCur(value));
-}
-
 bool Present(const Variant& value) {
     return !value.IsEmpty() && !value.IsNull();
 }
@@ -65,11 +58,6 @@ bool Present(const Variant& value) {
 // "yyyy-mm-dd" of a date, or Null when there is none.
 Variant DateText(const Variant& value) {
     return Present(value) ? Variant(FormatDateOnly(CDate(value))) : Variant::Null();
-}
-
-// A date as a quoted statement literal, or null.
-std::string DateLiteral(const Variant& value) {
-    return Present(value) ? db::SqlText(FormatDateOnly(CDate(value))) : std::string("null");
 }
 
 // 11 to 16 are the opening rows of kinds 1 to 6.
@@ -95,10 +83,10 @@ const char* PlanTable(const Dictionary& bag) {
 
 std::string PlanRowInsert(const Dictionary& bag, int32_t orgId) {
     return std::string(" insert into ") + PlanTable(bag) + "(FOrgID,FDate,FAmount,FAmountFor," +
-           " FRemainAmount,FRemainAmountFor,FRP,FinterID) values(" + Number(orgId) + "," +
-           DateLiteral(bag.Get("FSettleDate")) + "," + Money(bag.Get("FAmount")) + "," + Money(bag.Get("FAmountFor")) +
-           "," + Money(bag.Get("FRemainAmount")) + "," + Money(bag.Get("FRemainAmountFor")) + "," +
-           Number(static_cast<int32_t>(std::abs(Num(bag, "FRP")))) + "," + Number(Id(bag, "FinterID")) + ")";
+           " FRemainAmount,FRemainAmountFor,FRP,FinterID) values(" + SqlNumber(orgId) + "," +
+           SqlDateOrNull(bag.Get("FSettleDate")) + "," + SqlMoney(bag.Get("FAmount")) + "," + SqlMoney(bag.Get("FAmountFor")) +
+           "," + SqlMoney(bag.Get("FRemainAmount")) + "," + SqlMoney(bag.Get("FRemainAmountFor")) + "," +
+           SqlNumber(static_cast<int32_t>(std::abs(Num(bag, "FRP")))) + "," + SqlNumber(Id(bag, "FinterID")) + ")";
 }
 
 // ---- The business-system invoice import ----
@@ -153,15 +141,15 @@ DictionaryPtr ImportInvoice(Env& env, Dictionary& props, bool fullImport) {
 
     // The invoice's number is a caller's text: it enters the statement quoted, its quotes doubled.
     const Variant billNo = props.GetValue("FBillNo", Variant(""));
-    if (!cn.Execute(" select 1 from t_Rp_begdata  where FType=" + Number(type) +
-                    " and FBillNo=" + db::SqlText(billNo.IsNull() ? std::string() : CStr(billNo)))
+    if (!cn.Execute(" select 1 from t_Rp_begdata  where FType=" + SqlNumber(type) +
+                    " and FBillNo=" + SqlText(billNo.IsNull() ? std::string() : CStr(billNo)))
                  ->IsEOF()) {
         Fail(err::kInvoiceRepeatsOpening, "发票号码与期初发票重复", env.language);
     }
 
     if (Num(props, "FID") > 0) {
-        auto rs = cn.Execute("select FStatus from t_rp_contact where FInvoiceID=" + Number(interId) +
-                             " and FType=" + Number(type) + " and FZ8Import=1");
+        auto rs = cn.Execute("select FStatus from t_rp_contact where FInvoiceID=" + SqlNumber(interId) +
+                             " and FType=" + SqlNumber(type) + " and FZ8Import=1");
         if (rs->IsEOF()) {
             props.Let("FID", 0);
         } else if (Id(rs->Value("FStatus")) & kAudited) {
@@ -187,12 +175,12 @@ DictionaryPtr ImportInvoice(Env& env, Dictionary& props, bool fullImport) {
             year = icYear;
             period = icPeriod;
             DateValue start = GetPeriodStartDate(ds, receivable, year, period);
-            cn.Execute(" update " + invoiceTable + " set FFincDate=" + db::SqlText(FormatDateOnly(start)) + "," +
-                       " FYear=" + Number(year) + "," + " FPeriod=" + Number(period) +
-                       " where FinterID=" + Number(interId));
+            cn.Execute(" update " + invoiceTable + " set FFincDate=" + SqlDate(start) + "," +
+                       " FYear=" + SqlNumber(year) + "," + " FPeriod=" + SqlNumber(period) +
+                       " where FinterID=" + SqlNumber(interId));
         } else {
-            cn.Execute(" update " + invoiceTable + " set FFincDate=FDate, " + " FYear=" + Number(year) + "," +
-                       " FPeriod=" + Number(period) + " where FinterID=" + Number(interId));
+            cn.Execute(" update " + invoiceTable + " set FFincDate=FDate, " + " FYear=" + SqlNumber(year) + "," +
+                       " FPeriod=" + SqlNumber(period) + " where FinterID=" + SqlNumber(interId));
         }
         c->Let("FYear", year);
         c->Let("FPeriod", period);
@@ -215,7 +203,7 @@ DictionaryPtr ImportInvoice(Env& env, Dictionary& props, bool fullImport) {
     // Settlement fields of the invoice's entries and head.
     const int32_t spStyle = Id(props, "FSPStyle");
     const bool settledOnIssue = receivable ? (spStyle == 100 || spStyle == 20298) : spStyle == 251;
-    const std::string id = Number(interId);
+    const std::string id = SqlNumber(interId);
     const std::string entryTable = receivable ? "ICSaleEntry" : "ICPurchaseEntry";
     const std::string netClass = receivable ? "1000000" : "1000003";
     std::vector<std::string> lines{"Update e"};
@@ -280,7 +268,7 @@ DictionaryPtr ImportInvoice(Env& env, Dictionary& props, bool fullImport) {
             rate = Num(props, "FExchangeRate");
         } else {
             auto rs = cn.Execute(" select FExchangeRate,FOperator from t_Currency  where FCurrencyID=" +
-                                 Number(currencyId));
+                                 SqlNumber(currencyId));
             if (!rs->IsEOF()) {
                 rate = CDbl(NullToDefault(rs->Value("FExchangeRate"), 0));
                 op = CStr(NullToDefault(rs->Value("FOperator"), "*"));
@@ -342,19 +330,19 @@ DictionaryPtr ImportInvoice(Env& env, Dictionary& props, bool fullImport) {
 std::string RowCondition(const Dictionary& bag, bool opening) {
     const int32_t type = Id(bag, "FType");
     if (opening)
-        return " FBegID=" + Number(Id(bag, "FID"));
+        return " FBegID=" + SqlNumber(Id(bag, "FID"));
     switch (ContactKind(type)) {
     case 1:
     case 2:
-        return " FRPBillID =" + Number(Id(bag, "FRPBillID")) + " and FType=" + Number(type);
+        return " FRPBillID =" + SqlNumber(Id(bag, "FRPBillID")) + " and FType=" + SqlNumber(type);
     case 3:
     case 4:
     case 7:
-        return " FInvoiceID=" + Number(Id(bag, "FInvoiceID")) + " and FType=" + Number(type) +
-               " and FZ8Import=" + Number(static_cast<int32_t>(std::abs(Num(bag, "FImport"))));
+        return " FInvoiceID=" + SqlNumber(Id(bag, "FInvoiceID")) + " and FType=" + SqlNumber(type) +
+               " and FZ8Import=" + SqlNumber(static_cast<int32_t>(std::abs(Num(bag, "FImport"))));
     case 5:
     case 6:
-        return " FBillID=" + Number(Id(bag, "FBillID")) + " and FType=" + Number(type);
+        return " FBillID=" + SqlNumber(Id(bag, "FBillID")) + " and FType=" + SqlNumber(type);
     default:
         // A kind this ledger does not locate: an update without a condition would rewrite every row.
         throw ComError(err::kInvalidArgument, kSource, " Invalid value: FType ");
@@ -373,18 +361,18 @@ void GuardUpdate(Env& env, Dictionary& bag) {
     case 2:
         sql = " select c.FInvoiceType,c.FStatus,r.fsource,c.FID from t_rp_contact c join t_rp_arpbill r on "
               "c.frpbillid=r.fbillid   " +
-              std::string(" where c.FRPBillID =") + Number(Id(bag, "FRPBillID")) + " and c.FType=" + Number(type);
+              std::string(" where c.FRPBillID =") + SqlNumber(Id(bag, "FRPBillID")) + " and c.FType=" + SqlNumber(type);
         break;
     case 3:
     case 4:
     case 7:
         sql = " select FInvoiceType,FStatus,FID from t_rp_contact  " + std::string(" where FInvoiceID=") +
-              Number(Id(bag, "FInvoiceID")) + " and FType=" + Number(type);
+              SqlNumber(Id(bag, "FInvoiceID")) + " and FType=" + SqlNumber(type);
         break;
     case 5:
     case 6:
         sql = " select FInvoiceType,FStatus,FID from t_rp_contact  " + std::string(" where FBillID=") +
-              Number(Id(bag, "FBillID")) + " and FType=" + Number(type);
+              SqlNumber(Id(bag, "FBillID")) + " and FType=" + SqlNumber(type);
         break;
     default:
         throw ComError(err::kInvalidArgument, kSource, " Invalid value: FType ");
@@ -446,7 +434,7 @@ void GuardUpdate(Env& env, Dictionary& bag) {
         break;
     }
     if (!link.empty()) {
-        auto count = cn.Execute(link + Number(storedId) + ") ");
+        auto count = cn.Execute(link + SqlNumber(storedId) + ") ");
         if (!count->IsEOF() && Id(count->Value(0)) > 0) {
             Fail(err::kReferencedByReceipt,
                  Num(bag, "FRP") != 0 ? "收款单或退款单录入时已经关联该单据，不能修改"
@@ -520,12 +508,12 @@ void RecordLastTrade(db::Connection& cn, const Dictionary& bag) {
     if (table == nullptr || !Present(bag.Get("FDate")))
         return;
     const std::string date = FormatDateOnly(CDate(bag.Get("FDate")));
-    const std::string customer = Number(Id(bag, "FCustomer"));
-    auto rs = cn.Execute(std::string(" select count(*) from  ") + table + " where FLastTradeDate>" + db::SqlText(date) +
+    const std::string customer = SqlNumber(Id(bag, "FCustomer"));
+    auto rs = cn.Execute(std::string(" select count(*) from  ") + table + " where FLastTradeDate>" + SqlText(date) +
                          " and FItemID=" + customer);
     if (!rs->IsEOF() && Id(rs->Value(0)) == 0) {
-        cn.Execute(std::string(" update ") + table + " " + " set " + " FLastTradeDate=" + db::SqlText(date) + "," +
-                   " FLastTradeAmount=" + Money(bag.Get("FAmount")) + " where FItemID=" + customer);
+        cn.Execute(std::string(" update ") + table + " " + " set " + " FLastTradeDate=" + SqlText(date) + "," +
+                   " FLastTradeAmount=" + SqlMoney(bag.Get("FAmount")) + " where FItemID=" + customer);
     }
 }
 
@@ -600,8 +588,8 @@ int32_t SaveRow(Env& env, Dictionary& bag, bool fullImport) {
         if (fullImport) {
             if (Id(bag, "FinterID") <= 0)
                 Missing("FinterID");
-            cn.Execute(std::string(" update ") + plan + " set FOrgID=" + Number(result) +
-                       " where FIsinit=0 and FinterID=" + Number(Id(bag, "FinterID")) + " and FRP=" + Number(sideFlag));
+            cn.Execute(std::string(" update ") + plan + " set FOrgID=" + SqlNumber(result) +
+                       " where FIsinit=0 and FinterID=" + SqlNumber(Id(bag, "FinterID")) + " and FRP=" + SqlNumber(sideFlag));
         }
     } else {
         if (!opening && (kind == 3 || kind == 4 || kind == 7)) {
@@ -617,7 +605,7 @@ int32_t SaveRow(Env& env, Dictionary& bag, bool fullImport) {
         auto rs = cn.Execute("select FID from t_rp_contact where " + condition);
         result = rs->IsEOF() ? 0 : Id(rs->Value("FID"));
         if (fullImport && result > 0) {
-            std::string command = std::string(" delete from ") + plan + "  where FOrgID=" + Number(result) + ";" +
+            std::string command = std::string(" delete from ") + plan + "  where FOrgID=" + SqlNumber(result) + ";" +
                                   PlanRowInsert(bag, result);
             if (env.oracle)
                 command = std::string(" Begin ") + kCrLf + command + ";" + kCrLf + " End;";

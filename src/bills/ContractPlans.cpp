@@ -3,6 +3,7 @@
 // earliest planned date first, and each share is recorded in t_rp_ContractPlanReceive; what finds no
 // room is kept as an unallocated share (FType 2) and placed later, when the plan has room again.
 #include "db/Connection.h"
+#include "core/SqlValues.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
@@ -24,14 +25,6 @@ constexpr int32_t kReceiptBill = 5;
 constexpr int32_t kPaymentBill = 6;
 constexpr int32_t kVerification = 9;
 
-std::string Number(int32_t value) {
-    return std::to_string(value);
-}
-
-std::string Amount(Currency value) {
-    return FormatCurrency(value);
-}
-
 Currency Abs(Currency value) {
     return Currency{value.scaled < 0 ? -value.scaled : value.scaled};
 }
@@ -45,16 +38,6 @@ bool IsHandledKind(int32_t kind) {
            kind == kPaymentBill || kind == kVerification;
 }
 
-std::string JoinLines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& line : lines) {
-        if (!text.empty())
-            text += kCrLf;
-        text += line;
-    }
-    return text;
-}
-
 // One contract-linked entry of the document, with the scheme entry an earlier allocation gave it.
 struct LinkedEntry {
     int32_t billId = 0;
@@ -66,8 +49,8 @@ struct LinkedEntry {
 
 // The document's entries that point to a contract entry, each joined to its earlier share (if any).
 std::string LinkedEntrySql(int32_t kind, int32_t id) {
-    const std::string k = Number(kind);
-    const std::string doc = Number(id);
+    const std::string k = SqlNumber(kind);
+    const std::string doc = SqlNumber(id);
     if (kind == kSalesSettledOnIssue || kind == kPurchaseSettledOnIssue) {
         const bool sales = kind == kSalesSettledOnIssue;
         return std::string(
@@ -143,13 +126,13 @@ std::string TakeBackBatch(int32_t kind, int32_t id, const std::string& deleteKin
             " From t_rpContractScheme t1, ",
             " (select FContractID,FSchemeEntryID,sum(FAmountFor) FReceiveAmountFor from t_rp_ContractPlanReceive "
             "where FBillID=" +
-                    Number(id) +
+                    SqlNumber(id) +
                     (receiptOrPayment
                              ? std::string(" and FBillType in (5,6) group by FContractID,FSchemeEntryID ) t2 ")
-                             : " and FBillType = " + Number(kind) + " group by FContractID,FSchemeEntryID ) t2 "),
+                             : " and FBillType = " + SqlNumber(kind) + " group by FContractID,FSchemeEntryID ) t2 "),
             " where t1.FContractID=t2.FContractID and t1.FEntryID=t2.FSchemeEntryID ",
-            " delete t_rp_ContractPlanReceive where FBillID = " + Number(id) + deleteKindFilter};
-    return JoinLines(lines);
+            " delete t_rp_ContractPlanReceive where FBillID = " + SqlNumber(id) + deleteKindFilter};
+    return JoinStatements(lines);
 }
 
 // A share of `rem` on a scheme entry whose open amount (for money taken back: received amount) is `open`.
@@ -170,35 +153,35 @@ void PlaceShare(std::vector<std::string>& batch, const ShareOwner& owner, int32_
     batch.push_back("insert t_rp_ContractPlanReceive (FContractID,FType,FSchemeEntryID,FBillType,FBillID,FBillEntryID,"
                     "FAmountFor) "
                     " values (" +
-                    Number(owner.contractId) + ",1," + Number(schemeEntry) + "," + Number(owner.billType) + "," +
-                    Number(owner.billId) + "," + Number(owner.billEntryId) + ", " + Amount(share) + ")");
-    batch.push_back("update t_rpContractScheme set FReceiveAmountFor = FReceiveAmountFor + " + Amount(share) +
-                    " where FContractID= " + Number(owner.contractId) + " and FEntryID=" + Number(schemeEntry));
+                    SqlNumber(owner.contractId) + ",1," + SqlNumber(schemeEntry) + "," + SqlNumber(owner.billType) + "," +
+                    SqlNumber(owner.billId) + "," + SqlNumber(owner.billEntryId) + ", " + SqlMoney(share) + ")");
+    batch.push_back("update t_rpContractScheme set FReceiveAmountFor = FReceiveAmountFor + " + SqlMoney(share) +
+                    " where FContractID= " + SqlNumber(owner.contractId) + " and FEntryID=" + SqlNumber(schemeEntry));
 }
 
 void RecordUnallocated(std::vector<std::string>& batch, const ShareOwner& owner, Currency rest) {
     batch.push_back("insert t_rp_ContractPlanReceive (FContractID,FType,FSchemeEntryID,FBillType,FBillID,FBillEntryID,"
                     "FAmountFor) "
                     " values (" +
-                    Number(owner.contractId) + ",2,-1," + Number(owner.billType) + "," + Number(owner.billId) + "," +
-                    Number(owner.billEntryId) + ", " + Amount(rest) + ")");
+                    SqlNumber(owner.contractId) + ",2,-1," + SqlNumber(owner.billType) + "," + SqlNumber(owner.billId) + "," +
+                    SqlNumber(owner.billEntryId) + ", " + SqlMoney(rest) + ")");
 }
 
 void RunBatch(db::Connection& connection, const std::vector<std::string>& batch) {
     if (!batch.empty())
-        connection.Execute(JoinLines(batch));
+        connection.Execute(JoinStatements(batch));
 }
 
 std::string OpenSchemeSql(int32_t contractId) {
     return "select FEntryID,FAmountFor - FReceiveAmountFor as FUnRecAmountFor From t_rpContractScheme t1 where "
            "FAmountFor - FReceiveAmountFor > 0 and FContractID = " +
-           Number(contractId) + " order by  FReceiveDate ";
+           SqlNumber(contractId) + " order by  FReceiveDate ";
 }
 
 std::string ReceivedSchemeSql(int32_t contractId) {
     return "select FEntryID,FReceiveAmountFor as FUnRecAmountFor From t_rpContractScheme t1 where FReceiveAmountFor "
            "> 0 and FContractID = " +
-           Number(contractId) + " order by  FReceiveDate ";
+           SqlNumber(contractId) + " order by  FReceiveDate ";
 }
 
 // Walks the scheme entries of `sql` placing shares of `rem` until it is used up or the entries end;
@@ -219,10 +202,10 @@ Currency Walk(db::Connection& connection,
         PlaceShare(batch, owner, schemeEntry, share);
         if (lowerUnallocated) {
             // Only the owner's own unallocated share: documents of other kinds may carry the same ids.
-            batch.push_back("update t_rp_ContractPlanReceive set FAmountFor = FAmountFor - " + Amount(share) +
-                            " where FContractID= " + Number(owner.contractId) + " and FType = 2 and FBillID = " +
-                            Number(owner.billId) + " and FBillEntryID=" + Number(owner.billEntryId) +
-                            " and FBillType=" + Number(owner.billType));
+            batch.push_back("update t_rp_ContractPlanReceive set FAmountFor = FAmountFor - " + SqlMoney(share) +
+                            " where FContractID= " + SqlNumber(owner.contractId) + " and FType = 2 and FBillID = " +
+                            SqlNumber(owner.billId) + " and FBillEntryID=" + SqlNumber(owner.billEntryId) +
+                            " and FBillType=" + SqlNumber(owner.billType));
         }
         rem = Minus(rem, share);
     }
@@ -231,7 +214,7 @@ Currency Walk(db::Connection& connection,
 
 // The contract's unallocated shares of one sign, placed while the plan has room for them.
 void PlaceUnallocated(db::Connection& connection, int32_t contractId, bool positive) {
-    const std::string c = Number(contractId);
+    const std::string c = SqlNumber(contractId);
     std::string sql =
             positive ? "select distinct t1.FContractID, t1.FBillID,t1.FBillEntryID,t1.FBillType,t1.FAmountFor"
                        " From t_rp_ContractPlanReceive t1 join t_rpContractScheme t2 on t1.FContractID=t2.FContractID "
@@ -267,7 +250,7 @@ void Allocate(db::Connection& connection, int32_t kind, const LinkedEntry& entry
     // The scheme entry the earlier allocation used comes first, so that a re-saved document keeps its place.
     if (entry.previousScheme > 0 && (positive || negative)) {
         const std::string where =
-                " where FContractID = " + Number(entry.contractId) + " and FEntryID = " + Number(entry.previousScheme);
+                " where FContractID = " + SqlNumber(entry.contractId) + " and FEntryID = " + SqlNumber(entry.previousScheme);
         std::string sql = positive ? "select FEntryID,FAmountFor - FReceiveAmountFor as FUnRecAmountFor "
                                      " From t_rpContractScheme t1" +
                                              where + " and FAmountFor - FReceiveAmountFor > 0 order by  FReceiveDate "
@@ -321,7 +304,7 @@ Variant WritePlanReceiveAmt(PublicClass& self, host::Args& args) {
 
         auto connection = self.Data().Connection();
         auto entries = ReadLinkedEntries(*connection, kind, id);
-        connection->Execute(TakeBackBatch(kind, id, " and FBillType = " + Number(kind)));
+        connection->Execute(TakeBackBatch(kind, id, " and FBillType = " + SqlNumber(kind)));
         if (entries.empty()) {
             connection->Close();
             return Variant(int32_t{0});
@@ -348,14 +331,14 @@ Variant DelPlanReceiveAmt(PublicClass& self, host::Args& args) {
         const bool receiptOrPayment = kind == kReceiptBill || kind == kPaymentBill;
         connection->Execute(TakeBackBatch(kind, id,
                                           receiptOrPayment ? std::string(" And FBillType in (5,6)")
-                                                           : " And FBillType = " + Number(kind)));
+                                                           : " And FBillType = " + SqlNumber(kind)));
 
         // Contracts whose plan now shows more received than planned are brought back into line.
         std::vector<std::string> recalc;
         auto rs = connection->Execute(
                 " select distinct fcontractid from t_rpcontractscheme where FReceiveAmountFor > FAmountFor");
         for (; !rs->IsEOF(); rs->MoveNext())
-            recalc.push_back("exec p_rp_ReCalContractScheme " + Number(CLng(rs->Value(0))));
+            recalc.push_back("exec p_rp_ReCalContractScheme " + SqlNumber(CLng(rs->Value(0))));
         RunBatch(*connection, recalc);
         connection->Close();
         self.VoteCommit();

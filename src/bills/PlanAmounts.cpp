@@ -3,6 +3,7 @@
 // amounts back, recording each step in t_rp_checkdetail and keeping the contact's FRPDate on the next
 // open instalment.
 #include "db/Connection.h"
+#include "core/SqlValues.h"
 #include "core/ComError.h"
 #include "frame/CommandBuilder.h"
 #include "core/Convert.h"
@@ -17,14 +18,6 @@ namespace quenda {
 namespace {
 
 constexpr const char* kCrLf = "\r\n";
-
-std::string Number(int32_t value) {
-    return std::to_string(value);
-}
-
-std::string Amount(Currency value) {
-    return FormatCurrency(value);
-}
 
 int64_t Magnitude(Currency value) {
     return value.scaled < 0 ? -value.scaled : value.scaled;
@@ -85,7 +78,7 @@ public:
             return "null";
         if (oracle_)
             return "to_date('" + FormatDateOnly(CDate(date)) + "','yyyy-mm-dd')";
-        return db::SqlText(CStr(formatter_->Call("Z8DateFormat", host::Args{Variant(CDate(date))})));
+        return SqlText(CStr(formatter_->Call("Z8DateFormat", host::Args{Variant(CDate(date))})));
     }
 
 private:
@@ -116,12 +109,12 @@ VerificationProps ReadVerificationProps(host::Args& args) {
 
 // The contact's side; a contact that is not found counts as payable.
 bool ContactIsReceivable(db::Connection& connection, int32_t contactId) {
-    auto rs = connection.Execute("select FRP from t_rp_contact where FID=" + Number(contactId));
+    auto rs = connection.Execute("select FRP from t_rp_contact where FID=" + SqlNumber(contactId));
     return !rs->IsEOF() && CLng(NullToDefault(rs->Value("FRP"), 0)) != 0;
 }
 
 std::string SetRPDate(const std::string& date, int32_t contactId) {
-    return " update t_rp_contact set FRPDate=" + date + " where FID=" + Number(contactId);
+    return " update t_rp_contact set FRPDate=" + date + " where FID=" + SqlNumber(contactId);
 }
 
 Variant SaveRPDetail(PublicClass& self, host::Args& args) {
@@ -139,7 +132,7 @@ Variant SaveRPDetail(PublicClass& self, host::Args& args) {
     }
 
     auto connection = self.Data().Connection();
-    connection->Execute(std::string(" delete from ") + PlanTable(arp) + " where FOrgID=" + Number(orgId));
+    connection->Execute(std::string(" delete from ") + PlanTable(arp) + " where FOrgID=" + SqlNumber(orgId));
     for (int i = vect->LowerBound(); i <= vect->UpperBound(); ++i) {
         auto entry = vect->Item(i).As<Dictionary>();
         entry->Let("FOrgID", orgId);
@@ -162,7 +155,7 @@ Variant DeleteRPDetail(PublicClass& self, host::Args& args) {
     self.VoteAbort();
     self.InitEnv(host::Arg(args, 0));
     const int32_t iType = CLng(NullToDefault(host::Arg(args, 1), 0));
-    const std::string id = Number(CLng(NullToDefault(host::Arg(args, 2), 0)));
+    const std::string id = SqlNumber(CLng(NullToDefault(host::Arg(args, 2), 0)));
     const Variant& arpArg = host::Arg(args, 3);
     const bool arp = arpArg.IsEmpty() || CBool(arpArg);
 
@@ -205,7 +198,7 @@ Variant UpdateRPDetail(PublicClass& self, host::Args& args) {
 
     auto connection = self.Data().Connection();
     const char* plan = PlanTable(ContactIsReceivable(*connection, p.contactId));
-    auto rows = connection->Execute(std::string(" select * from  ") + plan + " where FOrgID=" + Number(p.contactId) +
+    auto rows = connection->Execute(std::string(" select * from  ") + plan + " where FOrgID=" + SqlNumber(p.contactId) +
                                     " and FRemainAmountFor<>0 " + " order by FDate ");
 
     const std::string checkDateText = dates.Literal(checkDate);
@@ -216,27 +209,27 @@ Variant UpdateRPDetail(PublicClass& self, host::Args& args) {
         statements.push_back(" insert t_rp_checkdetail(FCheckID,FContactID,FARDate,FCheckDate,FBegAmount,"
                              " FBegAmountFor,FRemainAmount,FRemainAmountFor) "
                              " values(" +
-                             Number(p.checkId) + "," + Number(p.contactId) + "," + dueDate + "," + checkDateText + "," +
-                             Amount(beg) + "," + Amount(begFor) + "," + Amount(rem) + "," + Amount(remFor) + ")");
+                             SqlNumber(p.checkId) + "," + SqlNumber(p.contactId) + "," + dueDate + "," + checkDateText + "," +
+                             SqlMoney(beg) + "," + SqlMoney(begFor) + "," + SqlMoney(rem) + "," + SqlMoney(remFor) + ")");
     };
     for (; !rows->IsEOF(); rows->MoveNext()) {
         const std::string dueDate = dates.Literal(rows->Value("FDate"));
-        const std::string detailId = Number(CLng(rows->Value("FDetailID")));
+        const std::string detailId = SqlNumber(CLng(rows->Value("FDetailID")));
         const Currency remain = MoneyOf(rows->Value("FRemainAmount"));
         const Currency remainFor = MoneyOf(rows->Value("FRemainAmountFor"));
         if (rf.scaled == 0)
             statements.push_back(SetRPDate(dueDate, p.contactId));
         if (Magnitude(rf) < Magnitude(remainFor)) {
             // Partly settled: the walk ends on this row, which becomes the next one due.
-            statements.push_back(std::string(" update ") + plan + " set FRemainAmount=FRemainAmount-(" + Amount(r) +
-                                 ") ," + " FRemainAmountFor=FRemainAmountFor-(" + Amount(rf) + ") " +
+            statements.push_back(std::string(" update ") + plan + " set FRemainAmount=FRemainAmount-(" + SqlMoney(r) +
+                                 ") ," + " FRemainAmountFor=FRemainAmountFor-(" + SqlMoney(rf) + ") " +
                                  " where FDetailID=" + detailId);
             detail(dueDate, remain, remainFor, Minus(remain, r), Minus(remainFor, rf));
             statements.push_back(SetRPDate(dueDate, p.contactId));
             break;
         }
         const Currency taken = Magnitude(rf) > Magnitude(remainFor) ? remain : r;
-        statements.push_back(std::string(" update ") + plan + " set FRemainAmount=FRemainAmount-(" + Amount(taken) +
+        statements.push_back(std::string(" update ") + plan + " set FRemainAmount=FRemainAmount-(" + SqlMoney(taken) +
                              "),FRemainAmountFor=0 " + " where FDetailID=" + detailId);
         detail(dueDate, remain, remainFor, Minus(remain, taken), Currency{});
         r = Minus(r, taken);
@@ -258,7 +251,7 @@ Variant UnUpdateRPDetail(PublicClass& self, host::Args& args) {
     const bool oracle = connection->DbmsName() == "Oracle";
     DateWriter dates(oracle);
     const char* plan = PlanTable(ContactIsReceivable(*connection, p.contactId));
-    auto rows = connection->Execute(std::string(" select * from ") + plan + " where FOrgID=" + Number(p.contactId) +
+    auto rows = connection->Execute(std::string(" select * from ") + plan + " where FOrgID=" + SqlNumber(p.contactId) +
                                     " and abs(FRemainAmountFor) < abs(FAmountFor)  " + " order by FDate DESC ");
 
     Currency r = p.checkAmount;
@@ -266,7 +259,7 @@ Variant UnUpdateRPDetail(PublicClass& self, host::Args& args) {
     std::vector<std::string> statements;
     for (; !rows->IsEOF(); rows->MoveNext()) {
         const std::string dueDate = dates.Literal(rows->Value("FDate"));
-        const std::string where = " where FDetailID=" + Number(CLng(rows->Value("FDetailID")));
+        const std::string where = " where FDetailID=" + SqlNumber(CLng(rows->Value("FDetailID")));
         const Currency settledFor = Minus(MoneyOf(rows->Value("FAmountFor")), MoneyOf(rows->Value("FRemainAmountFor")));
         const Currency settled = Minus(MoneyOf(rows->Value("FAmount")), MoneyOf(rows->Value("FRemainAmount")));
         const std::string restore =
@@ -282,20 +275,20 @@ Variant UnUpdateRPDetail(PublicClass& self, host::Args& args) {
             rf = Minus(rf, settledFor);
             continue;
         }
-        statements.push_back(std::string(" update ") + plan + " set FRemainAmount=FRemainAmount+(" + Amount(r) + ") ," +
-                             " FRemainAmountFor=FRemainAmountFor+(" + Amount(rf) + ") " + where);
+        statements.push_back(std::string(" update ") + plan + " set FRemainAmount=FRemainAmount+(" + SqlMoney(r) + ") ," +
+                             " FRemainAmountFor=FRemainAmountFor+(" + SqlMoney(rf) + ") " + where);
         statements.push_back(SetRPDate(dueDate, p.contactId));
         break;
     }
     if (!statements.empty()) {
         // The verification's own steps go, and the later verifications of the contact started from amounts
         // that were this much lower.
-        statements.push_back(" delete from t_rp_checkdetail where FCheckID=" + Number(p.checkId));
-        statements.push_back(" update t_rp_CheckDetail set FBegAmount=FBegAmount+(" + Amount(p.checkAmount) + ")," +
-                             " FBegAmountFor=FBegAmountFor+(" + Amount(p.checkAmountFor) + ")," +
-                             " FRemainAmount=FRemainAmount+(" + Amount(p.checkAmount) + ")," +
-                             " FRemainAmountFor=FRemainAmountFor+(" + Amount(p.checkAmountFor) + ") " +
-                             " where FCheckID>" + Number(p.checkId) + " and FContactID=" + Number(p.contactId));
+        statements.push_back(" delete from t_rp_checkdetail where FCheckID=" + SqlNumber(p.checkId));
+        statements.push_back(" update t_rp_CheckDetail set FBegAmount=FBegAmount+(" + SqlMoney(p.checkAmount) + ")," +
+                             " FBegAmountFor=FBegAmountFor+(" + SqlMoney(p.checkAmountFor) + ")," +
+                             " FRemainAmount=FRemainAmount+(" + SqlMoney(p.checkAmount) + ")," +
+                             " FRemainAmountFor=FRemainAmountFor+(" + SqlMoney(p.checkAmountFor) + ") " +
+                             " where FCheckID>" + SqlNumber(p.checkId) + " and FContactID=" + SqlNumber(p.contactId));
     }
     if (!statements.empty())
         connection->Execute(Batch(statements, oracle));

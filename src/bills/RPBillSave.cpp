@@ -5,6 +5,7 @@
 // The save has no error handler of its own: each check raises with the source that the bill form has always
 // shown for it, and the abort vote cast on entry rolls everything back.
 #include "bills/BillSaveCommon.h"
+#include "core/SqlValues.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/ErrorNumbers.h"
@@ -135,7 +136,7 @@ private:
                                                TextOf(p, "FOperator"), kSaveSource));
             } else {
                 auto rs = connection_->Execute("select FOperator,FExchangeRate from t_currency where FCurrencyID=" +
-                                               Number(LongOf(p, "FCurrencyID")));
+                                               SqlNumber(LongOf(p, "FCurrencyID")));
                 if (!rs->IsEOF()) {
                     if (DoubleOf(p, "FExchangeRate") == 0)
                         p.Let("FExchangeRate",
@@ -156,9 +157,9 @@ private:
         if (expense && (invoiceId > 0 || LongOf(p, "FBillID") > 0)) {
             std::string sql = " select FBillID,FStatus,FSourceID from t_rp_arpbill ";
             if (invoiceId > 0)
-                sql += " where FSourceID=" + Number(invoiceId) + " and   FSource= " + (receivable_ ? "8" : "4");
+                sql += " where FSourceID=" + SqlNumber(invoiceId) + " and   FSource= " + (receivable_ ? "8" : "4");
             else
-                sql += " where FBillID=" + Number(LongOf(p, "FBillID"));
+                sql += " where FBillID=" + SqlNumber(LongOf(p, "FBillID"));
             auto rs = connection_->Execute(sql);
             if (rs->IsEOF()) {
                 p.Let("FBillID", 0);
@@ -175,7 +176,7 @@ private:
             p.Let("FSourceID", LongOf(p, "FInvoiceID"));
             if (LongOf(p, "FInvoiceID") > 0) {
                 auto acct = connection_->Execute("select fcussentacctid from icexpenses where FinterID=" +
-                                                 Number(LongOf(p, "FInvoiceID")));
+                                                 SqlNumber(LongOf(p, "FInvoiceID")));
                 if (!acct->IsEOF())
                     p.Let("FAccountID", acct->Value("fcussentacctid"));
             }
@@ -183,7 +184,7 @@ private:
 
         if (LongOf(p, "FCASE") == 1) {
             auto rs = connection_->Execute(" select FBillID,fstatus from t_rp_arpbill  where FSourceID=" +
-                                           Number(LongOf(p, "FOrgBillID")) + " and   FSource=7");
+                                           SqlNumber(LongOf(p, "FOrgBillID")) + " and   FSource=7");
             if (rs->IsEOF()) {
                 p.Let("FBillID", 0);
             } else {
@@ -201,7 +202,7 @@ private:
             const std::string typeName = TextOf(p, "FBillTypeName");
             if (typeName == "进项税金转出" || typeName == "应收票据扣息") {
                 auto type = connection_->Execute(" select FItemID from t_rp_systemenum where FType=11 and FName=" +
-                                                 db::SqlText(typeName));
+                                                 SqlText(typeName));
                 if (!type->IsEOF())
                     p.Let("FBillType", type->Value("FItemID"));
             }
@@ -216,7 +217,7 @@ private:
                 auto rs =
                         connection_->Execute(" select FYear,FPeriod from t_rp_contact  where FZ8Import=1  and FType=4 "
                                              " and FInvoiceID=" +
-                                             Number(LongOf(p, "FInvoiceID")));
+                                             SqlNumber(LongOf(p, "FInvoiceID")));
                 if (rs->IsEOF()) {
                     self_.VoteCommit();
                     return false;
@@ -292,7 +293,7 @@ private:
         const Dictionary& p = *props_;
         auto rs = connection_->Execute("select FAmountFor,FCurrencyID,FExchangerate,FSource from t_rp_arpbill where "
                                        "FBillID=" +
-                                       Number(billId));
+                                       SqlNumber(billId));
         if (rs->IsEOF())
             return;
         const int32_t source = StoredLong(*rs, "FSource");
@@ -318,7 +319,7 @@ private:
         bool replaced = false;
         for (int attempt = 0;; ++attempt) {
             auto rs = connection_->Execute(
-                    " select FNumber from t_rp_Arpbill  where FNumber=" + db::SqlText(TextOf(p, "FNumber")) + " ");
+                    " select FNumber from t_rp_Arpbill  where FNumber=" + SqlText(TextOf(p, "FNumber")) + " ");
             if (rs->IsEOF())
                 break;
             std::string number =
@@ -336,7 +337,7 @@ private:
 
     StoredPeriod GuardStatus(int32_t billId) {
         auto rs = connection_->Execute(" select c.FStatus,c.FYear,c.FPeriod from t_rp_contact c where c.FRPBillID=" +
-                                       Number(billId) + " and c.FType in(1,2) ");
+                                       SqlNumber(billId) + " and c.FType in(1,2) ");
         if (rs->IsEOF())
             RaiseError(err::kRecordDeleted, kDeleteSource, " 单据可能被删除。 ", lang_);
         const int32_t status = StoredLong(*rs, "FStatus");
@@ -377,7 +378,7 @@ private:
                            lang_);
             }
             auto rs = connection_->Execute("select FOperator from t_currency where fCurrencyid=" +
-                                           Number(LongOf(p, "fCurrencyid")));
+                                           SqlNumber(LongOf(p, "fCurrencyid")));
             if (!rs->IsEOF() && !IsBlank(rs->Value("FOperator")) && CStr(rs->Value("FOperator")) == "/")
                 p.Let("FAdjustExchangeRate", RoundAmount(Variant(1.0 / DoubleOf(p, "FExchangeRate")), 2));
             return;
@@ -404,7 +405,7 @@ private:
 
     // A bill made by a receivable-to-receivable transfer keeps the transferred amount.
     void GuardTransfer(int32_t billId) {
-        auto rs = connection_->Execute(" select FCheckAmount from t_rp_newcheckinfo where  FZXID=" + Number(billId) +
+        auto rs = connection_->Execute(" select FCheckAmount from t_rp_newcheckinfo where  FZXID=" + SqlNumber(billId) +
                                        " and FARToAR=1 ");
         if (rs->IsEOF())
             return;
@@ -419,7 +420,7 @@ private:
         cb.Create("t_RP_ARPBill", props_, connection_);
         DescribeRPBill(cb);
         if (billId > 0) {
-            cb.SetFilter(" FBillID=" + Number(billId));
+            cb.SetFilter(" FBillID=" + SqlNumber(billId));
             cb.ExecUpdate();
             props_->Let("FID", 1);
             return billId;
@@ -449,7 +450,7 @@ private:
                 e->Let(key, TextOf(p, key));
             entries_->Add(Variant(e));
         }
-        connection_->Execute(" delete from t_rp_arpbillEntry where FBillID=" + Number(id));
+        connection_->Execute(" delete from t_rp_arpbillEntry where FBillID=" + SqlNumber(id));
         for (const auto& item : entries_->Items()) {
             auto entry = item.As<Dictionary>();
             entry->Let("FBillID", id);
@@ -496,7 +497,7 @@ private:
         const int32_t transType = LongOf(p, "FTransType");
         if (LongOf(p, "FRp") != 0 || LongOf(p, "FSPStyle") != 251 || (transType != 77 && transType != 78))
             return;
-        const std::string expense = Number(LongOf(p, "FSourceIDofExpense"));
+        const std::string expense = SqlNumber(LongOf(p, "FSourceIDofExpense"));
         const char* lines[] = {" UPDATE a",
                                " SET a.FcheckAmount=a.FAmount,a.FCheckAmountFor=a.FAmountFor,",
                                " a.FRemainAmount=0,a.FRemainAmountFor=0,a.FremainQty=0",

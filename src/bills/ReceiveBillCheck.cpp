@@ -28,7 +28,7 @@ Variant SaveReceiveBillCheckEntry(PublicClass& self, host::Args& args) {
         connection = self.Data().Connection();
         TakeSaveLock(*connection);
         CheckReceiptStatus(*connection, billId, lang);
-        connection->Execute(" delete from t_rp_arbillofsh where FBillID=" + Number(billId));
+        connection->Execute(" delete from t_rp_arbillofsh where FBillID=" + SqlNumber(billId));
         for (int i = entries->LowerBound(); i <= entries->UpperBound(); ++i) {
             auto entry = entries->Item(i).As<Dictionary>();
             entry->Let("FBillID", billId);

@@ -147,7 +147,7 @@ private:
                                            TextOf(p, "FOperator"), source_));
         } else {
             auto rs = connection_->Execute("select FOperator,FExchangeRate from t_currency where FCurrencyID=" +
-                                           Number(LongOf(p, "FCurrencyID")));
+                                           SqlNumber(LongOf(p, "FCurrencyID")));
             if (!rs->IsEOF()) {
                 const double rate = IsBlank(rs->Value("FExchangeRate")) ? 0 : CDbl(rs->Value("FExchangeRate"));
                 const std::string op = IsBlank(rs->Value("FOperator")) ? std::string() : CStr(rs->Value("FOperator"));
@@ -162,7 +162,7 @@ private:
 
         if (LongOf(p, "FCASE") == 1) {
             auto rs = connection_->Execute(" select FBillID,fstatus from t_rp_NewReceiveBill  where FSourceID=" +
-                                           Number(LongOf(p, "FOrgBillID")) + " and   FSource=9");
+                                           SqlNumber(LongOf(p, "FOrgBillID")) + " and   FSource=9");
             if (rs->IsEOF()) {
                 p.Let("FBillID", 0);
             } else {
@@ -287,7 +287,7 @@ private:
         int32_t account = LongOf(p, "FContactAccountID");
         if (account == 0 && p.Exists("FClassTypeID")) {
             auto rs = connection_->Execute("select FAccountid from t_rp_billtype where Fid=" +
-                                           Number(LongOf(p, "FClassTypeID")));
+                                           SqlNumber(LongOf(p, "FClassTypeID")));
             account = rs->IsEOF() ? 0 : StoredLong(*rs, "FAccountid");
         }
         e->Let("FAccountID", account);
@@ -299,7 +299,7 @@ private:
         const Dictionary& p = *props_;
         auto rs = connection_->Execute(
                 "select FAmountFor,FCurrencyID,FExchangerate,FSource,FCustomer from t_rp_newreceivebill where FBillID=" +
-                Number(billId));
+                SqlNumber(billId));
         if (rs->IsEOF())
             return;
         const bool moneyChanged = RoundTo2(p.Get("FAmountFor")) != RoundTo2(rs->Value("FAmountFor")) ||
@@ -322,7 +322,7 @@ private:
             const std::string given = Trimmed(TextOf(p, "FContractNo"));
             if (!given.empty()) {
                 auto note = connection_->Execute("select FContractNo from t_rp_bill where FReceiveBillID=" +
-                                                 Number(billId));
+                                                 SqlNumber(billId));
                 const std::string stored = note->IsEOF() || IsBlank(note->Value("FContractNo"))
                                                    ? ""
                                                    : Trimmed(CStr(note->Value("FContractNo")));
@@ -392,7 +392,7 @@ private:
         cb.Create("t_RP_NewReceiveBill", props_, connection_);
         DescribeReceiveBill(cb);
         if (billId > 0) {
-            cb.SetFilter(" FBillID=" + Number(billId));
+            cb.SetFilter(" FBillID=" + SqlNumber(billId));
             cb.ExecUpdate();
             // A bill coming back from the cashier has no contact row yet.
             props_->Let("FID", int32_t{cnSend_ ? 0 : 1});
@@ -430,12 +430,12 @@ private:
         if (table == nullptr)
             return;
         connection_->Execute(std::string(table) + " set FLastReceiveDate='" + FormatDateOnly(DateOf(p, "FDate")) + "'" +
-                             ", FLastRPAmount=" + MoneyText(MoneyOf(p, "FAmount")) +
-                             " where FItemID=" + Number(LongOf(p, "FCustomer")));
+                             ", FLastRPAmount=" + SqlMoney(MoneyOf(p, "FAmount")) +
+                             " where FItemID=" + SqlNumber(LongOf(p, "FCustomer")));
     }
 
     void WriteExchange(int32_t id) {
-        connection_->Execute(" delete from t_rp_exchange where FBillID=" + Number(id));
+        connection_->Execute(" delete from t_rp_exchange where FBillID=" + SqlNumber(id));
         for (int i = exchange_->LowerBound(); i <= exchange_->UpperBound(); ++i) {
             auto entry = exchange_->Item(i).As<Dictionary>();
             const int32_t position = i - exchange_->LowerBound() + 1;
@@ -465,7 +465,7 @@ private:
     }
 
     void WriteSettlement(int32_t id) {
-        connection_->Execute(" delete from t_rp_arbillofsh where FBillID=" + Number(id));
+        connection_->Execute(" delete from t_rp_arbillofsh where FBillID=" + SqlNumber(id));
         if (!settlement_)
             return;
         for (int i = settlement_->LowerBound(); i <= settlement_->UpperBound(); ++i) {
@@ -538,7 +538,7 @@ Variant SaveReceipt(PublicClass& self, host::Args& args, bool checkForm) {
 }
 
 StoredPeriod CheckReceiptStatus(db::Connection& connection, int32_t billId, const std::string& lang) {
-    auto rs = connection.Execute(" select FStatus,FYear,FPeriod from t_rp_contact where FBillID=" + Number(billId) +
+    auto rs = connection.Execute(" select FStatus,FYear,FPeriod from t_rp_contact where FBillID=" + SqlNumber(billId) +
                                  " and FType in(5,6) ");
     if (rs->IsEOF())
         RaiseError(err::kRecordDeleted, kReceiptSaveSource, " 记录可能被删除。 ", lang);
@@ -553,7 +553,7 @@ StoredPeriod CheckReceiptStatus(db::Connection& connection, int32_t billId, cons
 }
 
 std::string ContactNumber(db::Connection& connection, int32_t contactId, bool& found) {
-    auto rs = connection.Execute(" select FNumber from t_rp_contact where FID=" + Number(contactId));
+    auto rs = connection.Execute(" select FNumber from t_rp_contact where FID=" + SqlNumber(contactId));
     found = !rs->IsEOF();
     return found && !IsBlank(rs->Value("FNumber")) ? CStr(rs->Value("FNumber")) : std::string();
 }

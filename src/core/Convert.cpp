@@ -28,16 +28,11 @@ namespace {
     throw ComError(err::kInvalidUseOfNull, "Quenda", "Invalid use of Null");
 }
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+// The blanks the conversions from text skip around a number.
+constexpr std::string_view kNumberBlanks = " \t\r\n";
 
 std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
+    return TrimText(text, kNumberBlanks);
 }
 
 // A whole text that is a number (blanks around allowed), as the conversions from text accept it.
@@ -476,6 +471,14 @@ std::optional<DateValue> ParseDate(std::string_view text) {
     return MakeDate(y, m, d, hh, mi, ss);
 }
 
+bool IsBlank(const Variant& value) {
+    return value.IsEmpty() || value.IsNull();
+}
+
+std::string TextOrEmpty(const Variant& value) {
+    return IsBlank(value) ? std::string() : CStr(value);
+}
+
 std::string FormatDateOnly(DateValue date) {
     CivilTime t = ToCivil(date);
     char buffer[32];
@@ -529,7 +532,7 @@ double Val(std::string_view text) {
     // Blanks anywhere are skipped, as the classic Val does ("1 2" is 12).
     std::string compact;
     for (char c : text) {
-        if (!IsBlank(c))
+        if (kNumberBlanks.find(c) == std::string_view::npos)
             compact.push_back(c);
     }
     if (compact.size() > 2 && compact[0] == '&' && (compact[1] == 'H' || compact[1] == 'h')) {

@@ -38,6 +38,12 @@ std::optional<DateValue> ParseDate(std::string_view text);
 // "yyyy-mm-dd" at midnight, "yyyy-mm-dd hh:mm:ss" otherwise: the form dates take in statements and storage.
 std::string FormatDateCanonical(DateValue date);
 std::string FormatDateOnly(DateValue date); // "yyyy-mm-dd"
+
+// A value that is missing: Empty or Null.
+bool IsBlank(const Variant& value);
+bool IsBlank(char) = delete; // a character would silently become a Variant
+// The text of a value, or "" when it is missing.
+std::string TextOrEmpty(const Variant& value);
 DateValue Today();
 DateValue Now();
 

@@ -1,6 +1,6 @@
 #pragma once
 // Names (keys, columns, creation names, properties) are compared without regard to ASCII letter case all
-// through the system; these are the one place that rule lives.
+// through the system; these are the one place that rule lives, with the trimming every parser shares.
 #include <string>
 #include <string_view>
 
@@ -25,6 +25,14 @@ inline bool EqualsNoCase(std::string_view a, std::string_view b) {
             return false;
     }
     return true;
+}
+
+// The text without the given blanks (by default ASCII white space) at either end.
+inline std::string_view TrimText(std::string_view text, std::string_view blanks = " \t\r\n\v\f") {
+    auto begin = text.find_first_not_of(blanks);
+    if (begin == std::string_view::npos)
+        return {};
+    return text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
 }
 
 } // namespace quenda

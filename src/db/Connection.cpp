@@ -65,17 +65,6 @@ const Procedure* Procedures::Find(std::string_view name) {
     return it == table.byName.end() ? nullptr : &it->second;
 }
 
-std::string SqlText(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out.push_back('\'');
-        out.push_back(c);
-    }
-    out.push_back('\'');
-    return out;
-}
-
 Connection::~Connection() {
     try {
         Close();

@@ -76,7 +76,5 @@ private:
 
 using ConnectionPtr = std::shared_ptr<Connection>;
 
-// Quotes a text for a statement: wraps it in single quotes and doubles embedded quotes.
-std::string SqlText(std::string_view text);
 
 } // namespace quenda::db

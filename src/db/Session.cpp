@@ -17,14 +17,6 @@ std::atomic<uint64_t> gNextSessionId{1};
 
 thread_local SessionBroker* tBroker = nullptr;
 
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
-}
-
 } // namespace
 
 Session::Session() : id_(gNextSessionId.fetch_add(1)) {
@@ -72,8 +64,8 @@ std::string ConnectStringItem(std::string_view connectString, std::string_view k
         auto eq = item.find('=');
         if (eq == std::string_view::npos)
             continue;
-        if (EqualsNoCase(Trim(item.substr(0, eq)), key)) {
-            std::string_view value = Trim(item.substr(eq + 1));
+        if (EqualsNoCase(TrimText(item.substr(0, eq)), key)) {
+            std::string_view value = TrimText(item.substr(eq + 1));
             if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
                 value = value.substr(1, value.size() - 2);
             }

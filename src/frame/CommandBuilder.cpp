@@ -27,17 +27,13 @@ std::string Variable(std::string_view name) {
     return "Variable ='" + std::string(name) + "'";
 }
 
-std::string Fold(std::string_view text) {
-    return FoldAscii(text);
-}
-
 // The property text with the values of password items masked. It only goes into an error's source, but
 // sources are shown to users and written to logs, and the connect string inside can carry a password.
 std::string WithoutSecrets(std::string_view props) {
     std::string out(props);
     for (std::string_view key : {"password=", "pwd="}) {
         size_t at = 0;
-        while ((at = Fold(out).find(key, at)) != std::string::npos) {
+        while ((at = FoldAscii(out).find(key, at)) != std::string::npos) {
             size_t start = at + key.size();
             size_t end = out.find_first_of(";}", start);
             if (end == std::string::npos)

@@ -27,10 +27,6 @@ bool WriterEnabled() {
     return true;
 }
 
-std::string Fold(std::string_view text) {
-    return FoldAscii(text);
-}
-
 } // namespace
 
 int32_t LogStart(std::string_view text) {
@@ -91,8 +87,8 @@ std::string GetPropertyValue(std::string_view text, std::string_view name, std::
     std::string work(text);
     if (!work.ends_with(delimiter))
         work += delimiter;
-    std::string key = Fold(name) + "=";
-    size_t at = Fold(work).find(key);
+    std::string key = FoldAscii(name) + "=";
+    size_t at = FoldAscii(work).find(key);
     if (at == std::string::npos)
         return {};
     size_t end = delimiter.empty() ? work.size() : work.find(delimiter, at);

@@ -11,10 +11,6 @@
 namespace quenda {
 namespace {
 
-std::string Fold(std::string_view text) {
-    return FoldAscii(text);
-}
-
 struct Registered {
     MethodFn fn;
     std::string name; // "Class.Method" as registered
@@ -39,13 +35,13 @@ MethodRegistration::MethodRegistration(std::string_view className,
                                        std::string_view method,
                                        MethodFn fn,
                                        std::source_location where) {
-    Methods()[Fold(className) + "." + Fold(method)] = {
+    Methods()[FoldAscii(className) + "." + FoldAscii(method)] = {
             fn, std::string(className) + "." + std::string(method), ProjectPath(where.file_name()), where.line()};
 }
 
 Variant PublicClass::Dispatch(std::string_view method, host::Args& args) {
     auto& methods = Methods();
-    auto it = methods.find(Fold(className_) + "." + Fold(method));
+    auto it = methods.find(FoldAscii(className_) + "." + FoldAscii(method));
     if (it != methods.end())
         return it->second.fn(*this, args);
     Unbuilt(method);
@@ -61,7 +57,7 @@ std::vector<MethodEntry> MethodMap() {
             MethodEntry entry;
             entry.className = object->ClassName();
             entry.method = method;
-            auto it = Methods().find(Fold(entry.className) + "." + Fold(method));
+            auto it = Methods().find(FoldAscii(entry.className) + "." + FoldAscii(method));
             if (it != Methods().end()) {
                 entry.built = true;
                 entry.file = it->second.file;
@@ -76,7 +72,7 @@ std::vector<MethodEntry> MethodMap() {
 std::vector<std::string> StrayRegistrations() {
     std::map<std::string, bool> known;
     for (const MethodEntry& entry : MethodMap())
-        known[Fold(entry.className) + "." + Fold(entry.method)] = true;
+        known[FoldAscii(entry.className) + "." + FoldAscii(entry.method)] = true;
     std::vector<std::string> stray;
     for (const auto& [key, registered] : Methods()) {
         if (!known.count(key))

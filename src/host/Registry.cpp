@@ -11,9 +11,6 @@
 
 namespace quenda::host {
 namespace {
-std::string Fold(std::string_view name) {
-    return FoldAscii(name);
-}
 } // namespace
 
 struct Registry::Impl {
@@ -37,13 +34,13 @@ Registry& Registry::Instance() {
 
 void Registry::Register(std::string creationName, Factory factory, TransactionMode mode) {
     std::lock_guard lock(impl_->mutex);
-    std::string folded = Fold(creationName);
+    std::string folded = FoldAscii(creationName);
     impl_->entries[folded] = Impl::Entry{std::move(creationName), std::move(factory), mode};
 }
 
 bool Registry::IsRegistered(std::string_view creationName) const {
     std::lock_guard lock(impl_->mutex);
-    return impl_->entries.count(Fold(creationName)) != 0;
+    return impl_->entries.count(FoldAscii(creationName)) != 0;
 }
 
 std::vector<std::string> Registry::Names() const {
@@ -58,7 +55,7 @@ ComponentPtr Registry::Create(std::string_view creationName, const std::shared_p
     Impl::Entry entry;
     {
         std::lock_guard lock(impl_->mutex);
-        std::string folded = Fold(creationName);
+        std::string folded = FoldAscii(creationName);
         auto it = impl_->entries.find(folded);
         if (it == impl_->entries.end() || impl_->failing.count(folded) != 0) {
             throw ComError(err::kCannotCreate, std::string(creationName),
@@ -79,7 +76,7 @@ ComponentPtr Registry::Create(std::string_view creationName, const std::shared_p
 Registry::Override::Override(std::string creationName, Factory factory) : name_(std::move(creationName)) {
     auto& impl = *Registry::Instance().impl_;
     std::lock_guard lock(impl.mutex);
-    auto& entry = impl.entries[Fold(name_)];
+    auto& entry = impl.entries[FoldAscii(name_)];
     previous_ = entry.factory;
     if (entry.name.empty()) {
         entry.name = name_;
@@ -92,22 +89,22 @@ Registry::Override::~Override() {
     auto& impl = *Registry::Instance().impl_;
     std::lock_guard lock(impl.mutex);
     if (previous_) {
-        impl.entries[Fold(name_)].factory = previous_;
+        impl.entries[FoldAscii(name_)].factory = previous_;
     } else {
-        impl.entries.erase(Fold(name_));
+        impl.entries.erase(FoldAscii(name_));
     }
 }
 
 Registry::FailCreation::FailCreation(std::string creationName) : name_(std::move(creationName)) {
     auto& impl = *Registry::Instance().impl_;
     std::lock_guard lock(impl.mutex);
-    impl.failing.insert(Fold(name_));
+    impl.failing.insert(FoldAscii(name_));
 }
 
 Registry::FailCreation::~FailCreation() {
     auto& impl = *Registry::Instance().impl_;
     std::lock_guard lock(impl.mutex);
-    impl.failing.erase(Fold(name_));
+    impl.failing.erase(FoldAscii(name_));
 }
 
 ComponentPtr CreateObject(std::string_view creationName) {

@@ -8,9 +8,6 @@ namespace quenda {
 namespace {
 const host::ClassRegistration<NewBillInfo> kRegistration("Quenda.NewBillInfo", host::TransactionMode::kRequires);
 
-std::string TextOf(const Variant& value) {
-    return value.IsNull() || value.IsEmpty() ? std::string() : CStr(value);
-}
 } // namespace
 
 NewBillInfo::NewBillInfo()
@@ -27,7 +24,7 @@ namespace {
 Variant ExeSQL(PublicClass& self, host::Args& args) {
     self.VoteCommit();
     self.InitEnv(host::Arg(args, 0));
-    std::string sql = TextOf(host::Arg(args, 1));
+    std::string sql = TextOrEmpty(host::Arg(args, 1));
     auto connection = self.Data().Connection();
     return connection->Execute(sql);
 }
@@ -45,13 +42,13 @@ Variant ExeSQL2(PublicClass& self, host::Args& args) {
     // "SQL" and "LastExecSQL".
     int n = dictSQL->Count();
     for (int i = 1; i <= n - 2; ++i) {
-        connection->Execute(TextOf(dictSQL->Get("ExecSQL" + std::to_string(i))));
+        connection->Execute(TextOrEmpty(dictSQL->Get("ExecSQL" + std::to_string(i))));
     }
     Variant result = Variant::Null();
-    std::string sql = TextOf(dictSQL->Get("SQL"));
+    std::string sql = TextOrEmpty(dictSQL->Get("SQL"));
     if (!sql.empty())
         result = connection->Execute(sql);
-    std::string last = TextOf(dictSQL->Get("LastExecSQL"));
+    std::string last = TextOrEmpty(dictSQL->Get("LastExecSQL"));
     if (!last.empty())
         connection->Execute(last);
     connection->Close();

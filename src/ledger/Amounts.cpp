@@ -1,5 +1,6 @@
 // Rounding of amounts on their decimal digits, and the scale of a currency.
 #include "core/ComError.h"
+#include "core/SqlValues.h"
 #include "core/ErrorNumbers.h"
 #include "ledger/Globals.h"
 #include "ledger/Internal.h"
@@ -124,7 +125,7 @@ int32_t GetCurrencyScale(const CDataSource& ds, int32_t currencyId) {
     if (currencyId == 0)
         return 2;
     auto connection = ds.UnCommittedConnection();
-    auto rs = connection->Execute(" select FScale from t_Currency Where FCurrencyID=" + std::to_string(currencyId));
+    auto rs = connection->Execute(" select FScale from t_Currency Where FCurrencyID=" + SqlNumber(currencyId));
     if (rs->IsEOF() || rs->Value("FScale").IsNull())
         return 2;
     return CLng(rs->Value("FScale"));

@@ -1,5 +1,6 @@
 // Base-data lookups: item classes, default contact accounts, new bill numbers and cashier note ids.
 #include "ledger/Globals.h"
+#include "core/SqlValues.h"
 #include "ledger/Internal.h"
 
 namespace quenda {
@@ -28,7 +29,7 @@ const char* ContactAccountColumn(int32_t classTypeId, bool customer) {
 int32_t GetItemClassID(const db::ConnectionPtr& connection, int32_t itemId) {
     if (itemId == 0)
         return 0;
-    auto rs = connection->Execute("select FItemClassID from t_Item where FItemID=" + std::to_string(itemId));
+    auto rs = connection->Execute("select FItemClassID from t_Item where FItemID=" + SqlNumber(itemId));
     return ledger::FirstWholeOrZero(*rs, "FItemClassID");
 }
 
@@ -43,7 +44,7 @@ int32_t GetContactAccountID(const CDataSource& ds, int32_t classTypeId, int32_t 
         auto connection = ds.UnCommittedConnection();
         auto rs = connection->Execute((customer ? " select * from t_Organization where FItemID="
                                                 : " select * from t_Supplier where FItemID=") +
-                                      std::to_string(itemId));
+                                      SqlNumber(itemId));
         return ledger::FirstWholeOrZero(*rs, column);
     } catch (const std::exception&) {
         // A contact without a usable account simply has no default: the bill keeps the account it was given.

@@ -1,5 +1,6 @@
 // System parameters and the calling subsystem.
 #include "core/ComError.h"
+#include "core/SqlValues.h"
 #include "core/Convert.h"
 #include "core/ErrorNumbers.h"
 #include "core/Text.h"
@@ -40,7 +41,7 @@ Variant GetARPProfileValue(const db::ConnectionPtr& connection, std::string_view
     if (!connection)
         return Variant();
     auto rs = connection->Execute(" Select FValue From t_RP_SystemProfile Where UPPER(FCategory) = 'ARP' And FKey =" +
-                                  db::SqlText(key));
+                                  SqlText(key));
     if (!rs->IsEOF())
         return rs->Value("FValue");
     if (!defaultValue.empty())

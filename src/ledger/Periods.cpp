@@ -1,5 +1,6 @@
 // Periods and dates: the suite's calendar through its period service, and the current period of each side.
 #include "ledger/Globals.h"
+#include "core/SqlValues.h"
 #include "ledger/Internal.h"
 
 #include <algorithm>
@@ -35,7 +36,7 @@ int32_t SideParameter(const CDataSource& ds, std::string_view arKey, bool receiv
 int32_t LastPeriodOfYear(const CDataSource& ds, int32_t year) {
     auto connection = ds.UnCommittedConnection();
     auto rs =
-            connection->Execute("SELECT max(FPeriod) as FPeriod FROM t_PeriodDate WHERE FYear=" + std::to_string(year));
+            connection->Execute("SELECT max(FPeriod) as FPeriod FROM t_PeriodDate WHERE FYear=" + SqlNumber(year));
     int32_t last = ledger::FirstWholeOrZero(*rs, "FPeriod");
     return last > 0 ? last : 12;
 }
@@ -104,7 +105,7 @@ bool IsBeforeCurrentPeriod(const CDataSource& ds, int32_t classTypeId, int32_t b
     const bool receivable = IsReceivableSide(ds);
     const Position current{SideParameter(ds, "FARCurYear", receivable), SideParameter(ds, "FARCurPeriod", receivable)};
 
-    const std::string id = std::to_string(billId);
+    const std::string id = SqlNumber(billId);
     std::string sql;
     switch (classTypeId) {
     case 1000000:
@@ -144,7 +145,7 @@ bool IsBeforeCurrentPeriod(const CDataSource& ds, int32_t classTypeId, int32_t b
     case 1000511:
     case 1000520:
     case 1000521:
-        sql = "select FYear,FPeriod  from t_rp_BegData where FClassTypeid=" + std::to_string(classTypeId) +
+        sql = "select FYear,FPeriod  from t_rp_BegData where FClassTypeid=" + SqlNumber(classTypeId) +
               " and FinterID= " + id;
         break;
     default:

@@ -1,5 +1,6 @@
 // Function rights through the suite's security service, and the data-right conditions of list statements.
 #include "core/ComError.h"
+#include "core/SqlValues.h"
 #include "core/ErrorNumbers.h"
 #include "ledger/Globals.h"
 #include "ledger/Internal.h"
@@ -17,7 +18,7 @@ Variant Props(const CDataSource& ds) {
     return Variant(ds.ParseObject()->PropsString());
 }
 
-bool IsBlank(std::string_view text) {
+bool AllSpaces(std::string_view text) {
     return text.find_first_not_of(' ') == std::string_view::npos;
 }
 
@@ -52,7 +53,7 @@ std::string ContactRightTypes(const CDataSource& ds, bool receivable) {
     if (auto rs = setup->Call("GetList", args).As<db::Recordset>()) {
         if (rs->IsOpen() && rs->RecordCount() > 0) {
             for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext())
-                list += "," + std::to_string(ItemClassOfSettingKey(CStr(rs->Value("FKey"))));
+                list += "," + SqlNumber(ItemClassOfSettingKey(CStr(rs->Value("FKey"))));
         }
     }
     return list + " ) ";
@@ -79,7 +80,7 @@ bool IsDataRightFree(const CDataSource& ds) {
     int32_t userId = GetCurrentUserID(ds);
     auto connection = ds.Connection();
     connection->CommandTimeout = 0;
-    auto rs = connection->Execute("select FDataVokeType from t_user where FUserID=" + std::to_string(userId));
+    auto rs = connection->Execute("select FDataVokeType from t_user where FUserID=" + SqlNumber(userId));
     if (rs->IsEOF() || rs->Value("FDataVokeType").IsNull())
         return true;
     int32_t voke = CLng(rs->Value("FDataVokeType"));
@@ -89,7 +90,7 @@ bool IsDataRightFree(const CDataSource& ds) {
 int32_t GetUserItemClassRight(const CDataSource& ds, int32_t userId, int32_t itemClassId) {
     auto connection = ds.Connection();
     auto rs = connection->Execute("select FUserItemClassRight from t_UserItemClassRight where FUserID=" +
-                                  std::to_string(userId) + " and FItemClassID=" + std::to_string(itemClassId));
+                                  SqlNumber(userId) + " and FItemClassID=" + SqlNumber(itemClassId));
     return ledger::FirstWholeOrZero(*rs, "FUserItemClassRight");
 }
 
@@ -104,7 +105,7 @@ std::string GetItemRightFilter(const CDataSource& ds,
     // Types without a column to limit (and the bare type 0) give no condition.
     if (!contacts && typeId != itemtype::kDepartment && typeId != itemtype::kEmployee)
         return "";
-    if (IsBlank(alias) || IsAdministrator(ds) || IsDataRightFree(ds))
+    if (AllSpaces(alias) || IsAdministrator(ds) || IsDataRightFree(ds))
         return "";
     const bool receivable = IsReceivableSide(ds);
 
@@ -133,9 +134,9 @@ std::string GetItemRightFilter(const CDataSource& ds,
         rightType = "FTypeID in" + ContactRightTypes(ds, receivable);
         rightClass = receivable ? itemtype::kCustomer : itemtype::kSupplier;
     } else {
-        rightType = "FTypeID=" + std::to_string(typeId);
+        rightType = "FTypeID=" + SqlNumber(typeId);
     }
-    const std::string user = std::to_string(userId);
+    const std::string user = SqlNumber(userId);
     const std::string owner = "(FUserID=" + user +
                               " or FUserID in (select FGroupID from t_Group where FUserID=" + user +
                               " and FGroupID<>0))";
@@ -180,16 +181,16 @@ std::string GetItemRightFilter(const CDataSource& ds,
 }
 
 std::string GetCurrencyRightFilter(const CDataSource& ds, std::string_view alias) {
-    if (IsBlank(alias) || IsAdministrator(ds) || IsDataRightFree(ds))
+    if (AllSpaces(alias) || IsAdministrator(ds) || IsDataRightFree(ds))
         return "";
-    const std::string user = std::to_string(GetCurrentUserID(ds));
+    const std::string user = SqlNumber(GetCurrentUserID(ds));
     auto connection = ds.Connection();
     auto rs = connection->Execute("select FPrimaryGroup from t_user where FUserID=" + user);
     // Reading past the end raises: a user the users table does not know has no currency rights to compose.
     Variant group = rs->Value("FPrimaryGroup");
     std::string owner = "FUserID=" + user;
     if (!group.IsNull())
-        owner = "(FUserID=" + user + " or FUserID=" + std::to_string(CLng(group)) + ")";
+        owner = "(FUserID=" + user + " or FUserID=" + SqlNumber(CLng(group)) + ")";
     return " AND " + std::string(alias) +
            ".FCurrencyID in(select FCurrencyID from t_currency where FCurrencyID=1 or FCurrencyID in"
            " (select FItemID from t_ItemRight where FTypeID=120 and " +

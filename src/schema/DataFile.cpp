@@ -1,5 +1,7 @@
 #include "schema/DataFile.h"
 
+#include "core/Text.h"
+
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -10,26 +12,16 @@ namespace quenda::schema {
 
 namespace {
 
-std::string Trim(std::string_view s) {
-    size_t begin = 0;
-    size_t end = s.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(s[begin])))
-        ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(s[end - 1])))
-        --end;
-    return std::string(s.substr(begin, end - begin));
-}
-
 std::vector<std::string> Cells(std::string_view line) {
     std::vector<std::string> cells;
     size_t start = 0;
     while (true) {
         size_t bar = line.find('|', start);
         if (bar == std::string_view::npos) {
-            cells.push_back(Trim(line.substr(start)));
+            cells.push_back(std::string(TrimText(line.substr(start))));
             return cells;
         }
-        cells.push_back(Trim(line.substr(start, bar - start)));
+        cells.push_back(std::string(TrimText(line.substr(start, bar - start))));
         start = bar + 1;
     }
 }
@@ -155,7 +147,7 @@ LoadDataFile(sqlite3* db, const Model& model, std::string_view text, std::string
         size_t end = text.find('\n', pos);
         if (end == std::string_view::npos)
             end = text.size();
-        std::string line = Trim(text.substr(pos, end - pos));
+        std::string line = std::string(TrimText(text.substr(pos, end - pos)));
         pos = end + 1;
         ++lineNumber;
         std::string where = std::string(fileName) + ":" + std::to_string(lineNumber);
@@ -164,7 +156,7 @@ LoadDataFile(sqlite3* db, const Model& model, std::string_view text, std::string
         if (line.starts_with("table ")) {
             if (expectHeader)
                 throw std::runtime_error(where + ": table without a header line");
-            std::string name = Trim(std::string_view(line).substr(6));
+            std::string name = std::string(TrimText(std::string_view(line).substr(6)));
             table = model.Find(name);
             if (table == nullptr)
                 throw std::runtime_error(where + ": unknown table " + name);
@@ -218,7 +210,7 @@ std::vector<std::string> SplitStatements(std::string_view script) {
     std::string current;
     size_t i = 0;
     auto flush = [&] {
-        std::string statement = Trim(current);
+        std::string statement = std::string(TrimText(current));
         if (!statement.empty())
             statements.push_back(statement);
         current.clear();

@@ -13,16 +13,6 @@ namespace quenda::schema {
 
 namespace {
 
-std::string Trim(std::string_view s) {
-    size_t begin = 0;
-    size_t end = s.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(s[begin])))
-        ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(s[end - 1])))
-        --end;
-    return std::string(s.substr(begin, end - begin));
-}
-
 bool IsIdentifier(std::string_view s) {
     if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_'))
         return false;
@@ -82,7 +72,7 @@ std::vector<std::string> ColumnList(std::string_view word, const std::string& wh
         size_t comma = inner.find(',', start);
         if (comma == std::string_view::npos)
             comma = inner.size();
-        std::string name = Trim(inner.substr(start, comma - start));
+        std::string name = std::string(TrimText(inner.substr(start, comma - start)));
         if (!IsIdentifier(name))
             throw std::runtime_error(where + ": bad column name '" + name + "' in list");
         names.push_back(name);
@@ -273,7 +263,7 @@ void ParseModel(std::string_view text, std::string_view fileName, Model& model) 
         std::string where = std::string(fileName) + ":" + std::to_string(lineNumber);
         if (size_t hash = raw.find('#'); hash != std::string_view::npos)
             raw = raw.substr(0, hash);
-        std::string line = Trim(raw);
+        std::string line = std::string(TrimText(raw));
         if (line.empty())
             continue;
         bool indented = std::isspace(static_cast<unsigned char>(raw[0]));
@@ -287,7 +277,7 @@ void ParseModel(std::string_view text, std::string_view fileName, Model& model) 
                 size_t comma = rest.find(',', start);
                 if (comma == std::string::npos)
                     comma = rest.size();
-                std::string name = Trim(std::string_view(rest).substr(start, comma - start));
+                std::string name = std::string(TrimText(std::string_view(rest).substr(start, comma - start)));
                 if (!IsIdentifier(name))
                     throw std::runtime_error(where + ": bad table name '" + name + "'");
                 if (model.Find(name) != nullptr)

@@ -22,6 +22,7 @@
 // Documents whose own period lies outside the range (a bill moved after its ledger row was written) are left
 // out: nothing of the range could hold them.
 #include "audit/BalanceProgress.h"
+#include "core/SqlValues.h"
 #include "db/Connection.h"
 #include "db/Procedures.h"
 #include "core/ComError.h"
@@ -102,20 +103,6 @@ int64_t Scaled(const db::Recordset& rs, std::string_view field) {
 
 Pair Amounts(const db::Recordset& rs, std::string_view forField, std::string_view localField) {
     return Pair{Scaled(rs, forField), Scaled(rs, localField)};
-}
-
-std::string N(int64_t value) {
-    return std::to_string(value);
-}
-
-std::string Money(int64_t scaled) {
-    bool negative = scaled < 0;
-    uint64_t magnitude = negative ? static_cast<uint64_t>(-(scaled + 1)) + 1 : static_cast<uint64_t>(scaled);
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%s%llu.%04llu", negative ? "-" : "",
-                  static_cast<unsigned long long>(magnitude / 10000),
-                  static_cast<unsigned long long>(magnitude % 10000));
-    return buffer;
 }
 
 [[noreturn]] void Fail(int32_t number, const std::string& description) {
@@ -205,15 +192,15 @@ void Rebuild::ReadParameters() {
 std::string Rebuild::SideCondition(const std::string& alias) const {
     std::string text = alias + "FRP=" + (receivable_ ? "1" : "0");
     if (customer_ > 0)
-        text += " and " + alias + "FCustomer=" + N(customer_);
+        text += " and " + alias + "FCustomer=" + SqlNumber(customer_);
     return text;
 }
 
 // Rows from the start through the end period, by their own year and period.
 std::string Rebuild::RangeCondition(const std::string& alias) const {
-    return " and (" + alias + "FYear>" + N(start_.year) + " or (" + alias + "FYear=" + N(start_.year) + " and " +
-           alias + "FPeriod>=" + N(start_.period) + ")) and (" + alias + "FYear<" + N(end_.year) + " or (" + alias +
-           "FYear=" + N(end_.year) + " and " + alias + "FPeriod<=" + N(end_.period) + ")) ";
+    return " and (" + alias + "FYear>" + SqlNumber(start_.year) + " or (" + alias + "FYear=" + SqlNumber(start_.year) + " and " +
+           alias + "FPeriod>=" + SqlNumber(start_.period) + ")) and (" + alias + "FYear<" + SqlNumber(end_.year) + " or (" + alias +
+           "FYear=" + SqlNumber(end_.year) + " and " + alias + "FPeriod<=" + SqlNumber(end_.period) + ")) ";
 }
 
 std::string Rebuild::DocumentRange(const std::string& alias) const {
@@ -260,8 +247,8 @@ void Rebuild::CheckOpeningFinished() {
 
 void Rebuild::ReadCarried() {
     Period before = start_.period == 1 ? Period{start_.year - 1, periodCount_} : Period{start_.year, start_.period - 1};
-    auto rs = cn_.Execute(" select * from t_rp_contactbal where " + SideCondition("") + " and FYear=" + N(before.year) +
-                          " and FPeriod=" + N(before.period));
+    auto rs = cn_.Execute(" select * from t_rp_contactbal where " + SideCondition("") + " and FYear=" + SqlNumber(before.year) +
+                          " and FPeriod=" + SqlNumber(before.period));
     for (; !rs->IsEOF(); rs->MoveNext()) {
         Key key{Whole(*rs, "FRP"),       Whole(*rs, "FCustomer"),   Whole(*rs, "FDepartment"),
                 Whole(*rs, "FEmployee"), Whole(*rs, "FCurrencyID"), Whole(*rs, "FAccountID")};
@@ -510,14 +497,14 @@ void Rebuild::WriteRows() {
             row.ytdDebit = ytdDebit;
             row.ytdCredit = ytdCredit;
             row.end = begin + row.debit - row.credit;
-            values.push_back("(" + N(at.year) + "," + N(at.period) + "," + N(key.rp) + "," + N(key.customer) + "," +
-                             N(key.department) + "," + N(key.employee) + "," + N(key.currency) + "," + N(key.account) +
-                             "," + N(row.itemClass) + "," + Money(row.begin.forAmount) + "," + Money(row.begin.local) +
-                             "," + Money(row.debit.forAmount) + "," + Money(row.debit.local) + "," +
-                             Money(row.credit.forAmount) + "," + Money(row.credit.local) + "," +
-                             Money(row.ytdDebit.forAmount) + "," + Money(row.ytdDebit.local) + "," +
-                             Money(row.ytdCredit.forAmount) + "," + Money(row.ytdCredit.local) + "," +
-                             Money(row.end.forAmount) + "," + Money(row.end.local) + ")");
+            values.push_back("(" + SqlNumber(at.year) + "," + SqlNumber(at.period) + "," + SqlNumber(key.rp) + "," + SqlNumber(key.customer) + "," +
+                             SqlNumber(key.department) + "," + SqlNumber(key.employee) + "," + SqlNumber(key.currency) + "," + SqlNumber(key.account) +
+                             "," + SqlNumber(row.itemClass) + "," + SqlMoney(Currency{row.begin.forAmount}) + "," + SqlMoney(Currency{row.begin.local}) +
+                             "," + SqlMoney(Currency{row.debit.forAmount}) + "," + SqlMoney(Currency{row.debit.local}) + "," +
+                             SqlMoney(Currency{row.credit.forAmount}) + "," + SqlMoney(Currency{row.credit.local}) + "," +
+                             SqlMoney(Currency{row.ytdDebit.forAmount}) + "," + SqlMoney(Currency{row.ytdDebit.local}) + "," +
+                             SqlMoney(Currency{row.ytdCredit.forAmount}) + "," + SqlMoney(Currency{row.ytdCredit.local}) + "," +
+                             SqlMoney(Currency{row.end.forAmount}) + "," + SqlMoney(Currency{row.end.local}) + ")");
             if (values.size() == kRowsPerInsert)
                 flush();
             state = row;

@@ -6,6 +6,7 @@
 // for the caller's write lock. A number is therefore given back when the caller's transaction rolls back; the
 // callers look for a free number anyway.
 #include "db/Connection.h"
+#include "core/SqlValues.h"
 #include "core/Convert.h"
 #include "host/Registry.h"
 #include "suite/StandIn.h"
@@ -36,7 +37,7 @@ private:
         db::Connection connection;
         connection.Open(props.ConStr());
         auto rs = connection.Execute("select FTimeStamp from zs_ClassStamp where FClassTypeID=" +
-                                     std::to_string(CLng(host::Arg(args, 1))));
+                                     SqlNumber(CLng(host::Arg(args, 1))));
         if (rs->IsEOF() || rs->Value("FTimeStamp").IsNull())
             return Variant("");
         return Variant(CStr(rs->Value("FTimeStamp")));

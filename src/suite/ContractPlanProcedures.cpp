@@ -5,6 +5,7 @@
 // shares of the same documents, so that every document still holds exactly what it paid and its own
 // take-back still reaches it; the next allocation on the contract places those shares where there is room.
 #include "db/Connection.h"
+#include "core/SqlValues.h"
 #include "db/Procedures.h"
 #include "core/Convert.h"
 
@@ -14,10 +15,6 @@
 namespace quenda::suite {
 namespace {
 
-std::string Number(int32_t value) {
-    return std::to_string(value);
-}
-
 struct Share {
     int32_t billType = 0;
     int32_t billId = 0;
@@ -26,8 +23,8 @@ struct Share {
 };
 
 std::string OwnerFilter(int32_t contractId, const Share& share) {
-    return " where FContractID=" + Number(contractId) + " and FBillType=" + Number(share.billType) +
-           " and FBillID=" + Number(share.billId) + " and FBillEntryID=" + Number(share.billEntryId);
+    return " where FContractID=" + SqlNumber(contractId) + " and FBillType=" + SqlNumber(share.billType) +
+           " and FBillID=" + SqlNumber(share.billId) + " and FBillEntryID=" + SqlNumber(share.billEntryId);
 }
 
 // Moves `moved` of a document's share on one scheme entry into its unallocated share.
@@ -36,30 +33,30 @@ void MoveToUnallocated(
     const std::string owner = OwnerFilter(contractId, share);
     // The document's shares on this entry become one row holding what stays.
     connection.Execute("delete from t_rp_ContractPlanReceive" + owner +
-                       " and FType=1 and FSchemeEntryID=" + Number(schemeEntry));
+                       " and FType=1 and FSchemeEntryID=" + SqlNumber(schemeEntry));
     Currency stays{share.amount.scaled - moved.scaled};
     const std::string values =
-            Number(share.billType) + "," + Number(share.billId) + "," + Number(share.billEntryId) + ",";
+            SqlNumber(share.billType) + "," + SqlNumber(share.billId) + "," + SqlNumber(share.billEntryId) + ",";
     if (stays.scaled != 0) {
         connection.Execute("insert into t_rp_ContractPlanReceive "
                            "(FContractID,FType,FSchemeEntryID,FBillType,FBillID,FBillEntryID,FAmountFor) values (" +
-                           Number(contractId) + ",1," + Number(schemeEntry) + "," + values + FormatCurrency(stays) +
+                           SqlNumber(contractId) + ",1," + SqlNumber(schemeEntry) + "," + values + SqlMoney(stays) +
                            ")");
     }
     int64_t affected = 0;
-    connection.Execute("update t_rp_ContractPlanReceive set FAmountFor = FAmountFor + " + FormatCurrency(moved) +
+    connection.Execute("update t_rp_ContractPlanReceive set FAmountFor = FAmountFor + " + SqlMoney(moved) +
                                owner + " and FType=2",
                        &affected);
     if (affected <= 0) {
         connection.Execute("insert into t_rp_ContractPlanReceive "
                            "(FContractID,FType,FSchemeEntryID,FBillType,FBillID,FBillEntryID,FAmountFor) values (" +
-                           Number(contractId) + ",2,-1," + values + FormatCurrency(moved) + ")");
+                           SqlNumber(contractId) + ",2,-1," + values + SqlMoney(moved) + ")");
     }
 }
 
 db::RecordsetPtr ReCalContractScheme(db::Connection& connection, std::vector<db::ProcParam>& params) {
     const int32_t contractId = params.empty() ? 0 : CLng(NullToDefault(params[0].value, 0));
-    const std::string c = Number(contractId);
+    const std::string c = SqlNumber(contractId);
 
     auto over = connection.Execute("select FEntryID,FAmountFor,FReceiveAmountFor from t_rpContractScheme "
                                    "where FContractID=" +
@@ -74,7 +71,7 @@ db::RecordsetPtr ReCalContractScheme(db::Connection& connection, std::vector<db:
         auto rs = connection.Execute(
                 "select FBillType,FBillID,FBillEntryID,sum(FAmountFor) as FAmountFor from t_rp_ContractPlanReceive "
                 "where FContractID=" +
-                c + " and FType=1 and FSchemeEntryID=" + Number(schemeEntry) +
+                c + " and FType=1 and FSchemeEntryID=" + SqlNumber(schemeEntry) +
                 " group by FBillType,FBillID,FBillEntryID having sum(FAmountFor) > 0"
                 " order by FBillID desc,FBillEntryID desc,FBillType desc");
         for (; !rs->IsEOF(); rs->MoveNext()) {
@@ -89,7 +86,7 @@ db::RecordsetPtr ReCalContractScheme(db::Connection& connection, std::vector<db:
             excess.scaled -= moved.scaled;
         }
         connection.Execute("update t_rpContractScheme set FReceiveAmountFor = FAmountFor where FContractID=" + c +
-                           " and FEntryID=" + Number(schemeEntry));
+                           " and FEntryID=" + SqlNumber(schemeEntry));
     }
     connection.Execute("delete from t_rp_ContractPlanReceive where FContractID=" + c + " and FType=2 and FAmountFor=0");
     return nullptr;

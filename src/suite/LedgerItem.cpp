@@ -15,14 +15,6 @@
 namespace quenda::suite {
 namespace {
 
-bool IsBlank(const Variant& value) {
-    return value.IsEmpty() || value.IsNull();
-}
-
-std::string Text(const Variant& value) {
-    return IsBlank(value) ? std::string() : CStr(value);
-}
-
 class ItemInfo : public StandIn {
 protected:
     Variant Invoke(std::string_view method, host::Args& args) override {
@@ -37,7 +29,7 @@ private:
     // there is none. Deleted items do not count.
     Variant ExistenceCheck(host::Args& args) {
         CParse props = ParseProps(host::Arg(args, 0));
-        const std::string number = Text(host::Arg(args, 1));
+        const std::string number = TextOrEmpty(host::Arg(args, 1));
         const int32_t itemClass = IsBlank(host::Arg(args, 2)) ? 0 : CLng(host::Arg(args, 2));
         db::Connection connection;
         connection.Open(props.ConStr());
@@ -69,8 +61,8 @@ private:
             throw ComError(err::kInvalidArgument, source, "Invalid item class");
         if (!item)
             throw ComError(err::kMissingArgument, source, "Missing value: the item");
-        const std::string number = Text(item->Get("FNumber"));
-        const std::string name = Text(item->Get("FName"));
+        const std::string number = TextOrEmpty(item->Get("FNumber"));
+        const std::string name = TextOrEmpty(item->Get("FName"));
         if (number.empty())
             throw ComError(err::kMissingArgument, source, "Missing value: FNumber");
         if (name.empty())
@@ -95,7 +87,7 @@ private:
         connection.Execute("insert into t_Item (FItemID, FItemClassID, FNumber, FName, FShortNumber, FDetail, "
                            "FParentID, FLevel) values (?, ?, ?, ?, ?, ?, ?, ?)",
                            {Variant(id), Variant(itemClass), Variant(number), Variant(name),
-                            Variant(Text(valueOr("FShortNumber", Variant(number)))),
+                            Variant(TextOrEmpty(valueOr("FShortNumber", Variant(number)))),
                             Variant(CLng(valueOr("FDetail", 1))), Variant(CLng(valueOr("FParentID", 0))),
                             Variant(CLng(valueOr("FLevel", 1)))});
         switch (itemClass) {

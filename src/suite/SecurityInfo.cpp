@@ -3,6 +3,7 @@
 // object of the type). Members of the administrators group hold every right; a user the users table does
 // not know holds none.
 #include "db/Connection.h"
+#include "core/SqlValues.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "frame/Messages.h"
@@ -32,16 +33,16 @@ private:
     static bool Administrator(db::Connection& connection, int32_t user) {
         auto rs = connection.Execute(
                 "select count(*) as n from t_User u inner join t_Group g on g.FUserID=u.FUserID where u.FUserID=" +
-                std::to_string(user) + " and g.FGroupID=" + std::to_string(kAdministratorsGroup));
+                SqlNumber(user) + " and g.FGroupID=" + SqlNumber(kAdministratorsGroup));
         return CLng(rs->Value("n")) > 0;
     }
 
     // The rights a known user holds on an object, from his own rows and his groups' rows.
     static int32_t Granted(db::Connection& connection, int32_t user, int32_t objectType, int32_t objectId) {
-        const std::string u = std::to_string(user);
+        const std::string u = SqlNumber(user);
         auto rs = connection.Execute(
-                "select r.FRightMask from zs_UserRight r where r.FObjectType=" + std::to_string(objectType) +
-                " and r.FObjectID in (0," + std::to_string(objectId) + ") and (r.FUserID=" + u +
+                "select r.FRightMask from zs_UserRight r where r.FObjectType=" + SqlNumber(objectType) +
+                " and r.FObjectID in (0," + SqlNumber(objectId) + ") and (r.FUserID=" + u +
                 " or r.FUserID in (select FGroupID from t_Group where FUserID=" + u +
                 ")) and exists (select 1 from t_User where FUserID=" + u + ")");
         int32_t granted = 0;

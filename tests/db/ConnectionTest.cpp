@@ -1,4 +1,5 @@
 #include "db/Connection.h"
+#include "core/SqlValues.h"
 
 #include "db/StatementLog.h"
 #include "fixtures/Fixture.h"

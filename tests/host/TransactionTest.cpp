@@ -1,6 +1,7 @@
 #include "host/Transaction.h"
 
 #include "db/Connection.h"
+#include "core/SqlValues.h"
 #include "fixtures/Fixture.h"
 #include "frame/CDataSource.h"
 #include "core/ComError.h"
@@ -26,7 +27,7 @@ protected:
         parser.ParseString(CStr(args[0]));
         db::Connection cn;
         cn.Open(parser.ConStr());
-        cn.Execute("insert into zs_CallJournal(FComponent, FMember) values('test', " + db::SqlText(method) + ")");
+        cn.Execute("insert into zs_CallJournal(FComponent, FMember) values('test', " + SqlText(method) + ")");
         if (args.size() > 2 && CBool(args[2])) {
             auto other = CreateInstance("Test.Writer");
             host::Args inner{args[0], args[1], Variant(false)};
