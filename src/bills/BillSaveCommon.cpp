@@ -460,4 +460,69 @@ Currency ConvertToBase(Currency amountFor, double rate, std::string_view op, con
     return CCur(Variant(base));
 }
 
+void ClearNegativeDepartmentAndEmployee(Dictionary& props) {
+    if (props.Exists("FDepartment") && LongOf(props, "FDepartment") < 0)
+        props.Let("FDepartment", 0);
+    if (props.Exists("FEmployee") && LongOf(props, "FEmployee") < 0)
+        props.Let("FEmployee", 0);
+}
+
+void CompleteRateAndFinancialDate(Dictionary& props, const std::string& source, const std::string& lang) {
+    if (!props.Exists("FAdjustExchangeRate"))
+        props.Let("FAdjustExchangeRate", props.Get("FExchangeRate"));
+    if (FormatDateOnly(DateOf(props, "FfincDate")) < TextOf(props, "FDate"))
+        RaiseError(err::kBusinessRule, source, "财务日期不能小于单据日期", lang);
+}
+
+int32_t WriteBillHeader(PublicClass& self,
+                        const db::ConnectionPtr& connection,
+                        const char* table,
+                        void (*describe)(CommandBuilder&),
+                        const DictionaryPtr& props,
+                        int32_t billId) {
+    CommandBuilder cb;
+    cb.InitClassDataEnv(self.Parser().PropsString());
+    cb.Create(table, props, connection);
+    describe(cb);
+    if (billId > 0) {
+        cb.SetFilter(" FBillID=" + SqlNumber(billId));
+        cb.ExecUpdate();
+        return billId;
+    }
+    return CLng(cb.ExecInsertObject("FBillID", {"FRP", "FNumber"}, 1, 1));
+}
+
+void ApplyPeriodRule(const CDataSource& ds,
+                     Dictionary& props,
+                     bool receivable,
+                     int32_t billId,
+                     StoredPeriod stored,
+                     int32_t curYear,
+                     int32_t curPeriod,
+                     int32_t periodsPerYear,
+                     bool noNewModity,
+                     bool checkForm,
+                     const std::string& source,
+                     const std::string& lang) {
+    if (noNewModity) {
+        const int64_t current = PeriodOrder(curYear, curPeriod, periodsPerYear);
+        if (billId > 0 && PeriodOrder(stored.year, stored.period, periodsPerYear) < current)
+            RaiseError(err::kBusinessRule, source, "不能修改以前期间单据", lang);
+        const DateValue firstDay = Day(GetPeriodStartDate(ds, receivable, curYear, curPeriod));
+        if (Day(DateOf(props, "FfincDate")).serial < firstDay.serial) {
+            if (checkForm || !IsExtendedSubSystem(ds))
+                RaiseError(err::kBusinessRule, source, "财务日期不能小于当前期间第一天", lang);
+            props.Let("FfincDate", FormatDateOnly(firstDay));
+            props.Let("FYear", curYear);
+            props.Let("FPeriod", curPeriod);
+            return;
+        }
+    }
+    int32_t year = 0;
+    int32_t period = 0;
+    GetBillPeriod(ds, receivable, props.Get("FfincDate"), year, period, curYear, curPeriod);
+    props.Let("FYear", year);
+    props.Let("FPeriod", period);
+}
+
 } // namespace quenda::bills

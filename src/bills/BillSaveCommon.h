@@ -89,6 +89,21 @@ void ResolveOutsideKeys(PublicClass& self,
                         const std::string& source,
                         const std::string& lang);
 
+// A department or employee below 0 means none: stored as 0.
+void ClearNegativeDepartmentAndEmployee(Dictionary& props);
+
+// The adjustment rate defaults to the bill's rate; a financial date before the bill date is refused.
+void CompleteRateAndFinancialDate(Dictionary& props, const std::string& source, const std::string& lang);
+
+// Writes a bill's header through the command builder: an update of billId when it is above 0, otherwise an
+// insert under a new id, refused when the side already has a bill of that number. Returns the bill's id.
+int32_t WriteBillHeader(PublicClass& self,
+                        const db::ConnectionPtr& connection,
+                        const char* table,
+                        void (*describe)(CommandBuilder&),
+                        const DictionaryPtr& props,
+                        int32_t billId);
+
 // The base amount of an outside bill from its bill-currency amount and rate: multiplied for "*", divided
 // otherwise. A rate that is not above 0 cannot convert; it is refused as the header check refuses it.
 Currency ConvertToBase(Currency amountFor, double rate, std::string_view op, const std::string& source);
@@ -111,6 +126,23 @@ struct StoredPeriod {
 // A stored bill may change only while its contact row is there and neither audited, with a voucher nor
 // verified; returns the row's period.
 StoredPeriod CheckReceiptStatus(db::Connection& connection, int32_t billId, const std::string& lang);
+
+// The period a saved bill's contact row falls in (FYear, FPeriod), from its financial date. While the
+// module refuses bills in earlier periods (noNewModity), a stored bill of an earlier period cannot change,
+// and a financial date before the current period's first day is refused, except that the extended
+// sub-systems move it to that day (never for the check form).
+void ApplyPeriodRule(const CDataSource& ds,
+                     Dictionary& props,
+                     bool receivable,
+                     int32_t billId,
+                     StoredPeriod stored,
+                     int32_t curYear,
+                     int32_t curPeriod,
+                     int32_t periodsPerYear,
+                     bool noNewModity,
+                     bool checkForm,
+                     const std::string& source,
+                     const std::string& lang);
 
 // The number of a contact row; found is false when there is no such row.
 std::string ContactNumber(db::Connection& connection, int32_t contactId, bool& found);

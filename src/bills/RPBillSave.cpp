@@ -262,14 +262,8 @@ private:
             p.Let("FRPDate", p.Get("FDate"));
         if (!p.Exists("Ffincdate"))
             p.Let("Ffincdate", p.Get("FDate"));
-        if (p.Exists("FDepartment") && LongOf(p, "FDepartment") < 0)
-            p.Let("FDepartment", 0);
-        if (p.Exists("FEmployee") && LongOf(p, "FEmployee") < 0)
-            p.Let("FEmployee", 0);
-        if (!p.Exists("FAdjustExchangeRate"))
-            p.Let("FAdjustExchangeRate", p.Get("FExchangeRate"));
-        if (FormatDateOnly(DateOf(p, "FfincDate")) < TextOf(p, "FDate"))
-            RaiseError(err::kBusinessRule, kSaveSource, "财务日期不能小于单据日期", lang_);
+        ClearNegativeDepartmentAndEmployee(p);
+        CompleteRateAndFinancialDate(p, kSaveSource, lang_);
         if (!p.Exists("FRemainAmountFor"))
             p.Let("FRemainAmountFor", p.Get("FAmountFor"));
         if (!p.Exists("FRemainAmount"))
@@ -383,24 +377,8 @@ private:
                 p.Let("FAdjustExchangeRate", RoundAmount(Variant(1.0 / DoubleOf(p, "FExchangeRate")), 2));
             return;
         }
-        if (noNewModity) {
-            if (billId > 0 && PeriodOrder(stored.year, stored.period, n_) < current)
-                RaiseError(err::kBusinessRule, kReceiptSource, "不能修改以前期间单据", lang_);
-            const DateValue firstDay = Day(GetPeriodStartDate(ds, receivable_, curYear_, curPeriod_));
-            if (Day(DateOf(p, "FfincDate")).serial < firstDay.serial) {
-                if (!IsExtendedSubSystem(ds))
-                    RaiseError(err::kBusinessRule, kReceiptSource, "财务日期不能小于当前期间第一天", lang_);
-                p.Let("FfincDate", FormatDateOnly(firstDay));
-                p.Let("FYear", curYear_);
-                p.Let("FPeriod", curPeriod_);
-                return;
-            }
-        }
-        int32_t year = 0;
-        int32_t period = 0;
-        GetBillPeriod(ds, receivable_, p.Get("FfincDate"), year, period, curYear_, curPeriod_);
-        p.Let("FYear", year);
-        p.Let("FPeriod", period);
+        ApplyPeriodRule(ds, p, receivable_, billId, stored, curYear_, curPeriod_, n_, noNewModity, false, kReceiptSource,
+                        lang_);
     }
 
     // A bill made by a receivable-to-receivable transfer keeps the transferred amount.
@@ -415,18 +393,8 @@ private:
     }
 
     int32_t WriteHeader(int32_t billId) {
-        CommandBuilder cb;
-        cb.InitClassDataEnv(self_.Parser().PropsString());
-        cb.Create("t_RP_ARPBill", props_, connection_);
-        DescribeRPBill(cb);
-        if (billId > 0) {
-            cb.SetFilter(" FBillID=" + SqlNumber(billId));
-            cb.ExecUpdate();
-            props_->Let("FID", 1);
-            return billId;
-        }
-        const int32_t id = CLng(cb.ExecInsertObject("FBillID", {"FRP", "FNumber"}, 1, 1));
-        props_->Let("FID", 0);
+        const int32_t id = WriteBillHeader(self_, connection_, "t_RP_ARPBill", &DescribeRPBill, props_, billId);
+        props_->Let("FID", int32_t{billId > 0 ? 1 : 0});
         return id;
     }
 

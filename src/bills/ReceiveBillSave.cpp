@@ -237,16 +237,10 @@ private:
         p.Let("FDate", FormatDateOnly(DateOf(p, "FDate")));
         if (!p.Exists("FfincDate"))
             p.Let("FfincDate", p.Get("FDate"));
-        if (p.Exists("FDepartment") && LongOf(p, "FDepartment") < 0)
-            p.Let("FDepartment", 0);
-        if (p.Exists("FEmployee") && LongOf(p, "FEmployee") < 0)
-            p.Let("FEmployee", 0);
+        ClearNegativeDepartmentAndEmployee(p);
         if (!p.Exists("FSettle"))
             p.Let("FSettle", -1);
-        if (!p.Exists("FAdjustExchangeRate"))
-            p.Let("FAdjustExchangeRate", p.Get("FExchangeRate"));
-        if (FormatDateOnly(DateOf(p, "FfincDate")) < TextOf(p, "FDate"))
-            RaiseError(err::kBusinessRule, source_, "财务日期不能小于单据日期", lang_);
+        CompleteRateAndFinancialDate(p, source_, lang_);
     }
 
     // The bill form's settlement entries; a bill saved without any settles as one entry made from its
@@ -347,26 +341,9 @@ private:
             stored = CheckReceiptStatus(*connection_, billId, lang_);
 
         const CDataSource& ds = self_.Data();
-        if (!cnSend_ && noNewModity_) {
-            const int32_t n = GetMaxPeriod(ds);
-            if (billId > 0 && PeriodOrder(stored.year, stored.period, n) < PeriodOrder(curYear_, curPeriod_, n))
-                RaiseError(err::kBusinessRule, source_, "不能修改以前期间单据", lang_);
-            const DateValue firstDay = Day(GetPeriodStartDate(ds, receivable_, curYear_, curPeriod_));
-            if (Day(DateOf(p, "FfincDate")).serial < firstDay.serial) {
-                // Only the extended sub-systems move an early bill into the current period.
-                if (checkForm_ || !IsExtendedSubSystem(ds))
-                    RaiseError(err::kBusinessRule, source_, "财务日期不能小于当前期间第一天", lang_);
-                p.Let("FfincDate", FormatDateOnly(firstDay));
-                p.Let("FYear", curYear_);
-                p.Let("FPeriod", curPeriod_);
-                return;
-            }
-        }
-        int32_t year = 0;
-        int32_t period = 0;
-        GetBillPeriod(ds, receivable_, p.Get("FfincDate"), year, period, curYear_, curPeriod_);
-        p.Let("FYear", year);
-        p.Let("FPeriod", period);
+        const bool noNewModity = !cnSend_ && noNewModity_;
+        ApplyPeriodRule(ds, p, receivable_, billId, stored, curYear_, curPeriod_, noNewModity ? GetMaxPeriod(ds) : 0,
+                        noNewModity, checkForm_, source_, lang_);
     }
 
     // The receipt's other base amounts, to the base currency's decimals.
@@ -387,19 +364,10 @@ private:
     }
 
     int32_t WriteHeader(int32_t billId) {
-        CommandBuilder cb;
-        cb.InitClassDataEnv(self_.Parser().PropsString());
-        cb.Create("t_RP_NewReceiveBill", props_, connection_);
-        DescribeReceiveBill(cb);
-        if (billId > 0) {
-            cb.SetFilter(" FBillID=" + SqlNumber(billId));
-            cb.ExecUpdate();
-            // A bill coming back from the cashier has no contact row yet.
-            props_->Let("FID", int32_t{cnSend_ ? 0 : 1});
-            return billId;
-        }
-        const int32_t id = CLng(cb.ExecInsertObject("FBillID", {"FRP", "FNumber"}, 1, 1));
-        props_->Let("FID", 0);
+        const int32_t id =
+                WriteBillHeader(self_, connection_, "t_RP_NewReceiveBill", &DescribeReceiveBill, props_, billId);
+        // A bill coming back from the cashier has no contact row yet.
+        props_->Let("FID", int32_t{billId > 0 && !cnSend_ ? 1 : 0});
         return id;
     }
 
