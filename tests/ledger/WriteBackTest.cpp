@@ -331,32 +331,65 @@ TEST(SetContractCommitLimit, MarksTheSidesContractCommitsWithExemptKeysNeverLimi
 
 // ---- Link counters ----
 
-TEST(UpdateFlag, LowersEachLinkedSourceHeadOnceAndNeverBelowZero) {
-    test::DbFixture fx;
-    fx.Insert("ICClassType", {{"FID", 1000016}, {"FPrimaryKey", "FBillID"}, {"FEPrimaryKey", "FEntryID"}});
-    fx.Insert("ICClassTypeEntry", {{"FParentID", 1000016}, {"FIndex", 1}, {"FTableName", "t_rp_newreceivebill"}});
-    fx.Insert("ICClassTypeEntry", {{"FParentID", 1000016}, {"FIndex", 3}, {"FTableName", "t_rp_arbillofsh"}});
-    fx.Insert("ICClassType", {{"FID", 1000021}, {"FPrimaryKey", "FBillID"}, {"FEPrimaryKey", "FDetailID"}});
-    fx.Insert("ICClassTypeEntry", {{"FParentID", 1000021}, {"FIndex", 1}, {"FTableName", "t_RPContractScheme"}});
-    fx.Insert("ICClassLinkEntry", {{"FSourClassTypeID", 1000021},
-                                   {"FDestClassTypeID", 1000016},
-                                   {"FISCheck", 1},
-                                   {"FSourPage", 1},
-                                   {"FDestPage", 3}});
-    fx.Insert("ICClassLink", {{"FSourClassTypeID", 1000021},
-                              {"FDestClassTypeID", 1000016},
-                              {"FAllowCopy", 0},
-                              {"FRemark", ""},
-                              {"FSRCIDKey", "FID_SRC"},
-                              {"FSRCEntryIDKey", "FEntryID_SRC"},
-                              {"FSRCClassIDKey", "FClassID_SRC"}});
-    // A head table without either counter column: left alone without error.
-    fx.Insert("t_rp_ARBillOfSH", {{"FBillID", 10}, {"FID_SRC", 7}, {"FClassID_SRC", 1000021}});
-    test::TestDataSource ds(fx.Dsn());
+class UpdateFlagTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Payment bill 10's settlement rows point to the heads of a source class (1000021) and to the
+        // entries of another (1000022); the source head tables keep their counters as the suite's do.
+        fx_.Exec("create table zt_HeadWithFlag (FInterID int, FConnectFlag int, FChildren int)");
+        fx_.Exec("create table zt_HeadWithChildren (FInterID int, FChildren int)");
+        fx_.Exec("create table zt_EntryOfChildren (FInterID int, FEntryID int)");
+        fx_.Exec("create table zt_HeadWithout (FInterID int)");
+        fx_.Insert("ICClassType", {{"FID", 1000016}, {"FPrimaryKey", "FBillID"}, {"FEPrimaryKey", "FEntryID"}});
+        fx_.Insert("ICClassTypeEntry", {{"FParentID", 1000016}, {"FIndex", 1}, {"FTableName", "t_rp_newreceivebill"}});
+        fx_.Insert("ICClassTypeEntry", {{"FParentID", 1000016}, {"FIndex", 3}, {"FTableName", "t_rp_arbillofsh"}});
+        Source(1000021, "zt_HeadWithFlag", 1);
+        Source(1000022, "zt_HeadWithChildren", 2);
+        fx_.Insert("ICClassTypeEntry", {{"FParentID", 1000022}, {"FIndex", 2}, {"FTableName", "zt_EntryOfChildren"}});
+        Source(1000023, "zt_HeadWithout", 1);
+        fx_.Exec("insert into zt_HeadWithFlag values (7, 2, 5), (8, 0, 5)");
+        fx_.Exec("insert into zt_HeadWithChildren values (9, 3)");
+        fx_.Exec("insert into zt_EntryOfChildren values (9, 91), (9, 92)");
+        fx_.Exec("insert into zt_HeadWithout values (7)");
+        Settle(7, 0, 1000021);
+        Settle(7, 0, 1000021);
+        Settle(8, 0, 1000021);
+        Settle(9, 91, 1000022);
+        Settle(9, 92, 1000022);
+        Settle(7, 0, 1000023);
+    }
+
+    void Source(int cls, const char* head, int sourcePage) {
+        fx_.Insert("ICClassType", {{"FID", cls}, {"FPrimaryKey", "FInterID"}, {"FEPrimaryKey", "FEntryID"}});
+        fx_.Insert("ICClassTypeEntry", {{"FParentID", cls}, {"FIndex", 1}, {"FTableName", head}});
+        fx_.Insert("ICClassLinkEntry", {{"FSourClassTypeID", cls}, {"FDestClassTypeID", 1000016}, {"FISCheck", 1},
+                                        {"FSourPage", sourcePage}, {"FDestPage", 3}});
+        fx_.Insert("ICClassLink", {{"FSourClassTypeID", cls}, {"FDestClassTypeID", 1000016}, {"FAllowCopy", 0},
+                                   {"FRemark", ""}, {"FSRCIDKey", "FID_SRC"}, {"FSRCEntryIDKey", "FEntryID_SRC"},
+                                   {"FSRCClassIDKey", "FClassID_SRC"}});
+    }
+
+    void Settle(int source, int sourceEntry, int cls) {
+        fx_.Insert("t_rp_ARBillOfSH", {{"FBillID", 10}, {"FID_SRC", source}, {"FEntryID_SRC", sourceEntry},
+                                       {"FClassID_SRC", cls}});
+    }
+
+    test::DbFixture fx_;
+};
+
+TEST_F(UpdateFlagTest, LowersEachLinkedSourceOnceAndNeverBelowZero) {
+    test::TestDataSource ds(fx_.Dsn());
     auto cn = ds.Get().Connection();
-    EXPECT_NO_THROW(UpdateFlag(cn, 10, 1000016, "-"));
+    UpdateFlag(cn, 10, 1000016, "-");
+    // Two rows point to head 7: one decrement. A counter at 0 stays there; FChildren is left when
+    // FConnectFlag is kept.
+    EXPECT_EQ(fx_.Scalar("select group_concat(FConnectFlag || '/' || FChildren) from zt_HeadWithFlag"), "1/5,0/5");
+    // An entry link counts the head once too.
+    EXPECT_EQ(fx_.Scalar("select FChildren from zt_HeadWithChildren"), "2");
+    EXPECT_EQ(fx_.Count("zt_HeadWithout"), 1);
     // No rules for the class: nothing runs.
     EXPECT_NO_THROW(UpdateFlag(cn, 10, 1000005, "-"));
+    EXPECT_EQ(fx_.Scalar("select FChildren from zt_HeadWithChildren"), "2");
 }
 
 } // namespace
