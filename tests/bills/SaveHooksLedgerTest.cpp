@@ -97,5 +97,45 @@ TEST_F(SaveHooksLedgerTest, SalesInvoiceCreditSwitchRunsOnlyWithCreditControlBut
     }
 }
 
+
+TEST_F(SaveHooksLedgerTest, PayApplicationCommitsToItsContractLineAndTakesBackItsDeletedRows) {
+    // Payment applications write their applied amount onto the payable contract line's received amount.
+    fx.Insert("ICClassLinkCommit", {{"FSRCClsTypID", 1000020}, {"FDstClsTypID", 1000040},
+                                    {"FCheckKey", "FAmountIncludeTaxFor"}, {"FCommitKey", "FReceiveAmountFor"}});
+    fx.Insert("ICClassLinkEntry", {{"FSourClassTypeID", 1000020}, {"FDestClassTypeID", 1000040},
+                                   {"FSourFKey", "FAmountIncludeTaxFor"}, {"FDestFKey", "FApplyAmountFor"},
+                                   {"FISCheck", 1}});
+    fx.Insert("ICClassTableInfo", {{"FClassTypeID", 1000040}, {"FKey", "FApplyAmountFor"},
+                                   {"FTableName", "t_rp_PayApplyBillEntry"}, {"FFieldName", "FApplyAmountFor"},
+                                   {"FPage", 2}, {"FValueType", 106}, {"FPrec", 19}, {"FScale", 2}});
+    fx.Insert("ICClassTableInfo", {{"FClassTypeID", 1000020}, {"FKey", "FReceiveAmountFor"},
+                                   {"FTableName", "t_RpContractEntry"}, {"FFieldName", "FReceiveAmountFor"}});
+    fx.Insert("ICClassTableInfo", {{"FClassTypeID", 1000020}, {"FKey", "FAmountIncludeTaxFor"},
+                                   {"FTableName", "t_RpContractEntry"}, {"FFieldName", "FAmountIncludeTaxFor"}});
+    fx.Insert("ICClassType", {{"FID", 1000020}, {"FPrimaryKey", "FContractID"}, {"FEPrimaryKey", "FEntryID"}});
+    fx.Insert("ICClassType", {{"FID", 1000040}, {"FPrimaryKey", "FBillID"}, {"FEPrimaryKey", "FEntryID"},
+                              {"FIndexKey", "FIndex"}});
+    fx.Insert("ICClassLink", {{"FSourClassTypeID", 1000020}, {"FDestClassTypeID", 1000040}, {"FSRCIDKey", "FID_SRC"},
+                              {"FSRCEntryIDKey", "FEntryID_SRC"}, {"FSRCClassIDKey", "FClassID_SRC"}});
+    fx.Insert("t_rp_PayApplyBill", {{"FBillID", 40}, {"FPreparer", 7}});
+    fx.Insert("t_rp_PayApplyBillEntry", {{"FEntryID", 401}, {"FBillID", 40}, {"FIndex", 1}, {"FContractEntryID", 501},
+                                         {"FClassID_SRC", 1000003}, {"FApplyAmountFor", 250}});
+
+    test::MultiBill bill(1000040, 40, true);
+    bill.Head("FBillID", 40);
+    auto hooks = host::CreateObject("Quenda.NewBillUpdate");
+    auto after = bill.HookArgs(fx.Dsn());
+    EXPECT_EQ(hooks->Call("AfterSave", after), Variant(int32_t{0}));
+    EXPECT_EQ(ContractReceived(), 250);
+    EXPECT_EQ(fx.Scalar("select FPreparerID_CN from t_rp_PayApplyBill"), "7");
+    EXPECT_EQ(fx.Count("t_RP_Contact"), 0);
+
+    test::MultiBill edit(1000040, 40, false);
+    edit.Head("FBillID", 40).Deleted(2, {401});
+    auto before = edit.HookArgs(fx.Dsn());
+    hooks->Call("BeforeSave", before);
+    EXPECT_EQ(ContractReceived(), 0);
+}
+
 } // namespace
 } // namespace quenda
