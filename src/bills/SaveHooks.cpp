@@ -279,9 +279,8 @@ Variant BeforeSave(PublicClass& self, host::Args& args) {
                         "a.FAmountincludetax end) FAmountFor, " +
                         kCrLf + " sum(FQty/c.FCoefficient) FAuxQty,sum(FQty) FQty" + kCrLf + " from " + entryTable +
                         " a INNER JOIN " + headTable + " b ON a.FinterID=b.FinterID " + kCrLf +
-                        " inner join t_MeasureUnit c on a.FUnitID=c.FMeasureUnitid " + kCrLf +
-                        " where a.FinterID=" + Id(storedId) + kCrLf + " and a.FDetailID in (" + *deleted + ") " +
-                        kCrLf +
+                        " inner join t_MeasureUnit c on a.FUnitID=c.FMeasureUnitid " + kCrLf + " where a.FinterID=" +
+                        Id(storedId) + kCrLf + " and a.FDetailID in (" + *deleted + ") " + kCrLf +
                         " and FContractEntryID>0 And FClassID_SRC not in(0,1000019,1000020,1000550,1000551) group "
                         "by FContractEntryID ) t2 on t1.FEntryID=t2.FContractEntryID");
                 bills::IsExcessAmtOfCon(ds, cls, static_cast<int32_t>(Num(s.Value("FInterID"))), *deleted);
@@ -297,8 +296,7 @@ Variant BeforeSave(PublicClass& self, host::Args& args) {
                         " From t_RpContractEntry t1 " + kCrLf + " inner join " + kCrLf +
                         " (select FContractEntryID,Sum(a.FAmount) FAmount," + kCrLf + " Sum(a.FamountFor) FAmountFor" +
                         kCrLf + " from t_rp_arpbillEntry a INNER JOIN t_rp_arpbill b ON a.FBillID=b.FBillID " + kCrLf +
-                        " where a.FBillID=" + Id(storedId) + kCrLf + " and a.FDetailID in (" + *deleted + ") " +
-                        kCrLf +
+                        " where a.FBillID=" + Id(storedId) + kCrLf + " and a.FDetailID in (" + *deleted + ") " + kCrLf +
                         " and a.FContractEntryID>0 And a.FClassID_SRC not in(0,1000019,1000020,1000550,1000551) "
                         "group by FContractEntryID ) t2 on t1.FEntryID=t2.FContractEntryID");
                 bills::IsExcessAmtOfCon(ds, cls, storedId, *deleted);
@@ -344,8 +342,12 @@ std::optional<DateValue> GetLatestPlanDate(const Structures& s) {
     return latest;
 }
 
-DictionaryPtr BuildInvoiceContactProps(PublicClass& self, const Structures& s, db::Connection& connection,
-                                       int32_t cls, int32_t billId, const std::string& entryTable) {
+DictionaryPtr BuildInvoiceContactProps(PublicClass& self,
+                                       const Structures& s,
+                                       db::Connection& connection,
+                                       int32_t cls,
+                                       int32_t billId,
+                                       const std::string& entryTable) {
     const bool receivable = IsSalesInvoice(cls);
     auto p = NewDictionary();
     p->Let("FType", receivable ? 3 : 4);
@@ -452,14 +454,18 @@ void UpdateLastReceipt(const Dictionary& p, db::Connection& connection) {
     auto rs = connection.Execute(std::string(" select count(*) from  ") + table + " where FLastReceiveDate>'" + date +
                                  "'" + " and FItemID=" + customer);
     if (!rs->IsEOF() && Num(rs->Value(0)) == 0) {
-        connection.Execute(std::string(" update ") + table + "  set " + "  FLastReceiveDate='" + date + "'," +
-                           "  FLastRPAmount=" + bills::MoneyText(Blank(p.Get("FAmount")) ? Currency{} : CCur(p.Get("FAmount"))) +
-                           "  where FItemID=" + customer);
+        connection.Execute(
+                std::string(" update ") + table + "  set " + "  FLastReceiveDate='" + date + "'," +
+                "  FLastRPAmount=" + bills::MoneyText(Blank(p.Get("FAmount")) ? Currency{} : CCur(p.Get("FAmount"))) +
+                "  where FItemID=" + customer);
     }
 }
 
-DictionaryPtr BuildReceiveBillContactProps(const Structures& s, db::Connection& connection,
-                                           const db::ConnectionPtr& connectionPtr, int32_t cls, int32_t billId) {
+DictionaryPtr BuildReceiveBillContactProps(const Structures& s,
+                                           db::Connection& connection,
+                                           const db::ConnectionPtr& connectionPtr,
+                                           int32_t cls,
+                                           int32_t billId) {
     auto p = NewDictionary();
     const bool receivable = IsReceiptClass(cls);
     p->Let("FType", receivable ? 5 : 6);
@@ -496,11 +502,11 @@ DictionaryPtr BuildReceiveBillContactProps(const Structures& s, db::Connection& 
 
     if (pre == -1) {
         // An advance bill arrives with its amounts negative; the ledger keeps them positive.
-        static const char* const kEntryColumns[] = {"FSettleAmountFor", "FSettleAmount",    "FAmountFor_entry",
-                                                    "FAmount_entry",    "FSettleQuantity",  "FDiscountfor",
-                                                    "FDiscount",        "FRemainamountfor", "FRemainamount",
+        static const char* const kEntryColumns[] = {"FSettleAmountFor",  "FSettleAmount",    "FAmountFor_entry",
+                                                    "FAmount_entry",     "FSettleQuantity",  "FDiscountfor",
+                                                    "FDiscount",         "FRemainamountfor", "FRemainamount",
                                                     "FReceiveamountfor", "FReceiveamount"};
-        static const char* const kHeadColumns[] = {"FReceiveamountfor", "FReceiveamount", "FSettleAmountfor",
+        static const char* const kHeadColumns[] = {"FReceiveamountfor", "FReceiveamount",     "FSettleAmountfor",
                                                    "FSettleAmount",     "fsettlediscountfor", "fsettlediscount"};
         std::string batch;
         auto add = [&](const char* table, const char* column) {
@@ -564,11 +570,12 @@ void MoveContractEntries(const Structures& s, db::Connection& connection, int32_
         sql += " where FEntryID=" + entry;
         connection.Execute(sql);
         if (invoice) {
-            connection.Execute(std::string("Update t1 Set FInvoiceQty_Relative=FInvoiceQty_Relative_Base/t2.fcoefficient") +
-                               kCrLf +
-                               " from t_rpContractEntry t1 inner join t_MeasureUnit t2 on "
-                               "t1.FUnitID=t2.fmeasureunitid" +
-                               kCrLf + " where FEntryID=" + entry);
+            connection.Execute(
+                    std::string("Update t1 Set FInvoiceQty_Relative=FInvoiceQty_Relative_Base/t2.fcoefficient") +
+                    kCrLf +
+                    " from t_rpContractEntry t1 inner join t_MeasureUnit t2 on "
+                    "t1.FUnitID=t2.fmeasureunitid" +
+                    kCrLf + " where FEntryID=" + entry);
         }
     }
 }
@@ -651,8 +658,8 @@ Variant AfterSave(PublicClass& self, host::Args& args) {
             credit->Let("ClientCheck", 1);
             auto result = NewDictionary();
             host::Args check{Variant(credit), Variant(result)};
-            const Variant ok = self.NewInstance(self.Parser().GetQvObjectName("SalesCredit.GetData"))
-                                       ->Call("CheckCredit", check);
+            const Variant ok =
+                    self.NewInstance(self.Parser().GetQvObjectName("SalesCredit.GetData"))->Call("CheckCredit", check);
             if (!Blank(ok) && !CBool(ok)) {
                 auto packet = PublicClass::NewObject("NetPacket.Packet");
                 host::Args set{check[1]};
@@ -673,8 +680,8 @@ Variant AfterSave(PublicClass& self, host::Args& args) {
         if (!planKey.empty()) {
             const bool side = Num(contact->Get("FRP")) != 0;
             command = std::string(" update ") + (side ? "t_rp_plan_ar" : "t_rp_plan_ap") + " set FOrgID=" + Id(result) +
-                      " where " + planKey + "=" + Id(billId) + " and FRP=" +
-                      Id(static_cast<int64_t>(std::abs(Num(contact->Get("FRP"))))) + " and FIsInit=0 ";
+                      " where " + planKey + "=" + Id(billId) +
+                      " and FRP=" + Id(static_cast<int64_t>(std::abs(Num(contact->Get("FRP"))))) + " and FIsInit=0 ";
         }
         if (!entryTable.empty()) {
             if (!command.empty())
@@ -707,8 +714,8 @@ Variant ItemValue(const Variant& item, std::string_view key) {
     return bag ? bag->Get(key) : Variant();
 }
 
-VectorPtr BuildPlanVector(const std::string& op, double rate, const Vector& saveVect, Currency amountFor,
-                          const Variant& date) {
+VectorPtr
+BuildPlanVector(const std::string& op, double rate, const Vector& saveVect, Currency amountFor, const Variant& date) {
     auto plan = NewVector();
     auto entry = [&](const Variant& when, Currency amount) {
         auto e = NewDictionary();
@@ -727,7 +734,8 @@ VectorPtr BuildPlanVector(const std::string& op, double rate, const Vector& save
     for (int i = 2; i <= saveVect.UpperBound(); ++i) {
         const Variant& item = saveVect.Item(i);
         const Variant when = ItemValue(item, "FDate");
-        entry(Blank(when) ? when : Variant(FormatDateOnly(CDate(when))), CCur(NullToDefault(ItemValue(item, "FAmount"), 0)));
+        entry(Blank(when) ? when : Variant(FormatDateOnly(CDate(when))),
+              CCur(NullToDefault(ItemValue(item, "FAmount"), 0)));
     }
     return plan;
 }
@@ -768,8 +776,8 @@ Variant EndSave(PublicClass& self, host::Args& args) {
         throw ComError(err::kRowMissing, self.SourceOf("EndSave"), " Invalid value: FInvoiceID ");
     auto currency = connection->Execute("select * from t_Currency where FCurrencyID=" +
                                         Id(static_cast<int64_t>(Num(contact->Value("FCurrencyID")))));
-    const std::string op = currency->IsEOF() || Blank(currency->Value("FOperator")) ? "*"
-                                                                                     : CStr(currency->Value("FOperator"));
+    const std::string op =
+            currency->IsEOF() || Blank(currency->Value("FOperator")) ? "*" : CStr(currency->Value("FOperator"));
     const double rate = currency->IsEOF() ? 1 : Num(currency->Value("FExchangeRate"));
     auto plan = BuildPlanVector(op, rate, *saveVect, CCur(NullToDefault(contact->Value("FAmountfor"), 0)),
                                 contact->Value("Fdate"));

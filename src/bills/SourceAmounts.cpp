@@ -42,11 +42,8 @@ std::string Language(const CDataSource& ds) {
     return ds.ParseObject()->LanguageID();
 }
 
-[[noreturn]] void Refuse(const CDataSource& ds,
-                         int32_t number,
-                         const char* source,
-                         std::string_view text,
-                         const db::Recordset& row) {
+[[noreturn]] void
+Refuse(const CDataSource& ds, int32_t number, const char* source, std::string_view text, const db::Recordset& row) {
     throw ComError(number, source, FormatMessage(text, Language(ds), {row.Value(0), row.Value(1)}));
 }
 
@@ -54,8 +51,9 @@ std::string Language(const CDataSource& ds) {
 // order write-back reads it.
 bool OrderExcessAllowed(db::Connection& connection, bool subcontract) {
     auto rs = connection.Execute(
-            subcontract ? "select FValue from t_SystemProfile Where FCategory='IC_SUBC' and Fkey='SubPOPaymentExcessAmt' "
-                        : "select FValue from t_SystemProfile Where FCategory='IC' and Fkey='POPaymentExcessAmt' ");
+            subcontract
+                    ? "select FValue from t_SystemProfile Where FCategory='IC_SUBC' and Fkey='SubPOPaymentExcessAmt' "
+                    : "select FValue from t_SystemProfile Where FCategory='IC' and Fkey='POPaymentExcessAmt' ");
     return rs->IsEOF() || ProfileIsOn(rs->Value(0));
 }
 
@@ -90,8 +88,8 @@ Variant WriteOrderReceiveAmt(PublicClass& self, host::Args& args) {
 
         int32_t orderType = 0;
         if (purchase) {
-            auto rs = connection->Execute("select FOrderType from ICPurchaseEntry Where FOrderInterID<>0 and FInterID=" +
-                                          Id(id));
+            auto rs = connection->Execute(
+                    "select FOrderType from ICPurchaseEntry Where FOrderInterID<>0 and FInterID=" + Id(id));
             if (!rs->IsEOF())
                 orderType = CLng(NullToDefault(rs->Value(0), 0));
         }
@@ -104,10 +102,12 @@ Variant WriteOrderReceiveAmt(PublicClass& self, host::Args& args) {
                 " (IsNull(Dest.FCommitAmtFor, 0) * IsNull(Dest.FExchangeRate, 1) / IsNull(Head.FExchangeRate, 1)) ";
         if (subcontract) {
             lines.push_back(forLine);
-            lines.push_back(" From ICSubContractEntry Src Inner Join ICSubContract Head On Src.FInterID=Head.FInterID ");
+            lines.push_back(
+                    " From ICSubContractEntry Src Inner Join ICSubContract Head On Src.FInterID=Head.FInterID ");
         } else {
             lines.push_back(forLine + ", ");
-            lines.push_back("       Src.FReceiveAmount_Commit=Src.FReceiveAmount_Commit" + op + "ISNull(Dest.FCommitAmt,0)");
+            lines.push_back("       Src.FReceiveAmount_Commit=Src.FReceiveAmount_Commit" + op +
+                            "ISNull(Dest.FCommitAmt,0)");
             lines.push_back(salesInvoice
                                     ? " From SEOrderEntry Src Inner Join SEOrder Head On Src.FInterID=Head.FInterID "
                                     : " From POOrderEntry Src Inner Join POOrder Head On Src.FInterID=Head.FInterID ");
@@ -117,13 +117,15 @@ Variant WriteOrderReceiveAmt(PublicClass& self, host::Args& args) {
         if (salesInvoice) {
             lines.push_back("              (Case t2.FTranType  When 80 Then sum( t1.FAmountIncludeTax)  When 86 Then "
                             "sum( t1.FAmount) Else 0 End) as FCommitAmtFor,");
-            lines.push_back("              (Case t2.FTranType  When 80 Then sum( t1.FStdAmountIncludeTax)  When 86 Then "
-                            "sum( t1.FStdAmount) Else 0 End) as FCommitAmt,");
+            lines.push_back(
+                    "              (Case t2.FTranType  When 80 Then sum( t1.FStdAmountIncludeTax)  When 86 Then "
+                    "sum( t1.FStdAmount) Else 0 End) as FCommitAmt,");
         } else {
             lines.push_back("              (Case t2.FTranType  When 75 Then sum( t1.FAmountIncludeTax)  When 76 Then "
                             "sum( t1.FAmount) Else 0  End) as FCommitAmtFor,");
-            lines.push_back("              (Case t2.FTranType  When 75 Then sum( t1.FStdAmountIncludeTax)  When 76 Then "
-                            "sum( t1.FStdAmount) Else 0  End) as FCommitAmt,");
+            lines.push_back(
+                    "              (Case t2.FTranType  When 75 Then sum( t1.FStdAmountIncludeTax)  When 76 Then "
+                    "sum( t1.FStdAmount) Else 0  End) as FCommitAmt,");
         }
         lines.push_back("              t2.FExchangeRate");
         if (salesInvoice) {
@@ -132,12 +134,14 @@ Variant WriteOrderReceiveAmt(PublicClass& self, host::Args& args) {
                             "t1.FOrderInterID>0 and t2.FInterID= " +
                             Id(id));
         } else {
-            lines.push_back("              From ICPurchaseEntry t1 left Join ICPurchase t2 On t1.FInterID=t2.FInterID ");
+            lines.push_back(
+                    "              From ICPurchaseEntry t1 left Join ICPurchase t2 On t1.FInterID=t2.FInterID ");
             lines.push_back("              Where t2.FTranType in (75,76) and t2.FPOStyle=251 and t1.FOrderInterID>0 "
                             "and t2.FInterID= " +
                             Id(id));
         }
-        lines.push_back("              Group by t1.FOrderInterID,t1.FOrderEntryID, t1.FItemID,t2.FTranType,t2.FExchangeRate ");
+        lines.push_back(
+                "              Group by t1.FOrderInterID,t1.FOrderEntryID, t1.FItemID,t2.FTranType,t2.FExchangeRate ");
         lines.push_back(" ) Dest on Dest.FOrderInterID = Src.FInterID ");
         lines.push_back(" and Dest.Fitemid = Src.Fitemid and Src.Fentryid = Dest.FOrderEntryID ");
         connection->Execute(Lines(lines));
@@ -217,8 +221,8 @@ void IsExcessAmtOfOrder(const CDataSource& ds, int32_t classTypeId, int32_t bill
                                        Id(billId));
     if (entries->IsEOF())
         return;
-    auto parameter =
-            connection->Execute("select fvalue from t_systemprofile Where FCategory='IC' and FKey='POPaymentExcessAmt'");
+    auto parameter = connection->Execute(
+            "select fvalue from t_systemprofile Where FCategory='IC' and FKey='POPaymentExcessAmt'");
     if (parameter->IsEOF() || ProfileNumber(parameter->Value(0)) != 0)
         return;
     std::vector<std::string> lines{
@@ -261,8 +265,8 @@ void IsExcessAmtOfCon(const CDataSource& ds, int32_t classTypeId, int32_t billId
         return;
     }
 
-    const bool invoice = classTypeId == 1000000 || classTypeId == 1000002 || classTypeId == 1000003 ||
-                         classTypeId == 1000004;
+    const bool invoice =
+            classTypeId == 1000000 || classTypeId == 1000002 || classTypeId == 1000003 || classTypeId == 1000004;
     const bool otherBill = classTypeId == 1000021 || classTypeId == 1000022;
     if (!invoice && !otherBill)
         return;
@@ -282,8 +286,7 @@ void IsExcessAmtOfCon(const CDataSource& ds, int32_t classTypeId, int32_t billId
                      "  Where t1.FInvoiceQty_Relative_Base> t1.FQuantity_Base and t2.FinterID=" + id,
                      "        and t2.FContractEntryID>0 "});
     } else if (invoice) {
-        sql = Lines({" Select t3.FContractNo,t1.FIndex From t_RpContractEntry t1 ",
-                     " inner join  (",
+        sql = Lines({" Select t3.FContractNo,t1.FIndex From t_RpContractEntry t1 ", " inner join  (",
                      "              Select FContractEntryID, sum(FQty/c.FCoefficient) FAuxQty,sum(FQty) FQty ",
                      std::string("              from ") + doc.table +
                              " a  inner join t_MeasureUnit c on a.FUnitID=c.FMeasureUnitid",
@@ -301,8 +304,7 @@ void IsExcessAmtOfCon(const CDataSource& ds, int32_t classTypeId, int32_t billId
                      "t2.FBillID=" +
                              id});
     } else {
-        sql = Lines({" Select t3.FContractNo,t1.FIndex From t_RpContractEntry t1 ",
-                     " inner join ( ",
+        sql = Lines({" Select t3.FContractNo,t1.FIndex From t_RpContractEntry t1 ", " inner join ( ",
                      "             Select FContractEntryID,Sum(a.FamountFor) FAmountFor             From "
                      "t_rp_arpbillEntry a INNER JOIN t_rp_arpbill b ON a.FBillID=b.FBillID             Where "
                      "a.FBillID=" +

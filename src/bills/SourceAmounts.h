@@ -21,10 +21,10 @@ void IsExcessAmtOfCon(const CDataSource& ds, int32_t classTypeId, int32_t billId
 
 // How WriteContractCommit treats the advance classes: what it writes and whether limits hold.
 enum class CommitMode : int32_t {
-    kNothing = 0,       // nothing is written
-    kAddUnlimited = 1,  // "+", limits not enforced
+    kNothing = 0,         // nothing is written
+    kAddUnlimited = 1,    // "+", limits not enforced
     kSubtractLimited = 2, // "-", limits enforced
-    kAddLimited = 3,    // "+", limits enforced
+    kAddLimited = 3,      // "+", limits enforced
 };
 
 // Writes a receipt, payment or pay-apply bill's contract-linked entries onto the contract entries through

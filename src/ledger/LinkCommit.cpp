@@ -96,31 +96,29 @@ std::string GetLinkCommitSQL(std::string_view language, int32_t sourceClassTypeI
     const std::string dst = std::to_string(destClassTypeId);
     const std::string entryKey =
             IsContractClass(sourceClassTypeId) ? std::string("'FContractEntryID'") : std::string("t6.FSRCEntryIDKey");
-    std::string sql = "Select " + src + " as FSourClassTypeid," + dst + " as FDestclassTypeid," + kCrLf +
-                      " t3.FTableName as FDestTableName,t3.FFieldName as FDestFieldName,t8.FScale as FSourScale," +
-                      kCrLf + " t4.FTableName as FSourTableName,t4.FFieldName as FSourFieldName," + kCrLf + " t3." +
-                      GetLanguageColumn("FCaption", language, true, true) + "," + kCrLf +
-                      " t5.FPrimaryKey as FDstIDKey,t5.FEPrimaryKey as FDstEntryIDKey,t7.FIndexKey as FDstIndexKey," +
-                      kCrLf + " t6.FSRCIDKey," + entryKey + " as FSRCEntryIDKey," + kCrLf +
-                      " t7.FPrimarykey as FBillHeadIDKey,t7.FEPrimaryKey as FBillEntryIDKey,t2.FISCheck," + kCrLf +
-                      " t8.FFieldName as FLimitFieldName,t5." + GetLanguageColumn("FName", language, true, true) +
-                      ",t6.FSRCClassIDKey," + kCrLf +
-                      " t3.FPage as FDstPage,t3.FEditLen as FDstKeyEditlen,t3.FPrec as FDstKeyPrec,"
-                      "t3.FValueType as FDstKeyValueType,t3.FScale as FDstScale" +
-                      kCrLf + " From ICClassLinkCommit t1" + kCrLf +
-                      " inner join ICClassLinkEntry t2 on t1.fsrcclstypid=t2.fSourclasstypeid and "
-                      "t1.FDstClstypid=t2.fDestClasstypeid and t1.fcheckKey=t2.FSourFKey and t2.FISCheck<>-1" +
-                      kCrLf +
-                      " inner join ICClassTableInfo t3 on t3.FClassTypeID=t1.FDstClsTypID and t3.FKey=t2.FDestFKey" +
-                      kCrLf +
-                      " inner join ICClassTableInfo t4 on t4.FClassTypeID=t1.FSRCClsTypID and t4.FKey=t1.FCommitKey" +
-                      kCrLf +
-                      " inner join ICClassTableInfo t8 on t8.FClassTypeID=t1.FSRCClsTypID and t8.FKey=t2.FSourFKey" +
-                      kCrLf + " inner join ICClassType t5 on t5.FID=t1.FSRCClsTypID" + kCrLf +
-                      " inner join ICClassLink t6 on t6.FSourClassTypeID=t1.FSRCClsTypID and "
-                      "t6.FDestClassTypeID=t1.FDstClsTypID" +
-                      kCrLf + " inner join ICClassType t7 on t7.FID=t1.FDstClsTypID" + kCrLf +
-                      " Where t1.fsrcclstypid = " + src + " And t1.fdstclstypid = " + dst;
+    std::string sql =
+            "Select " + src + " as FSourClassTypeid," + dst + " as FDestclassTypeid," + kCrLf +
+            " t3.FTableName as FDestTableName,t3.FFieldName as FDestFieldName,t8.FScale as FSourScale," + kCrLf +
+            " t4.FTableName as FSourTableName,t4.FFieldName as FSourFieldName," + kCrLf + " t3." +
+            GetLanguageColumn("FCaption", language, true, true) + "," + kCrLf +
+            " t5.FPrimaryKey as FDstIDKey,t5.FEPrimaryKey as FDstEntryIDKey,t7.FIndexKey as FDstIndexKey," + kCrLf +
+            " t6.FSRCIDKey," + entryKey + " as FSRCEntryIDKey," + kCrLf +
+            " t7.FPrimarykey as FBillHeadIDKey,t7.FEPrimaryKey as FBillEntryIDKey,t2.FISCheck," + kCrLf +
+            " t8.FFieldName as FLimitFieldName,t5." + GetLanguageColumn("FName", language, true, true) +
+            ",t6.FSRCClassIDKey," + kCrLf +
+            " t3.FPage as FDstPage,t3.FEditLen as FDstKeyEditlen,t3.FPrec as FDstKeyPrec,"
+            "t3.FValueType as FDstKeyValueType,t3.FScale as FDstScale" +
+            kCrLf + " From ICClassLinkCommit t1" + kCrLf +
+            " inner join ICClassLinkEntry t2 on t1.fsrcclstypid=t2.fSourclasstypeid and "
+            "t1.FDstClstypid=t2.fDestClasstypeid and t1.fcheckKey=t2.FSourFKey and t2.FISCheck<>-1" +
+            kCrLf + " inner join ICClassTableInfo t3 on t3.FClassTypeID=t1.FDstClsTypID and t3.FKey=t2.FDestFKey" +
+            kCrLf + " inner join ICClassTableInfo t4 on t4.FClassTypeID=t1.FSRCClsTypID and t4.FKey=t1.FCommitKey" +
+            kCrLf + " inner join ICClassTableInfo t8 on t8.FClassTypeID=t1.FSRCClsTypID and t8.FKey=t2.FSourFKey" +
+            kCrLf + " inner join ICClassType t5 on t5.FID=t1.FSRCClsTypID" + kCrLf +
+            " inner join ICClassLink t6 on t6.FSourClassTypeID=t1.FSRCClsTypID and "
+            "t6.FDestClassTypeID=t1.FDstClsTypID" +
+            kCrLf + " inner join ICClassType t7 on t7.FID=t1.FDstClsTypID" + kCrLf + " Where t1.fsrcclstypid = " + src +
+            " And t1.fdstclstypid = " + dst;
     return sql;
 }
 
@@ -162,10 +160,10 @@ std::string GetModifyDiffData(const Variant& vctClassTypeEntry,
         for (const auto& f : fields)
             joined += (joined.empty() ? "" : ",") + f;
         for (int i = lower; i <= upper; ++i) {
-            const int32_t s = WholeOf(
-                    CellValue(RowCell(srcEntryKey, page, dctTableInfo, vctClassTypeEntry, dctData, i), "FFLD"));
-            const int32_t c = WholeOf(
-                    CellValue(RowCell(srcClassKey, page, dctTableInfo, vctClassTypeEntry, dctData, i), "FFLD"));
+            const int32_t s =
+                    WholeOf(CellValue(RowCell(srcEntryKey, page, dctTableInfo, vctClassTypeEntry, dctData, i), "FFLD"));
+            const int32_t c =
+                    WholeOf(CellValue(RowCell(srcClassKey, page, dctTableInfo, vctClassTypeEntry, dctData, i), "FFLD"));
             if (s <= 0 || IsContractClass(c))
                 continue;
             auto entryCell = GetBillFieldData(billEntryKey + page, dctTableInfo, vctClassTypeEntry, dctData, i);
@@ -214,9 +212,9 @@ db::RecordsetPtr ExecLinkCommit(const CDataSource& ds,
     bool limit = true;
     if (src == 1000019 || src == 1000550 || src == 1000020 || src == 1000551) {
         const bool receivable = src == 1000019 || src == 1000550;
-        auto rs = connection->Execute(receivable
-                                              ? "select fvalue from t_rp_systemprofile where fkey='FARContractAmountExcess'"
-                                              : "select fvalue from t_rp_systemprofile where fkey='FAPContractAmountExcess'");
+        auto rs = connection->Execute(
+                receivable ? "select fvalue from t_rp_systemprofile where fkey='FARContractAmountExcess'"
+                           : "select fvalue from t_rp_systemprofile where fkey='FAPContractAmountExcess'");
         if (!rs->IsEOF())
             limit = !ProfileIsOn(rs->Value(0));
     }
@@ -256,8 +254,8 @@ db::RecordsetPtr ExecLinkCommit(const CDataSource& ds,
         }
         connection->Execute("Update " + sourTable + " set " + assignments + " From " + sourTable + kCrLf +
                             " inner join " + " (select " + srcEntryKey + sums + " from " + summed + " where " +
-                            billEntryKey + " in (" + entryList + ")" + " Group by " + srcEntryKey + ") t2 on " +
-                            "t2." + srcEntryKey + " = " + sourTable + "." + dstEntryKey + kCrLf);
+                            billEntryKey + " in (" + entryList + ")" + " Group by " + srcEntryKey + ") t2 on " + "t2." +
+                            srcEntryKey + " = " + sourTable + "." + dstEntryKey + kCrLf);
 
         if (limit && checkLimit) {
             for (rules->MoveFirst(); !rules->IsEOF(); rules->MoveNext()) {
@@ -296,8 +294,8 @@ void SetContractCommitLimit(bool receivable, const Variant& dctLink, const CData
         auto links = dctLink.As<Dictionary>();
         if (!links)
             return;
-        static const char* const kExempt[] = {"FINVOICEAMT_RELATIVE",  "FRECEIVEAMOUNT_3",
-                                              "FINVOICEQTY_RELATIVE",  "FPAYAPPLYAMOUNT",
+        static const char* const kExempt[] = {"FINVOICEAMT_RELATIVE",      "FRECEIVEAMOUNT_3",
+                                              "FINVOICEQTY_RELATIVE",      "FPAYAPPLYAMOUNT",
                                               "FINVOICEQTY_RELATIVE_BASE", "FSECINVOICECOMMITQTY"};
         for (const auto& [key, value] : links->Entries()) {
             const double cls = Val(key);

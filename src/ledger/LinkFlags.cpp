@@ -62,8 +62,8 @@ struct Rule {
 };
 
 // The update of one counter column, and the guarded form the suite's own engines run.
-std::string CounterUpdate(const std::string& column, const std::string& op, const std::string& from,
-                          const std::string& where) {
+std::string
+CounterUpdate(const std::string& column, const std::string& op, const std::string& from, const std::string& where) {
     return " UPDATE T1 SET T1." + column + " = T1." + column + " " + op + " 1 " + from + where + " AND T1." + column +
            " > 0 ";
 }
@@ -76,8 +76,8 @@ void RunCounterUpdate(db::Connection& connection,
                       const std::string& where,
                       bool childrenOnly) {
     auto guarded = [&](const std::string& column) {
-        return " IF EXISTS ( SELECT 1 FROM syscolumns WHERE name = '" + column + "'  AND id = object_id('" +
-               headTable + "') )  EXEC ( '" + CounterUpdate(column, op, from, where) + "' ) ";
+        return " IF EXISTS ( SELECT 1 FROM syscolumns WHERE name = '" + column + "'  AND id = object_id('" + headTable +
+               "') )  EXEC ( '" + CounterUpdate(column, op, from, where) + "' ) ";
     };
     if (native) {
         connection.Execute(childrenOnly ? guarded("FChildren")
@@ -96,7 +96,8 @@ void UpdateFlag(const db::ConnectionPtr& connection, int32_t billId, int32_t cla
     const int32_t log = LogStart("Globals.UpdateFlag");
     try {
         db::Connection& cn = *connection;
-        const bool native = EqualsNoCase(cn.DbmsName(), "Microsoft SQL Server") || EqualsNoCase(cn.DbmsName(), "SQL Server");
+        const bool native =
+                EqualsNoCase(cn.DbmsName(), "Microsoft SQL Server") || EqualsNoCase(cn.DbmsName(), "SQL Server");
         const std::string op(opText);
         const std::string cls = std::to_string(classTypeId);
         auto head = cn.Execute("Select FPrimaryKey From ICClassType Where FID=" + cls);
@@ -193,14 +194,14 @@ void UpdateFlag(const db::ConnectionPtr& connection, int32_t billId, int32_t cla
                 const std::string from = " FROM " + sh + " T1 " + " INNER JOIN " + entryPage->second.table + " T2 " +
                                          " ON T2." + spk + " =  " + " T1." + spk + " INNER JOIN " + dt + " T3 " +
                                          " ON T3." + rule.srcEntryIdKey + " = T2." + entryPage->second.entryKey;
-                const std::string where = " WHERE T3." + destKey + " =  " + std::to_string(billId) + " AND " +
-                                          " T3." + rule.srcClassIdKey + " = " + s;
+                const std::string where = " WHERE T3." + destKey + " =  " + std::to_string(billId) + " AND " + " T3." +
+                                          rule.srcClassIdKey + " = " + s;
                 RunCounterUpdate(cn, native, sh, op, from, where, false);
             } else {
                 const std::string from = " FROM " + sh + " T1 " + " INNER JOIN " + dt + " T2 " + " ON T2." +
                                          rule.srcIdKey + " = T1." + spk;
-                const std::string where = " WHERE T2." + destKey + " =  " + std::to_string(billId) + " AND " +
-                                          " T2." + rule.srcClassIdKey + " = " + s;
+                const std::string where = " WHERE T2." + destKey + " =  " + std::to_string(billId) + " AND " + " T2." +
+                                          rule.srcClassIdKey + " = " + s;
                 RunCounterUpdate(cn, native, sh, op, from, where, sourceClass <= 0);
             }
         }

@@ -60,8 +60,9 @@ std::string DestTable(int32_t billId, bool subcontract, bool receivable) {
 // The excess switch: on when the parameter is there and says that excess is not allowed.
 bool ExcessRefused(db::Connection& connection, bool subcontract) {
     auto rs = connection.Execute(
-            subcontract ? "select fvalue from t_systemprofile Where FCategory='IC_SUBC' and FKey='SubPOPaymentExcessAmt'"
-                        : "select fvalue from t_systemprofile Where FCategory='IC' and FKey='POPaymentExcessAmt'");
+            subcontract
+                    ? "select fvalue from t_systemprofile Where FCategory='IC_SUBC' and FKey='SubPOPaymentExcessAmt'"
+                    : "select fvalue from t_systemprofile Where FCategory='IC' and FKey='POPaymentExcessAmt'");
     return !rs->IsEOF() && !ProfileIsOn(rs->Value(0));
 }
 
@@ -166,7 +167,8 @@ void WriteSalesOrPurchase(const CDataSource& ds,
         Line(sql, " order by Src.FInterID,Src.FEntryID");
         auto rs = connection.Execute(sql);
         if (!rs->IsEOF())
-            checkInfo = Variant(CStr(rs->Value("FBillNo")) + TranslateMessage("第", lang) + CStr(rs->Value("FEntryID")));
+            checkInfo =
+                    Variant(CStr(rs->Value("FBillNo")) + TranslateMessage("第", lang) + CStr(rs->Value("FEntryID")));
     }
     std::string sql = update;
     Line(sql, receivable ? " From SEOrderEntry Src " : " From POOrderEntry Src ");

@@ -15,7 +15,9 @@ using test::SettleLine;
 
 class SaveHooksLedgerTest : public ::testing::Test, protected test::WriteBackFixture {
 protected:
-    long long Journal(const char* member) { return fx.Count("zs_SalesCreditJournal", std::string("FMember='") + member + "'"); }
+    long long Journal(const char* member) {
+        return fx.Count("zs_SalesCreditJournal", std::string("FMember='") + member + "'");
+    }
 };
 
 TEST_F(SaveHooksLedgerTest, LastReceiptNeverMovesBackwards) {
@@ -69,8 +71,14 @@ TEST_F(SaveHooksLedgerTest, BrokenCreditLimitRefusesTheSaveUnlessItIsARecheck) {
 }
 
 TEST_F(SaveHooksLedgerTest, SalesInvoiceCreditSwitchRunsOnlyWithCreditControlButTheAfterSaveAdjustAlways) {
-    fx.Insert("ICSale", {{"FInterID", 70}, {"FBillNO", "XS-70"}, {"FClassTypeID", 1000000}, {"FTranType", 86},
-                         {"FCustID", 11}, {"FCurrencyID", 1}, {"FExchangerate", 1}, {"FSubSystemID", 1}});
+    fx.Insert("ICSale", {{"FInterID", 70},
+                         {"FBillNO", "XS-70"},
+                         {"FClassTypeID", 1000000},
+                         {"FTranType", 86},
+                         {"FCustID", 11},
+                         {"FCurrencyID", 1},
+                         {"FExchangerate", 1},
+                         {"FSubSystemID", 1}});
     test::MultiBill bill(1000000, 70, true);
     bill.Head("FinterID", 70).Head("FDate", "2026-12-05").Head("FBillNo", "XS-70").Head("FCustID", 11);
     bill.Head("FCurrencyID", 1).Head("FExchangerate", 1).Head("FSubSystemID", 1);
@@ -97,29 +105,48 @@ TEST_F(SaveHooksLedgerTest, SalesInvoiceCreditSwitchRunsOnlyWithCreditControlBut
     }
 }
 
-
 TEST_F(SaveHooksLedgerTest, PayApplicationCommitsToItsContractLineAndTakesBackItsDeletedRows) {
     // Payment applications write their applied amount onto the payable contract line's received amount.
-    fx.Insert("ICClassLinkCommit", {{"FSRCClsTypID", 1000020}, {"FDstClsTypID", 1000040},
-                                    {"FCheckKey", "FAmountIncludeTaxFor"}, {"FCommitKey", "FReceiveAmountFor"}});
-    fx.Insert("ICClassLinkEntry", {{"FSourClassTypeID", 1000020}, {"FDestClassTypeID", 1000040},
-                                   {"FSourFKey", "FAmountIncludeTaxFor"}, {"FDestFKey", "FApplyAmountFor"},
+    fx.Insert("ICClassLinkCommit", {{"FSRCClsTypID", 1000020},
+                                    {"FDstClsTypID", 1000040},
+                                    {"FCheckKey", "FAmountIncludeTaxFor"},
+                                    {"FCommitKey", "FReceiveAmountFor"}});
+    fx.Insert("ICClassLinkEntry", {{"FSourClassTypeID", 1000020},
+                                   {"FDestClassTypeID", 1000040},
+                                   {"FSourFKey", "FAmountIncludeTaxFor"},
+                                   {"FDestFKey", "FApplyAmountFor"},
                                    {"FISCheck", 1}});
-    fx.Insert("ICClassTableInfo", {{"FClassTypeID", 1000040}, {"FKey", "FApplyAmountFor"},
-                                   {"FTableName", "t_rp_PayApplyBillEntry"}, {"FFieldName", "FApplyAmountFor"},
-                                   {"FPage", 2}, {"FValueType", 106}, {"FPrec", 19}, {"FScale", 2}});
-    fx.Insert("ICClassTableInfo", {{"FClassTypeID", 1000020}, {"FKey", "FReceiveAmountFor"},
-                                   {"FTableName", "t_RpContractEntry"}, {"FFieldName", "FReceiveAmountFor"}});
-    fx.Insert("ICClassTableInfo", {{"FClassTypeID", 1000020}, {"FKey", "FAmountIncludeTaxFor"},
-                                   {"FTableName", "t_RpContractEntry"}, {"FFieldName", "FAmountIncludeTaxFor"}});
+    fx.Insert("ICClassTableInfo", {{"FClassTypeID", 1000040},
+                                   {"FKey", "FApplyAmountFor"},
+                                   {"FTableName", "t_rp_PayApplyBillEntry"},
+                                   {"FFieldName", "FApplyAmountFor"},
+                                   {"FPage", 2},
+                                   {"FValueType", 106},
+                                   {"FPrec", 19},
+                                   {"FScale", 2}});
+    fx.Insert("ICClassTableInfo", {{"FClassTypeID", 1000020},
+                                   {"FKey", "FReceiveAmountFor"},
+                                   {"FTableName", "t_RpContractEntry"},
+                                   {"FFieldName", "FReceiveAmountFor"}});
+    fx.Insert("ICClassTableInfo", {{"FClassTypeID", 1000020},
+                                   {"FKey", "FAmountIncludeTaxFor"},
+                                   {"FTableName", "t_RpContractEntry"},
+                                   {"FFieldName", "FAmountIncludeTaxFor"}});
     fx.Insert("ICClassType", {{"FID", 1000020}, {"FPrimaryKey", "FContractID"}, {"FEPrimaryKey", "FEntryID"}});
-    fx.Insert("ICClassType", {{"FID", 1000040}, {"FPrimaryKey", "FBillID"}, {"FEPrimaryKey", "FEntryID"},
-                              {"FIndexKey", "FIndex"}});
-    fx.Insert("ICClassLink", {{"FSourClassTypeID", 1000020}, {"FDestClassTypeID", 1000040}, {"FSRCIDKey", "FID_SRC"},
-                              {"FSRCEntryIDKey", "FEntryID_SRC"}, {"FSRCClassIDKey", "FClassID_SRC"}});
+    fx.Insert("ICClassType",
+              {{"FID", 1000040}, {"FPrimaryKey", "FBillID"}, {"FEPrimaryKey", "FEntryID"}, {"FIndexKey", "FIndex"}});
+    fx.Insert("ICClassLink", {{"FSourClassTypeID", 1000020},
+                              {"FDestClassTypeID", 1000040},
+                              {"FSRCIDKey", "FID_SRC"},
+                              {"FSRCEntryIDKey", "FEntryID_SRC"},
+                              {"FSRCClassIDKey", "FClassID_SRC"}});
     fx.Insert("t_rp_PayApplyBill", {{"FBillID", 40}, {"FPreparer", 7}});
-    fx.Insert("t_rp_PayApplyBillEntry", {{"FEntryID", 401}, {"FBillID", 40}, {"FIndex", 1}, {"FContractEntryID", 501},
-                                         {"FClassID_SRC", 1000003}, {"FApplyAmountFor", 250}});
+    fx.Insert("t_rp_PayApplyBillEntry", {{"FEntryID", 401},
+                                         {"FBillID", 40},
+                                         {"FIndex", 1},
+                                         {"FContractEntryID", 501},
+                                         {"FClassID_SRC", 1000003},
+                                         {"FApplyAmountFor", 250}});
 
     test::MultiBill bill(1000040, 40, true);
     bill.Head("FBillID", 40);

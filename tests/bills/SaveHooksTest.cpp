@@ -89,8 +89,8 @@ TEST_F(SaveHooksTest, ReceiptEditMovesTheContractLineByTheDifference) {
 
     const int32_t first = std::stoi(fx.Scalar("select min(FEntryID) from t_rp_ARBillOfSH where FBillID=40"));
     // First line 300 -> 250, second unchanged, one line added.
-    std::vector<SettleLine> edited{{first, 1, 0, 0, 250, 501, 1000000, 300}, {first + 1, 2, 0, 0, 100, 501},
-                                   {0, 3, 0, 0, 30, 501}};
+    std::vector<SettleLine> edited{
+            {first, 1, 0, 0, 250, 501, 1000000, 300}, {first + 1, 2, 0, 0, 100, 501}, {0, 3, 0, 0, 30, 501}};
     auto edit = ReceiptBill(1000005, 40, false, edited);
     Save(edit, 1000005, 40, false, edited);
     EXPECT_EQ(ContractReceived(), 380);
@@ -119,14 +119,19 @@ TEST_F(SaveHooksTest, AfterSaveWithoutNewOrFidIsRefused) {
 
 TEST_F(SaveHooksTest, AdvanceContractCommitsFollowTheMode) {
     fx.Insert("t_RP_NewReceiveBill", {{"FBillID", 50}, {"FClassTypeID", 1000015}, {"FSubSystemID", 0}});
-    fx.Insert("t_rp_ARBillOfSH", {{"FBillID", 50}, {"FIndex", 1}, {"FContractEntryID", 501}, {"FClassID_SRC", 1000000},
+    fx.Insert("t_rp_ARBillOfSH", {{"FBillID", 50},
+                                  {"FIndex", 1},
+                                  {"FContractEntryID", 501},
+                                  {"FClassID_SRC", 1000000},
                                   {"FAmountFor_Entry", 300}});
     test::TestDataSource ds(fx.Dsn());
+
     struct Case {
         bills::CommitMode mode;
         double start;
         double expected; // -1: refused
     };
+
     const Case cases[] = {{bills::CommitMode::kNothing, 100, 100},
                           {bills::CommitMode::kAddUnlimited, 900, 1200},
                           {bills::CommitMode::kAddLimited, 100, 400},
@@ -164,12 +169,19 @@ protected:
                              {"FExchangerate", 1},
                              {"FDate", "2026-12-05"},
                              {"FSubSystemID", 1}});
-        fx.Insert("ICSaleEntry", {{"FInterID", 70}, {"FEntryID", 1}, {"FUnitID", 90}, {"FAuxQty", 1}, {"FQty", 12},
-                                  {"FAmount", 100}, {"FStdAmount", 100}, {"FClassID_SRC", -81}, {"FContractEntryID", 501}});
+        fx.Insert("ICSaleEntry", {{"FInterID", 70},
+                                  {"FEntryID", 1},
+                                  {"FUnitID", 90},
+                                  {"FAuxQty", 1},
+                                  {"FQty", 12},
+                                  {"FAmount", 100},
+                                  {"FStdAmount", 100},
+                                  {"FClassID_SRC", -81},
+                                  {"FContractEntryID", 501}});
     }
 
-    test::MultiBill Invoice(bool isNew, double qty, double amount, std::optional<double> oldQty,
-                            std::optional<double> oldAmount) {
+    test::MultiBill
+    Invoice(bool isNew, double qty, double amount, std::optional<double> oldQty, std::optional<double> oldAmount) {
         test::MultiBill bill(1000000, 70, isNew);
         bill.Head("FinterID", 70).Head("FDate", "2026-12-05").Head("FFincDate", "2026-12-05").Head("FBillNo", "XS-70");
         bill.Head("FCustID", 11).Head("FCurrencyID", 1).Head("FExchangerate", 1).Head("FSubSystemID", 1);
@@ -252,12 +264,14 @@ TEST_F(InvoiceHooksTest, EndSaveStampsTheFiscalPeriodOfTheInvoiceDate) {
 
 TEST_F(SaveHooksTest, OrderTotalsEqualTheLiveSettlementsAfterRandomSavesEditsAndRemovals) {
     std::mt19937 random(20261213);
+
     struct Stored {
         int32_t entryId;
         int32_t index;
         int32_t line;
         double amount;
     };
+
     std::map<int32_t, std::vector<Stored>> bills; // by bill id
     int32_t nextBill = 100;
     double largest = 0;
@@ -302,7 +316,8 @@ TEST_F(SaveHooksTest, OrderTotalsEqualTheLiveSettlementsAfterRandomSavesEditsAnd
                 const std::string where = "FBillID=" + std::to_string(id);
                 const std::string row = " from t_rp_ARBillOfSH where " + where + " order by FEntryID limit 1 offset " +
                                         std::to_string(k);
-                bills[id].push_back({std::stoi(fx.Scalar("select FEntryID" + row)), std::stoi(fx.Scalar("select FIndex" + row)),
+                bills[id].push_back({std::stoi(fx.Scalar("select FEntryID" + row)),
+                                     std::stoi(fx.Scalar("select FIndex" + row)),
                                      std::stoi(fx.Scalar("select FOrderEntryID" + row)),
                                      std::stod(fx.Scalar("select FSettleAmountFor" + row))});
             }

@@ -1,6 +1,7 @@
 // Amounts invoices settled on issue commit against their orders, and the over-execution checks of orders and
 // contracts.
 #include "bills/SourceAmounts.h"
+
 #include "fixtures/Fixture.h"
 #include "frame/ComError.h"
 #include "frame/Convert.h"
@@ -19,11 +20,20 @@ class SourceAmountsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fx_.Insert("POOrder", {{"FInterID", 100}, {"FBillNo", "PO-1"}, {"FCurrencyID", 1}, {"FExchangeRate", 1}});
-        fx_.Insert("POOrderEntry", {{"FInterID", 100}, {"FEntryID", 1}, {"FItemID", 5}, {"FAllAmount", 1000},
-                                    {"FReceiveAmountFor_Commit", 900}, {"FReceiveAmount_Commit", 900}});
+        fx_.Insert("POOrderEntry", {{"FInterID", 100},
+                                    {"FEntryID", 1},
+                                    {"FItemID", 5},
+                                    {"FAllAmount", 1000},
+                                    {"FReceiveAmountFor_Commit", 900},
+                                    {"FReceiveAmount_Commit", 900}});
         fx_.Insert("ICPurchase", {{"FInterID", 80}, {"FTranType", 75}, {"FPOStyle", 251}, {"FExchangerate", 1}});
-        fx_.Insert("ICPurchaseEntry", {{"FInterID", 80}, {"FEntryID", 1}, {"FItemID", 5}, {"FAmountIncludeTax", 200},
-                                       {"FStdAmountIncludeTax", 200}, {"FOrderInterID", 100}, {"FOrderEntryID", 1}});
+        fx_.Insert("ICPurchaseEntry", {{"FInterID", 80},
+                                       {"FEntryID", 1},
+                                       {"FItemID", 5},
+                                       {"FAmountIncludeTax", 200},
+                                       {"FStdAmountIncludeTax", 200},
+                                       {"FOrderInterID", 100},
+                                       {"FOrderEntryID", 1}});
     }
 
     Variant Write(const char* op) {
@@ -59,10 +69,18 @@ TEST_F(SourceAmountsTest, PurchaseInvoiceOverItsOrderIsRefusedUnlessExcessIsAllo
 }
 
 TEST_F(SourceAmountsTest, AdvancePaymentOrderCheckIsLimitedToTheListedEntries) {
-    fx_.Insert("t_rp_ARBillOfSH", {{"FEntryID", 1}, {"FBillID", 10}, {"FOrderInterID", 100}, {"FOrderEntryID", 1},
-                                   {"FClassID_SRC", -71}, {"FAmountFor_Entry", 200}});
-    fx_.Insert("t_rp_ARBillOfSH", {{"FEntryID", 2}, {"FBillID", 10}, {"FOrderInterID", 100}, {"FOrderEntryID", 1},
-                                   {"FClassID_SRC", -71}, {"FAmountFor_Entry", 50}});
+    fx_.Insert("t_rp_ARBillOfSH", {{"FEntryID", 1},
+                                   {"FBillID", 10},
+                                   {"FOrderInterID", 100},
+                                   {"FOrderEntryID", 1},
+                                   {"FClassID_SRC", -71},
+                                   {"FAmountFor_Entry", 200}});
+    fx_.Insert("t_rp_ARBillOfSH", {{"FEntryID", 2},
+                                   {"FBillID", 10},
+                                   {"FOrderInterID", 100},
+                                   {"FOrderEntryID", 1},
+                                   {"FClassID_SRC", -71},
+                                   {"FAmountFor_Entry", 50}});
     test::TestDataSource ds(fx_.Dsn());
     EXPECT_NO_THROW(bills::IsExcessAmtOfOrder(ds, 1000017, 10, "2"));
     try {
@@ -77,17 +95,19 @@ TEST_F(SourceAmountsTest, AdvancePaymentOrderCheckIsLimitedToTheListedEntries) {
 
 TEST_F(SourceAmountsTest, OtherBillDrawnStraightFromAContractIsJudgedByTheContractsAmount) {
     fx_.Insert("t_RPContract", {{"FContractID", 60}, {"FContractNo", "HT-60"}});
-    fx_.Insert("t_RPContractEntry", {{"FEntryID", 501}, {"FContractID", 60}, {"FIndex", 3},
-                                     {"FAmountIncludeTaxFor", 1000}});
+    fx_.Insert("t_RPContractEntry",
+               {{"FEntryID", 501}, {"FContractID", 60}, {"FIndex", 3}, {"FAmountIncludeTaxFor", 1000}});
     fx_.Insert("t_RP_ARPBill", {{"FBillID", 20}});
-    fx_.Insert("t_rp_arpbillEntry", {{"FBillID", 20}, {"FContractEntryID", 501}, {"FClassID_SRC", 1000019},
-                                     {"FAmountFor", 300}});
+    fx_.Insert("t_rp_arpbillEntry",
+               {{"FBillID", 20}, {"FContractEntryID", 501}, {"FClassID_SRC", 1000019}, {"FAmountFor", 300}});
     test::TestDataSource ds(fx_.Dsn());
+
     struct Case {
         double invoiced;
         const char* parameter;
         bool refused;
     };
+
     const Case cases[] = {{1200, "0", false}, {1400, "0", true}, {1400, "1", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.invoiced);

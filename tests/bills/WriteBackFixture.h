@@ -19,18 +19,24 @@ namespace quenda::test {
 
 // One settlement row of a receipt or payment bill as the framework holds it.
 struct SettleLine {
-    SettleLine(int32_t entryId_, int32_t index_, int32_t order_, int32_t orderLine_, double amount_,
-               int32_t contractEntry_ = 0, int32_t classSrc_ = 1000000, std::optional<double> oldAmount_ = std::nullopt)
+    SettleLine(int32_t entryId_,
+               int32_t index_,
+               int32_t order_,
+               int32_t orderLine_,
+               double amount_,
+               int32_t contractEntry_ = 0,
+               int32_t classSrc_ = 1000000,
+               std::optional<double> oldAmount_ = std::nullopt)
         : entryId(entryId_), index(index_), order(order_), orderLine(orderLine_), amount(amount_),
           contractEntry(contractEntry_), classSrc(classSrc_), oldAmount(oldAmount_) {}
 
-    int32_t entryId;    // 0: added in this edit
+    int32_t entryId; // 0: added in this edit
     int32_t index;
     int32_t order;
     int32_t orderLine;
     double amount;
     int32_t contractEntry;
-    int32_t classSrc;   // 1000000: from an invoice
+    int32_t classSrc;                // 1000000: from an invoice
     std::optional<double> oldAmount; // the amount before the edit, when it changed
 };
 
@@ -46,7 +52,8 @@ public:
         fx.Insert("SEOrderEntry", {{"FInterID", 700}, {"FEntryID", 2}, {"FItemID", 503}, {"FAllAmount", 500}});
         fx.Insert("POOrder", {{"FInterID", 800}, {"FBillNo", "PO-800"}, {"FCurrencyID", 1}, {"FExchangeRate", 1}});
         fx.Insert("POOrderEntry", {{"FInterID", 800}, {"FEntryID", 1}, {"FItemID", 501}, {"FAllAmount", 1000}});
-        fx.Insert("t_MeasureUnit", {{"FMeasureUnitID", 90}, {"FNumber", "BOX"}, {"FName", "box"}, {"FCoefficient", 12}});
+        fx.Insert("t_MeasureUnit",
+                  {{"FMeasureUnitID", 90}, {"FNumber", "BOX"}, {"FName", "box"}, {"FCoefficient", 12}});
         fx.Insert("t_RPContract", {{"FContractID", 60}, {"FContractNo", "HT-60"}, {"FRP", 1}, {"FCustomer", 11}});
         fx.Insert("t_RPContractEntry", {{"FEntryID", 501},
                                         {"FContractID", 60},
@@ -93,7 +100,8 @@ public:
                                            {"FFieldName", "FAmountIncludeTaxFor"},
                                            {"FScale", 2}});
         }
-        fx.Insert("ICClassType", {{"FID", dst}, {"FPrimaryKey", "FBillID"}, {"FEPrimaryKey", "FEntryID"}, {"FIndexKey", "FIndex"}});
+        fx.Insert("ICClassType",
+                  {{"FID", dst}, {"FPrimaryKey", "FBillID"}, {"FEPrimaryKey", "FEntryID"}, {"FIndexKey", "FIndex"}});
         fx.Insert("ICClassLink", {{"FSourClassTypeID", 1000019},
                                   {"FDestClassTypeID", dst},
                                   {"FSRCIDKey", "FID_SRC"},
@@ -102,8 +110,12 @@ public:
     }
 
     // The structures of a receipt or payment bill with its settlement rows.
-    static MultiBill ReceiptBill(int32_t cls, int32_t billId, bool isNew, const std::vector<SettleLine>& lines,
-                                 int32_t customer = 11, const char* date = "2026-12-10") {
+    static MultiBill ReceiptBill(int32_t cls,
+                                 int32_t billId,
+                                 bool isNew,
+                                 const std::vector<SettleLine>& lines,
+                                 int32_t customer = 11,
+                                 const char* date = "2026-12-10") {
         MultiBill bill(cls, billId, isNew);
         bill.Field("FEntryID3", "FEntryID", 3).Field("FIndex3", "FIndex", 3);
         double total = 0;
@@ -137,8 +149,12 @@ public:
     // The framework's own writing of a receipt or payment bill: the head, then the settlement rows (the
     // deleted ones go, the stored ones change, the added ones are inserted). An advance bill's amounts are
     // negative as its form keeps them.
-    void FrameworkWrite(int32_t cls, int32_t billId, bool isNew, const std::vector<SettleLine>& lines,
-                        const std::vector<int32_t>& deleted, int32_t customer = 11) {
+    void FrameworkWrite(int32_t cls,
+                        int32_t billId,
+                        bool isNew,
+                        const std::vector<SettleLine>& lines,
+                        const std::vector<int32_t>& deleted,
+                        int32_t customer = 11) {
         const bool advance = cls == 1000015 || cls == 1000017;
         const double sign = advance ? -1 : 1;
         double total = 0;
@@ -157,11 +173,11 @@ public:
             Exec("delete from t_rp_ARBillOfSH where FEntryID=" + std::to_string(id));
         for (const auto& l : lines) {
             const std::string a = Num(sign * l.amount);
-            const std::string values = "FSettleAmountFor=" + a + ",FSettleAmount=" + a + ",FAmountFor_Entry=" + a +
-                                       ",FAmount_Entry=" + a + ",FOrderInterID=" + std::to_string(l.order) +
-                                       ",FOrderEntryID=" + std::to_string(l.orderLine) +
-                                       ",FContractEntryID=" + std::to_string(l.contractEntry) +
-                                       ",FClassID_SRC=" + std::to_string(l.classSrc) + ",FIndex=" + std::to_string(l.index);
+            const std::string values =
+                    "FSettleAmountFor=" + a + ",FSettleAmount=" + a + ",FAmountFor_Entry=" + a + ",FAmount_Entry=" + a +
+                    ",FOrderInterID=" + std::to_string(l.order) + ",FOrderEntryID=" + std::to_string(l.orderLine) +
+                    ",FContractEntryID=" + std::to_string(l.contractEntry) +
+                    ",FClassID_SRC=" + std::to_string(l.classSrc) + ",FIndex=" + std::to_string(l.index);
             if (l.entryId > 0) {
                 Exec("update t_rp_ARBillOfSH set " + values + " where FEntryID=" + std::to_string(l.entryId));
             } else {
@@ -175,7 +191,11 @@ public:
 
     // BeforeSave, the framework's writing and AfterSave in one transaction; a refusal rolls all of it back
     // and is raised again.
-    void Save(MultiBill& bill, int32_t cls, int32_t billId, bool isNew, const std::vector<SettleLine>& lines,
+    void Save(MultiBill& bill,
+              int32_t cls,
+              int32_t billId,
+              bool isNew,
+              const std::vector<SettleLine>& lines,
               const std::vector<int32_t>& deleted = {}) {
         host::TransactionScope scope;
         try {

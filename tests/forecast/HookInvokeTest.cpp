@@ -2,9 +2,9 @@
 // its orders and contract plans; other events are accepted and ignored.
 #include "fixtures/Fixture.h"
 #include "frame/ComError.h"
+#include "frame/Convert.h"
 #include "frame/Dictionary.h"
 #include "host/Registry.h"
-#include "frame/Convert.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,13 @@ protected:
         fx_.Insert("SEOrderEntry", {{"FInterID", 700}, {"FEntryID", 1}, {"FItemID", 502}, {"FAllAmount", 1000}});
         // A sales invoice settled on issue (type 86, without tax) drawn on order line 700/1.
         fx_.Insert("ICSale", {{"FInterID", 70}, {"FTranType", 86}, {"FSaleStyle", 100}, {"FExchangerate", 1}});
-        fx_.Insert("ICSaleEntry", {{"FInterID", 70}, {"FEntryID", 1}, {"FItemID", 502}, {"FAmount", 250},
-                                   {"FStdAmount", 250}, {"FAmountIncludeTax", 290}, {"FOrderInterID", 700},
+        fx_.Insert("ICSaleEntry", {{"FInterID", 70},
+                                   {"FEntryID", 1},
+                                   {"FItemID", 502},
+                                   {"FAmount", 250},
+                                   {"FStdAmount", 250},
+                                   {"FAmountIncludeTax", 290},
+                                   {"FOrderInterID", 700},
                                    {"FOrderEntryID", 1}});
     }
 

@@ -1,10 +1,11 @@
 // Write-backs to source bills: order lines' received totals, link commits onto contract entries with their
 // limits and edit differences, the contract limit marks of a save's link structure, and link counters.
+#include "ledger/WriteBack.h"
+
 #include "fixtures/MultiBill.h"
 #include "frame/ComError.h"
 #include "frame/Convert.h"
 #include "ledger/LedgerTest.h"
-#include "ledger/WriteBack.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +22,19 @@ protected:
         fx_.Insert("POOrder", {{"FInterID", 800}, {"FBillNo", "PO-800"}, {"FCurrencyID", 1}, {"FExchangeRate", 1}});
         fx_.Insert("POOrderEntry", {{"FInterID", 800}, {"FEntryID", 1}, {"FAllAmount", 1000}});
         fx_.Insert("POOrderEntry", {{"FInterID", 800}, {"FEntryID", 2}, {"FAllAmount", 100}});
-        fx_.Insert("ICSubContract", {{"FInterID", 900}, {"FBillNo", "WW-900"}, {"FCurrencyID", 1}, {"FExchangeRate", 1}});
+        fx_.Insert("ICSubContract",
+                   {{"FInterID", 900}, {"FBillNo", "WW-900"}, {"FCurrencyID", 1}, {"FExchangeRate", 1}});
         fx_.Insert("ICSubContractEntry", {{"FInterID", 900}, {"FEntryID", 1}, {"FAllAmount", 100}});
     }
 
     // A bill with one settlement line of 200 (+10 discount) against an order line.
-    void Bill(int id, int cls, int order, int line, int orderType = 0, int currency = 1, double settleFor = 200,
+    void Bill(int id,
+              int cls,
+              int order,
+              int line,
+              int orderType = 0,
+              int currency = 1,
+              double settleFor = 200,
               double settle = 200) {
         fx_.Insert("t_RP_NewReceiveBill",
                    {{"FBillID", id}, {"FClassTypeID", cls}, {"FSubSystemID", 0}, {"FCurrencyID", currency}});
@@ -67,6 +75,7 @@ TEST_F(OrderWriteBackTest, AdvanceClassesReverseTheOperator) {
         int order;
         double expected;
     };
+
     const Case cases[] = {{1000015, "+", "SEOrderEntry", 700, -210},
                           {1000015, "-", "SEOrderEntry", 700, 210},
                           {1000017, "+", "POOrderEntry", 800, -210},
@@ -95,13 +104,15 @@ TEST_F(OrderWriteBackTest, PurchaseOrderOverItsTotalIsRefusedOnlyWhenExcessIsNot
         const char* parameter; // nullptr: no row
         bool refused;
     };
+
     const Case cases[] = {{nullptr, false}, {"1", false}, {"0", true}};
     int id = 30;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.parameter ? c.parameter : "absent");
         fx_.Exec("delete from t_SystemProfile where FKey='POPaymentExcessAmt'");
         if (c.parameter)
-            fx_.Insert("t_SystemProfile", {{"FCategory", "IC"}, {"FKey", "POPaymentExcessAmt"}, {"FValue", c.parameter}});
+            fx_.Insert("t_SystemProfile",
+                       {{"FCategory", "IC"}, {"FKey", "POPaymentExcessAmt"}, {"FValue", c.parameter}});
         fx_.Exec("update POOrderEntry set FReceiveAmountFor_Commit=900");
         Bill(++id, 1000016, 800, 1);
         if (!c.refused) {
@@ -183,10 +194,9 @@ protected:
                                    {"FPrimaryKey", "FContractID"},
                                    {"FEPrimaryKey", "FEntryID"},
                                    {"FName_CHS", "应付合同"}});
-        fx_.Insert("ICClassType", {{"FID", 1000016},
-                                   {"FPrimaryKey", "FBillID"},
-                                   {"FEPrimaryKey", "FEntryID"},
-                                   {"FIndexKey", "FIndex"}});
+        fx_.Insert(
+                "ICClassType",
+                {{"FID", 1000016}, {"FPrimaryKey", "FBillID"}, {"FEPrimaryKey", "FEntryID"}, {"FIndexKey", "FIndex"}});
         fx_.Insert("ICClassLink", {{"FSourClassTypeID", 1000020},
                                    {"FDestClassTypeID", 1000016},
                                    {"FSRCIDKey", "FID_SRC"},
@@ -214,7 +224,9 @@ protected:
         return p;
     }
 
-    double Received() { return std::stod(fx_.Scalar("select FReceiveAmountFor from t_RPContractEntry where FEntryID=501")); }
+    double Received() {
+        return std::stod(fx_.Scalar("select FReceiveAmountFor from t_RPContractEntry where FEntryID=501"));
+    }
 
     test::DbFixture fx_;
     test::TestDataSource ds_{fx_.Dsn()};
@@ -239,8 +251,12 @@ TEST_F(LinkCommitTest, PairWithoutRulesChangesNothing) {
 
 TEST_F(LinkCommitTest, AnEditAddsOnlyTheDifferences) {
     // Row 1: stored, 100 -> 80. Row 2: stored, unchanged (no old value). Row 3: points to a contract class.
-    fx_.Insert("t_rp_ARBillOfSH", {{"FEntryID", 72}, {"FBillID", 10}, {"FIndex", 2}, {"FClassID_SRC", 1000003},
-                                   {"FContractEntryID", 501}, {"FAmountFor_Entry", 50}});
+    fx_.Insert("t_rp_ARBillOfSH", {{"FEntryID", 72},
+                                   {"FBillID", 10},
+                                   {"FIndex", 2},
+                                   {"FClassID_SRC", 1000003},
+                                   {"FContractEntryID", 501},
+                                   {"FAmountFor_Entry", 50}});
     test::MultiBill bill(1000016, 10, false);
     bill.Field("FEntryID3", "FEntryID", 3);
     int r1 = bill.AddRow(3);
@@ -267,6 +283,7 @@ TEST_F(LinkCommitTest, ExceededLimitNamesLineCaptionAndSourceClassUnlessExcessIs
         bool checkFlag;
         bool refused;
     };
+
     const Case cases[] = {{"0", true, true}, {"1", true, false}, {"0", false, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.parameter) + (c.checkFlag ? " checked" : " unchecked"));
@@ -362,16 +379,23 @@ protected:
     void Source(int cls, const char* head, int sourcePage) {
         fx_.Insert("ICClassType", {{"FID", cls}, {"FPrimaryKey", "FInterID"}, {"FEPrimaryKey", "FEntryID"}});
         fx_.Insert("ICClassTypeEntry", {{"FParentID", cls}, {"FIndex", 1}, {"FTableName", head}});
-        fx_.Insert("ICClassLinkEntry", {{"FSourClassTypeID", cls}, {"FDestClassTypeID", 1000016}, {"FISCheck", 1},
-                                        {"FSourPage", sourcePage}, {"FDestPage", 3}});
-        fx_.Insert("ICClassLink", {{"FSourClassTypeID", cls}, {"FDestClassTypeID", 1000016}, {"FAllowCopy", 0},
-                                   {"FRemark", ""}, {"FSRCIDKey", "FID_SRC"}, {"FSRCEntryIDKey", "FEntryID_SRC"},
+        fx_.Insert("ICClassLinkEntry", {{"FSourClassTypeID", cls},
+                                        {"FDestClassTypeID", 1000016},
+                                        {"FISCheck", 1},
+                                        {"FSourPage", sourcePage},
+                                        {"FDestPage", 3}});
+        fx_.Insert("ICClassLink", {{"FSourClassTypeID", cls},
+                                   {"FDestClassTypeID", 1000016},
+                                   {"FAllowCopy", 0},
+                                   {"FRemark", ""},
+                                   {"FSRCIDKey", "FID_SRC"},
+                                   {"FSRCEntryIDKey", "FEntryID_SRC"},
                                    {"FSRCClassIDKey", "FClassID_SRC"}});
     }
 
     void Settle(int source, int sourceEntry, int cls) {
-        fx_.Insert("t_rp_ARBillOfSH", {{"FBillID", 10}, {"FID_SRC", source}, {"FEntryID_SRC", sourceEntry},
-                                       {"FClassID_SRC", cls}});
+        fx_.Insert("t_rp_ARBillOfSH",
+                   {{"FBillID", 10}, {"FID_SRC", source}, {"FEntryID_SRC", sourceEntry}, {"FClassID_SRC", cls}});
     }
 
     test::DbFixture fx_;
