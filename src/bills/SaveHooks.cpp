@@ -83,6 +83,15 @@ struct Structures {
         : classType(host::Arg(args, 1)), tableInfo(host::Arg(args, 2)), data(host::Arg(args, 3)),
           link(host::Arg(args, 4)), classTypeEntry(host::Arg(args, 5)) {}
 
+    // The structures go back to the framework as the credit service left them.
+    void HandBack(host::Args& args) const {
+        host::Arg(args, 1) = classType;
+        host::Arg(args, 2) = tableInfo;
+        host::Arg(args, 3) = data;
+        host::Arg(args, 4) = link;
+        host::Arg(args, 5) = classTypeEntry;
+    }
+
     DictionaryPtr Data() const { return data.As<Dictionary>(); }
 
     int32_t ClassTypeId() const {
@@ -309,6 +318,7 @@ Variant BeforeSave(PublicClass& self, host::Args& args) {
             AdjustCredit(self, credit, s);
 
         connection->Close();
+        s.HandBack(args);
         self.VoteCommit();
         return Variant(int32_t{0});
     } catch (const ComError& e) {
@@ -695,6 +705,7 @@ Variant AfterSave(PublicClass& self, host::Args& args) {
         if (!command.empty())
             connection->Execute(command);
         connection->Close();
+        s.HandBack(args);
         self.VoteCommit();
         return Variant(result);
     } catch (const ComError& e) {

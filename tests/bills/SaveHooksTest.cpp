@@ -216,9 +216,12 @@ protected:
 };
 
 TEST_F(InvoiceHooksTest, NewInvoiceAddsItsRowsInFullAndAnEditMovesByNewLessOld) {
+    fx.Exec("update ICSaleEntry set FAuxQty=2, FAuxPrice=120, FAuxTaxPrice=132");
     auto bill = Invoice(true, 12, 100, std::nullopt, std::nullopt);
     After(bill);
     EXPECT_EQ(Totals(), "100/100/12.0/1.0");
+    // The entry's base-unit quantity and prices follow its entry-unit ones.
+    EXPECT_EQ(fx.Scalar("select FQty || '/' || FPrice || '/' || FTaxPrice from ICSaleEntry"), "24.0/10.0/11.0");
     EXPECT_EQ(fx.Count("t_RP_Contact", "FType=3 and FInvoiceID=70"), 1);
 
     auto edit = Invoice(false, 24, 80, 12.0, 100.0);
