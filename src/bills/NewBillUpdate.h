@@ -16,14 +16,14 @@
 //   DeleteRPDetail             PlanAmounts.cpp
 //   UpdateRPDetail             PlanAmounts.cpp
 //   UnUpdateRPDetail           PlanAmounts.cpp
-//   WriteOrderReceiveAmt       not implemented
+//   WriteOrderReceiveAmt       SourceAmounts.cpp
 //   SaveReceiveBillCheck       ReceiveBillCheck.cpp
 //   SaveReceiveBillCheckEntry  ReceiveBillCheck.cpp
 //   CopyBill                   not implemented
-//   BeforeSave                 not implemented
-//   AfterSave                  not implemented
-//   BeginSave                  not implemented
-//   EndSave                    not implemented
+//   BeforeSave                 SaveHooks.cpp
+//   AfterSave                  SaveHooks.cpp
+//   BeginSave                  SaveHooks.cpp
+//   EndSave                    SaveHooks.cpp
 //   SetBillAccount             not implemented
 //   UpdateAfterEditContract    not implemented
 //   Cancel_Invoice             not implemented

@@ -1,7 +1,7 @@
 #pragma once
 // Quenda.CRPWriteData: its methods, and the source that registers each one (`quenda methods` prints the
 // same with lines). Methods not built yet raise "not implemented".
-//   HookInvoke  not implemented
+//   HookInvoke  HookInvoke.cpp
 #include "frame/PublicClass.h"
 
 namespace quenda {

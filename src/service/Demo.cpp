@@ -1,14 +1,18 @@
 #include "service/Demo.h"
 
+#include "db/Connection.h"
 #include "db/Recordset.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
 #include "core/ErrorNumbers.h"
+#include "frame/CParse.h"
+#include "host/Transaction.h"
 #include "host/Registry.h"
 #include "schema/Schema.h"
 #include "service/Commands.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <unistd.h>
@@ -158,6 +162,68 @@ DictionaryPtr Settlement(double amount, int32_t sourceBill) {
               {"FID_SRC", sourceBill}, {"FBillNo_SRC", "QTYS-0001"}});
 }
 
+
+// A receipt saved the way the suite's multi-bill framework saves it: BeforeSave, the framework's own writing
+// of the bill's rows, then AfterSave, all in one transaction. The structures hold the head page and one
+// settlement row, cells keyed as the framework keys them.
+void SaveReceiptThroughFramework(const std::string& dsn, int32_t billId, int32_t order, int32_t line,
+                                 double amount) {
+  auto tableInfo = NewDictionary();
+  auto map = NewDictionary();
+  tableInfo->Let("Map", map);
+  int tab = 0;
+  auto cell = [&](Dictionary& bag, const std::string& key, int page, Variant value) {
+    const std::string column = page == 3 && key.back() == '3' ? key.substr(0, key.size() - 1) : key;
+    if (!map->Exists(key)) {
+      tableInfo->Let("Def" + std::to_string(++tab), Bag({{"FKey", column}, {"FTabIndex", tab}, {"FPage", page}}));
+      map->Let(key, "Def" + std::to_string(tab));
+    }
+    const auto def = tableInfo->Get(CStr(map->Get(key))).As<Dictionary>();
+    char index[8];
+    std::snprintf(index, sizeof index, "%04d", CLng(def->Get("FTabIndex")));
+    bag.Let("_" + std::string(index) + "_" + column, Bag({{"FFLD", std::move(value)}}));
+  };
+  auto head = NewDictionary();
+  for (const auto& [key, value] : std::initializer_list<std::pair<const char*, Variant>>{
+           {"FBillID", ""}, {"FPre", 0}, {"FAmountFor", amount}, {"FAmount", amount}, {"FDate", "2026-12-20"},
+           {"FFincDate", "2026-12-20"}, {"FNumber", "SKD-0004"}, {"FCustomer", 101}, {"FCurrencyID", 1},
+           {"FExchangerate", 1}})
+    cell(*head, key, 1, value);
+  auto row = NewDictionary();
+  cell(*row, "FEntryID3", 3, 0);
+  cell(*row, "FIndex3", 3, 1);
+  cell(*row, "FAmountFor_Entry", 3, amount);
+  auto pages = NewVector();
+  for (int page = 1; page <= 3; ++page) pages->Add(Variant(Bag({{"FEntryType", page == 1 ? 0 : 1}})));
+  auto data = Bag({{"FID", billId}, {"New", true}, {"Page1", head}, {"Page3", List({row})}});
+  auto classType = Bag({{"FID", 1000005}});
+  auto args = [&] {
+    return host::Args{Variant(dsn), Variant(classType), Variant(tableInfo), Variant(data), Variant(),
+                      Variant(pages)};
+  };
+
+  host::TransactionScope scope;
+  auto hooks = scope.CreateInstance("Quenda.NewBillUpdate");
+  auto before = args();
+  hooks->Call("BeforeSave", before);
+  CParse parser;
+  parser.ParseString(dsn);
+  db::Connection framework;
+  framework.Open(parser.ConStr());
+  const std::string a = FormatDouble(amount);
+  framework.Execute("insert into t_RP_NewReceiveBill (FBillID,FClassTypeID,FRP,FPre,FCustomer,FCurrencyID,"
+                    "FExchangeRate,FSubSystemID,FDate,FFincDate,FNumber,FAmount,FAmountFor) values (" +
+                    std::to_string(billId) + ",1000005,1,0,101,1,1,0,'2026-12-20','2026-12-20','SKD-0004'," + a +
+                    "," + a + ")");
+  framework.Execute("insert into t_rp_ARBillOfSH (FBillID,FIndex,FOrderInterID,FOrderEntryID,FClassID_SRC,"
+                    "FSettleAmountFor,FSettleAmount,FDiscountFor,FDiscount,FAmountFor_Entry,FAmount_Entry) values (" +
+                    std::to_string(billId) + ",1," + std::to_string(order) + "," + std::to_string(line) + ",0," + a +
+                    "," + a + ",0,0," + a + "," + a + ")");
+  framework.Close();
+  auto after = args();
+  hooks->Call("AfterSave", after);
+  if (!scope.Complete()) throw ComError(err::kFail, "demo", "the receipt's transaction did not commit");
+}
 }  // namespace
 
 int RunDemo(const std::string& dir) {
@@ -245,6 +311,23 @@ int RunDemo(const std::string& dir) {
             << "; ledger net " << FormatCurrency(ledger) << ", balances after posting " << FormatCurrency(posted)
             << ", after rebuild " << FormatCurrency(balance) << (agree ? "  -- they agree\n" : "  -- MISMATCH\n");
   if (!agree) flow.Fail();
+
+  // A receipt that settles line 1 of sales order SO-2026-001, saved through the multi-bill framework's hooks:
+  // the order line's received total follows the receipt.
+  const std::string orderLine = "select FInterID, FEntryID, FAllAmount, FReceiveAmountFor_Commit, "
+                                "FReceiveAmount_Commit from SEOrderEntry where FInterID=1 and FEntryID=1";
+  flow.Show("Sales order SO-2026-001, line 1, before the receipt", orderLine);
+  Currency receivedBefore = flow.Sum("select FReceiveAmountFor_Commit from SEOrderEntry where FInterID=1 and FEntryID=1");
+  const int32_t receiptId = CLng(Variant(flow.Sum("select coalesce(max(FBillID),0)+1 from t_RP_NewReceiveBill")));
+  std::cout << "\n> Receipt SKD-0004 of 5000 settling SO-2026-001 line 1, saved through the multi-bill hooks\n"
+            << "  Quenda.NewBillUpdate.BeforeSave, the framework's writing, Quenda.NewBillUpdate.AfterSave\n";
+  SaveReceiptThroughFramework(BuildDsn(file, "en", 1, "administrator", "ar"), receiptId, 1, 1, 5000);
+  flow.Show("Sales order SO-2026-001, line 1, after the receipt", orderLine);
+  Currency receivedAfter = flow.Sum("select FReceiveAmountFor_Commit from SEOrderEntry where FInterID=1 and FEntryID=1");
+  const bool followed = receivedAfter.scaled - receivedBefore.scaled == 5000 * 10000LL;
+  std::cout << "\nCheck: the line's received total went from " << FormatCurrency(receivedBefore) << " to "
+            << FormatCurrency(receivedAfter) << (followed ? "  -- it follows the receipt\n" : "  -- MISMATCH\n");
+  if (!followed) flow.Fail();
   return flow.Ok() ? 0 : 1;
 }
 

@@ -5,7 +5,11 @@
 #include "core/ErrorNumbers.h"
 #include "host/Registry.h"
 
+#include "frame/PublicClass.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace quenda {
 namespace {
@@ -111,14 +115,19 @@ TEST(PublicClasses, AllFourteenAreRegisteredAndUnbuiltMethodsSayNotImplemented) 
                            "BillUpdate",  "CnBillUpdate",  "CForecastCashInfo", "CRPWriteData"};
     for (const char* n : names)
         EXPECT_TRUE(host::Registry::Instance().IsRegistered(std::string("Quenda.") + n)) << n;
-    auto obj = host::CreateObject("Quenda.CRPWriteData");
-    try {
-        obj->Call("HookInvoke", host::Args{});
-        FAIL();
-    } catch (const ComError& e) {
-        EXPECT_EQ(e.Number(), err::kNotImplemented);
-        EXPECT_EQ(e.Source(), "Quenda.CRPWriteData.HookInvoke");
-        EXPECT_EQ(e.Description(), "not implemented");
+    // Whichever method is still unbuilt answers so; once every method is built there is nothing to check.
+    auto map = MethodMap();
+    auto unbuilt = std::find_if(map.begin(), map.end(), [](const MethodEntry& m) { return !m.built; });
+    auto obj = host::CreateObject("Quenda." + (unbuilt == map.end() ? std::string("CRPWriteData") : unbuilt->className));
+    if (unbuilt != map.end()) {
+        try {
+            obj->Call(unbuilt->method, host::Args{});
+            FAIL();
+        } catch (const ComError& e) {
+            EXPECT_EQ(e.Number(), err::kNotImplemented);
+            EXPECT_EQ(e.Source(), "Quenda." + unbuilt->className + "." + unbuilt->method);
+            EXPECT_EQ(e.Description(), "not implemented");
+        }
     }
     try {
         obj->Call("NoSuchMethod", host::Args{});
