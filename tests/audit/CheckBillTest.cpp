@@ -1,0 +1,268 @@
+// The bill audit through the host: posting and un-posting, the guards of the un-audit in their order, the maker
+// and auditor rules, the audit date, the note's receipt bill, the credit check, rights and arguments.
+#include "audit/AuditFixture.h"
+#include "frame/ErrorNumbers.h"
+#include "suite/SalesCredit.h"
+#include "suite/StandIn.h"
+
+namespace quenda::test {
+namespace {
+
+using CheckBillTest = AuditTest;
+
+constexpr int kOtherReceivable = 1000021;
+constexpr int kReceiptClass = 1000005;
+constexpr int kNoteClass = 1000027;
+
+TEST_F(CheckBillTest, AuditedOtherBillPostsIntoTheBalancesAndItsUnAuditTakesThemOut) {
+    const int id = OtherBill(500);
+    const std::string contact = "FType=1 and FRPBillID=" + std::to_string(id);
+    EXPECT_EQ(Check(kOtherReceivable, id, false), 1);
+    EXPECT_EQ(Field("t_RP_Contact", "FStatus||'/'||FToBal", contact), "1/1");
+    EXPECT_EQ(Field("t_RP_ARPBill", "FStatus||'/'||FChecker||'/'||(FCheckDate is not null)", "FBillID=" + std::to_string(id)),
+              "1/1/1");
+    EXPECT_EQ(Field("t_RP_ContactBal", "FDebit||'/'||FEndBalance",
+                    "FRP=1 and FYear=2026 and FPeriod=12 and FCustomer=" + std::to_string(kCustomer)),
+              "500/500");
+
+    EXPECT_EQ(Check(kOtherReceivable, id, true), 1);
+    EXPECT_EQ(Field("t_RP_Contact", "FStatus||'/'||FToBal", contact), "0/0");
+    EXPECT_EQ(Field("t_RP_ARPBill", "FStatus||'/'||FChecker||'/'||(FCheckDate is null)", "FBillID=" + std::to_string(id)),
+              "0/0/1");
+    EXPECT_EQ(Field("t_RP_ContactBal", "FDebit||'/'||FEndBalance",
+                    "FRP=1 and FYear=2026 and FPeriod=12 and FCustomer=" + std::to_string(kCustomer)),
+              "0/0");
+}
+
+TEST_F(CheckBillTest, ReceiptBillIsAuditedAndPostedOnTheCreditSide) {
+    const int bill = OtherBill(500);
+    ASSERT_EQ(Check(kOtherReceivable, bill, false), 1);
+    const int receipt = Receipt(200);
+    EXPECT_EQ(Check(kReceiptClass, receipt, false), 1);
+    EXPECT_EQ(Field("t_RP_Contact", "FStatus||'/'||FToBal", "FType=5 and FBillID=" + std::to_string(receipt)), "1/1");
+    EXPECT_EQ(Field("t_RP_ContactBal", "sum(FDebit)||'/'||sum(FCredit)||'/'||sum(FEndBalance)",
+                    "FRP=1 and FYear=2026 and FPeriod=12"),
+              "500/200/300");
+    EXPECT_EQ(Check(7, receipt, true), 1);
+    EXPECT_EQ(Field("t_RP_ContactBal", "sum(FCredit)||'/'||sum(FEndBalance)", "FRP=1 and FYear=2026 and FPeriod=12"),
+              "0/500");
+}
+
+// Every guard of the un-audit of an other bill is set at once; each refusal is lifted in turn, so each guard
+// is met in its order, and after every refusal nothing has changed.
+TEST_F(CheckBillTest, UnAuditGuardsRefuseInTheirOrderAndChangeNothing) {
+    const int id = OtherBill(500, 1, 1);
+    ASSERT_EQ(Check(kOtherReceivable, id, false), 1);
+    const std::string ids = std::to_string(id);
+    const std::string contact = "FType=1 and FRPBillID=" + ids;
+    fx_.Exec("update t_RP_Contact set FStatus=31, FInvoiceType=1 where " + contact);
+    fx_.Insert("zs_AdjustRateMark", {{"FKind", 1}, {"FBillID", id}});
+    fx_.Insert("t_rp_ARBillOfSH", {{"FBillID", 9999}, {"FClassID_SRC", 1000021}, {"FID_SRC", id}});
+    fx_.Exec("update t_rp_arpbillEntry set FInvoiceAmount=10 where FBillID=" + ids);
+    SetProfile("FSameChecker", "1");
+    fx_.Exec("update t_RP_ARPBill set FChecker=2 where FBillID=" + ids);
+
+    struct Guard {
+        int32_t number;
+        const char* text;
+        std::string lift;
+    };
+    const Guard guards[] = {
+            {err::kBusinessRule, "反审核失败！原因：该单已经存在期末调汇记录", "delete from zs_AdjustRateMark"},
+            {err::kNotVerifiedOrAudited, "单据没有核销！", "update t_RP_Contact set FStatus=15 where " + contact},
+            {err::kBillHasVoucher, "单据已经生成凭证！", "update t_RP_Contact set FStatus=13 where " + contact},
+            {err::kBadDebt, "单据已经转为坏账！", "update t_RP_Contact set FStatus=5 where " + contact},
+            {err::kVerifiedCannotUnaudit, "单据已经核销！", "update t_RP_Contact set FStatus=1 where " + contact},
+            {err::kBusinessRule, "收款单或退款单录入时已经关联该单据，不能反审核", "delete from t_rp_ARBillOfSH"},
+            {err::kBusinessRule, "已有红字单据关联该其他应收单，不能反审核",
+             "update t_rp_arpbillEntry set FInvoiceAmount=0"},
+            {err::kBusinessRule, "反审核与审核必须为同一人", "update t_RP_ARPBill set FChecker=1"},
+    };
+    for (const Guard& g : guards) {
+        SCOPED_TRACE(g.text);
+        const std::string before = State();
+        auto e = CheckFails(kOtherReceivable, id, true);
+        ASSERT_TRUE(e.has_value());
+        EXPECT_EQ(e->Number(), g.number);
+        EXPECT_EQ(e->Source(), "Quenda.RPAudit.CheckBill");
+        EXPECT_EQ(e->Description(), g.text);
+        EXPECT_EQ(State(), before);
+        fx_.Exec(g.lift);
+    }
+    EXPECT_EQ(Check(kOtherReceivable, id, true), 1);
+    EXPECT_EQ(Field("t_RP_Contact", "FStatus&1", contact), "0");
+}
+
+TEST_F(CheckBillTest, AnInvoiceSettledOnIssueIsNotRefusedForItsVerifiedBit) {
+    const int id = OtherBill(500);
+    ASSERT_EQ(Check(kOtherReceivable, id, false), 1);
+    fx_.Exec("update t_RP_Contact set FStatus=5, FInvoiceType=3 where FType=1 and FRPBillID=" + std::to_string(id));
+    EXPECT_EQ(Check(kOtherReceivable, id, true), 1);
+}
+
+TEST_F(CheckBillTest, MakerAndAuditorRules) {
+    SetProfile("FCheckerNotPreparer", "1");
+    const int id = OtherBill(500, 1, 1);
+    auto e = CheckFails(kOtherReceivable, id, false, 1);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->Number(), err::kAuditorIsMaker);
+    EXPECT_EQ(e->Description(), " 审核人不能与制单人为同一人 ");
+    EXPECT_EQ(Field("t_RP_Contact", "FStatus", "FType=1 and FRPBillID=" + std::to_string(id)), "0");
+
+    // A bill made automatically may be audited by its maker.
+    EXPECT_EQ(Check(kOtherReceivable, id, false, 1, true, true), 1);
+
+    // Un-audit by someone else than the auditor, once the rule is on.
+    SetProfile("FSameChecker", "1");
+    fx_.Exec("update zs_UserRight set FRightMask=FRightMask | " + std::to_string(0x1800000) +
+             " where FUserID=2 and FObjectType=101");
+    e = CheckFails(kOtherReceivable, id, true, 2);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->Number(), err::kBusinessRule);
+    EXPECT_EQ(e->Description(), "反审核与审核必须为同一人");
+    EXPECT_EQ(Check(kOtherReceivable, id, true, 1), 1);
+}
+
+TEST_F(CheckBillTest, AuditDateMovesIntoTheCurrentPeriodOrTakesTheVoucherDate) {
+    struct Case {
+        bool voucher;
+        std::string expect; // FFincDate/FYear/FPeriod of bill and contact row
+    };
+    for (const Case& c : {Case{false, "2026-12-01/2026/12"}, Case{true, "2026-11-20/2026/11"}}) {
+        SCOPED_TRACE(c.voucher);
+        const int id = OtherBill(100);
+        const std::string ids = std::to_string(id);
+        fx_.Exec("update t_RP_Contact set FYear=2026, FPeriod=10, FFincDate='2026-10-05' where FType=1 and FRPBillID=" +
+                 ids);
+        fx_.Exec("update t_RP_ARPBill set FYear=2026, FPeriod=10, FFincDate='2026-10-05' where FBillID=" + ids);
+        if (c.voucher) {
+            fx_.Insert("t_Voucher", {{"FVoucherID", 70}, {"FDate", "2026-11-20"}, {"FYear", 2026}, {"FPeriod", 11}});
+            fx_.Exec("update t_RP_Contact set FVoucherID=70 where FType=1 and FRPBillID=" + ids);
+            // A voucher made from the bill marks it; the test wants the date rule alone.
+        }
+        ASSERT_EQ(Check(kOtherReceivable, id, false), 1);
+        EXPECT_EQ(Field("t_RP_ARPBill", "substr(FFincDate,1,10)||'/'||FYear||'/'||FPeriod", "FBillID=" + ids), c.expect);
+        EXPECT_EQ(Field("t_RP_Contact", "substr(FFincDate,1,10)||'/'||FYear||'/'||FPeriod",
+                        "FType=1 and FRPBillID=" + ids),
+                  c.expect);
+    }
+    // A bill of the current period keeps its date.
+    const int current = OtherBill(100, 1, 1, "2026-12-10");
+    ASSERT_EQ(Check(kOtherReceivable, current, false), 1);
+    EXPECT_EQ(Field("t_RP_ARPBill", "substr(FFincDate,1,10)", "FBillID=" + std::to_string(current)), "2026-12-10");
+}
+
+TEST_F(CheckBillTest, NoteAuditMakesItsReceiptBillAndUnAuditDeletesIt) {
+    const int note = Note(800);
+    const int receipt = Check(kNoteClass, note, false);
+    ASSERT_GT(receipt, 0);
+    const std::string r = std::to_string(receipt);
+    EXPECT_EQ(Field("t_RP_Bill", "FStatus||'/'||FReceiveBillID||'/'||FChecker", "FBillID=" + std::to_string(note)),
+              "1/" + r + "/1");
+    EXPECT_EQ(Field("t_RP_NewReceiveBill",
+                    "FClassTypeID||'/'||FSource||'/'||FSourceID||'/'||FAmount||'/'||FPre||'/'||FExplanation||'/'||"
+                    "FBillType||'/'||FSettle||'/'||FRPBank||'/'||FBankAcct_Pay||'/'||FStatus",
+                    "FBillID=" + r),
+              "1000005/3/" + std::to_string(note) + "/800/0/收到应收票据-N-7/1000/4/中国工商银行上海分行/62-1/0");
+    EXPECT_EQ(Field("t_RP_Contact", "count(*)", "FType=5 and FBillID=" + r), "1");
+
+    // The receipt bill audited: the note keeps its audit.
+    ASSERT_EQ(Check(kReceiptClass, receipt, false), 1);
+    auto e = CheckFails(kNoteClass, note, true);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->Number(), err::kReceiptAudited);
+    ASSERT_EQ(Check(kReceiptClass, receipt, true), 1);
+
+    EXPECT_EQ(Check(kNoteClass, note, true), 0);
+    EXPECT_EQ(Field("t_RP_Bill", "FStatus||'/'||FReceiveBillID||'/'||FChecker", "FBillID=" + std::to_string(note)),
+              "0/0/0");
+    EXPECT_EQ(Field("t_RP_NewReceiveBill", "count(*)", "FBillID=" + r), "0");
+    EXPECT_EQ(Field("t_RP_Contact", "count(*)", "FBillID=" + r), "0");
+}
+
+TEST_F(CheckBillTest, NoteAuditedWithOptionMakesAnAdvanceOnThePartnersAdvanceAccount) {
+    const int note = Note(300, 1, "N-8");
+    const int receipt = Check(kNoteClass, note, false, 1, true, false, nullptr, 1);
+    ASSERT_GT(receipt, 0);
+    const std::string r = std::to_string(receipt);
+    EXPECT_EQ(Field("t_RP_NewReceiveBill", "FClassTypeID||'/'||FPre", "FBillID=" + r), "1000014/1");
+    EXPECT_EQ(Field("t_rp_ARBillOfSH", "FAccountID", "FBillID=" + r), "2203");
+}
+
+TEST_F(CheckBillTest, NoteGuards) {
+    const int note = Note(300, 1, "N-9");
+    fx_.Exec("update t_RP_Bill set FDueDate='2026-11-30' where FBillID=" + std::to_string(note));
+    auto e = CheckFails(kNoteClass, note, false);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->Description(), " 票据的到期日期不能小于财务日期！");
+    e = CheckFails(kNoteClass, note, true);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->Number(), err::kNotVerifiedOrAudited);
+    EXPECT_EQ(fx_.Count("t_RP_NewReceiveBill"), 0);
+}
+
+TEST_F(CheckBillTest, RefusedCreditCheckLeavesTheBillUnaudited) {
+    const int id = OtherBill(500);
+    suite::SalesCreditRules rules;
+    rules.checkAnswer = false;
+    suite::ScopedSalesCreditRules scoped(rules);
+    Variant answer;
+    EXPECT_EQ(Check(kOtherReceivable, id, false, 1, true, false, nullptr, 0, &answer), 0);
+    EXPECT_EQ(Field("t_RP_Contact", "FStatus", "FType=1 and FRPBillID=" + std::to_string(id)), "0");
+    EXPECT_EQ(fx_.Count("t_RP_ContactBal"), 0);
+    auto why = answer.As<Dictionary>();
+    ASSERT_TRUE(why);
+    EXPECT_EQ(CLng(why->Get("FInterID")), id);
+}
+
+TEST_F(CheckBillTest, CreditIsAdjustedForReceivableBills) {
+    const int id = OtherBill(500);
+    ASSERT_EQ(Check(kOtherReceivable, id, false), 1);
+    EXPECT_EQ(Field("zs_SalesCreditJournal", "group_concat(FMember||':'||FTranType||':'||FActType||':'||FDoSwitch||':'||"
+                                             "coalesce(FClientCheck,''),';')",
+                    "FInterID=" + std::to_string(id)),
+              "AdjustCredit:1000021:5:1:;CheckCredit:1000021:5:1:1");
+}
+
+TEST_F(CheckBillTest, ArgumentsRightsAndMissingBills) {
+    auto e = CheckFails(kOtherReceivable, 0, false);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->Number(), err::kMissingArgument);
+    EXPECT_EQ(e->Description(), " 缺少单据ID,审核失败");
+
+    e = CheckFails(3, 5, false, 1, false);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->Number(), err::kInvalidArgument);
+
+    const int id = OtherBill(500);
+    e = CheckFails(kOtherReceivable, id, false, 2); // the clerk may not audit
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->Number(), err::kInvalidCall);
+    EXPECT_EQ(e->Description(), "没有审核权限");
+
+    e = CheckFails(kOtherReceivable, id + 100, false);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->Number(), err::kRecordDeleted);
+    EXPECT_EQ(e->Description(), "往来表中不存在对应的单据记录！");
+
+    ASSERT_EQ(Check(kOtherReceivable, id, false), 1);
+    e = CheckFails(kOtherReceivable, id, false);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->Number(), err::kAlreadyAudited);
+}
+
+TEST_F(CheckBillTest, BillsOfTheBusinessModulesAreAuditedThere) {
+    const int id = OtherBill(500);
+    fx_.Exec("update t_RP_ARPBill set FSource=4, FSourceID=77 where FBillID=" + std::to_string(id));
+    auto e = CheckFails(kOtherReceivable, id, false);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->Number(), err::kBusinessRule);
+    EXPECT_EQ(e->Description(), "请在业务系统审核该单据!");
+    // Named through its source it is not found, since the source kind looks the bill up by FSourceID.
+    e = CheckFails(106, 77, false);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->Number(), err::kBusinessRule);
+}
+
+} // namespace
+} // namespace quenda::test
