@@ -266,3 +266,31 @@ TEST_F(CheckBillTest, BillsOfTheBusinessModulesAreAuditedThere) {
 
 } // namespace
 } // namespace quenda::test
+
+namespace quenda::test {
+namespace {
+
+// The credit service answers from the credit setup: a customer under credit management whose bills pass his
+// limit is refused, and the audit with him.
+TEST_F(CheckBillTest, CreditLimitInTheCreditDataRefusesTheAudit) {
+    fx_.Exec("update t_Organization set FIsCreditMgr=1 where FItemID=" + std::to_string(kCustomer));
+    fx_.Insert("t_CreditOption", {{"FBillType", 1000021}, {"FCreditObject", 2}, {"FCreditRange", 4}, {"FCreditControl", 2}});
+    fx_.Insert("t_Credit", {{"FItemID", kCustomer}, {"FItemClassID", 1}, {"FType", 0}, {"FCurrencyID", 1}, {"FAmount", 1000}});
+    const int first = OtherBill(800);
+    EXPECT_EQ(Check(kOtherReceivable, first, false), 1);
+    const int second = OtherBill(300);
+    Variant answer;
+    EXPECT_EQ(Check(kOtherReceivable, second, false, 1, true, false, nullptr, 0, &answer), 0);
+    EXPECT_EQ(Field("t_RP_Contact", "FStatus", "FType=1 and FRPBillID=" + std::to_string(second)), "0");
+    auto why = answer.As<Dictionary>();
+    ASSERT_TRUE(why);
+    EXPECT_EQ(CLng(why->Get("ReturnCreditType")), 192);
+
+    // Within the limit once the first bill is paid in part.
+    const int receipt = Receipt(500);
+    ASSERT_EQ(Check(kReceiptClass, receipt, false), 1);
+    EXPECT_EQ(Check(kOtherReceivable, second, false), 1);
+}
+
+} // namespace
+} // namespace quenda::test
