@@ -294,3 +294,82 @@ TEST_F(CheckBillTest, CreditLimitInTheCreditDataRefusesTheAudit) {
 
 } // namespace
 } // namespace quenda::test
+
+namespace quenda::test {
+namespace {
+
+class InvoiceAuditTest : public AuditTest {
+protected:
+    // A sales invoice of the inventory module with its contact row, as the invoice save leaves them.
+    int SalesInvoice(int id, double amount, int z8Import = 0) {
+        fx_.Insert("ICSale", {{"FInterID", id}, {"FBillNO", "XS-" + std::to_string(id)}, {"FDate", "2026-12-05"},
+                              {"FFincDate", "2026-12-05"}, {"FClassTypeID", 1000002}, {"FCustID", kCustomer},
+                              {"FCurrencyID", 1}, {"FExchangerate", 1.0}, {"FBillerID", 1}, {"FSaleStyle", 101},
+                              {"FYear", 2026}, {"FPeriod", 12}, {"FCussentAcctID", 1122}, {"FOuterID", id + 1000}});
+        fx_.Insert("t_RP_Contact", {{"FRP", 1}, {"FType", 3}, {"FYear", 2026}, {"FPeriod", 12}, {"FDate", "2026-12-05"},
+                                    {"FFincDate", "2026-12-05"}, {"FNumber", "XS-" + std::to_string(id)},
+                                    {"FCustomer", kCustomer}, {"FItemClassID", 1}, {"FCurrencyID", 1},
+                                    {"FExchangeRate", 1.0}, {"FAmount", amount}, {"FAmountFor", amount},
+                                    {"FRemainAmount", amount}, {"FRemainAmountFor", amount}, {"FInvoiceID", id},
+                                    {"FStatus", 0}, {"FZ8Import", z8Import}, {"FInvoiceType", 1}, {"FAccountID", 1122}});
+        return id;
+    }
+};
+
+TEST_F(InvoiceAuditTest, SalesInvoiceNamedByItsOuterIdIsAuditedAndUnAudited) {
+    SalesInvoice(900, 117);
+    ASSERT_EQ(Check(103, 1900, false), 1);
+    EXPECT_EQ(Field("ICSale", "FCheckerID||'/'||(FArApStatus&1)", "FInterID=900"), "1/1");
+    EXPECT_EQ(Field("t_RP_Contact", "FStatus||'/'||FToBal", "FType=3 and FInvoiceID=900"), "1/1");
+    EXPECT_EQ(Field("t_RP_ContactBal", "FDebit", "FRP=1 and FYear=2026 and FPeriod=12"), "117");
+    ASSERT_EQ(Check(1000002, 900, true), 1);
+    EXPECT_EQ(Field("ICSale", "FCheckerID||'/'||(FArApStatus&1)", "FInterID=900"), "0/0");
+    EXPECT_EQ(Field("t_RP_ContactBal", "FDebit", "FRP=1 and FYear=2026 and FPeriod=12"), "0");
+
+    // A purchase kind on the receivable side is refused.
+    auto e = CheckFails(4, 900, false, 1, true);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->Number(), err::kInvalidArgument);
+}
+
+TEST_F(InvoiceAuditTest, ImportedInvoiceWaitsForTheOpeningBalances) {
+    SalesInvoice(901, 50, 1);
+    SetProfile("FFinishInitAR", "0");
+    host::Args args{Variant(fx_.Dsn()), Variant(3), Variant(901), Variant(1), Variant(true), Variant(false), Variant(true)};
+    const std::string before = State();
+    EXPECT_EQ(CLng(host::CreateObject("Quenda.RPAudit")->Call("CheckBill", args)), 0);
+    EXPECT_EQ(State(), before);
+
+    SetProfile("FFinishInitAR", "1");
+    host::Args again{Variant(fx_.Dsn()), Variant(3), Variant(901), Variant(1), Variant(true), Variant(false), Variant(true)};
+    EXPECT_EQ(CLng(host::CreateObject("Quenda.RPAudit")->Call("CheckBill", again)), 1);
+    EXPECT_EQ(Field("t_RP_Contact", "FStatus", "FInvoiceID=901"), "1");
+}
+
+TEST_F(InvoiceAuditTest, PaymentApplicationIsApprovedAndItsApprovalWithdrawn) {
+    fx_.Insert("t_rp_PayApplyBill", {{"FBillID", 5}, {"FPreparer", 2}, {"FAmountFor", 100}, {"FAmount", 710},
+                                     {"FCurrencyID", 2}, {"FExchangerate", 7.1}});
+    fx_.Insert("t_rp_PayApplyBillEntry", {{"FBillID", 5}, {"FApplyAmountFor", 100}, {"FApplyAmount", 710}});
+    ASSERT_EQ(Check(1000040, 5, false, 1, false), 1);
+    EXPECT_EQ(Field("t_rp_PayApplyBill", "FChecker||'/'||FStatus||'/'||FConfirm_CN||'/'||FApproveAmountFor||'/'||FApproveAmount",
+                    "FBillID=5"),
+              "1/1/2/100/710");
+    EXPECT_EQ(Field("t_rp_PayApplyBillEntry", "FApproveAmount", "FBillID=5"), "710");
+    ASSERT_EQ(Check(1000040, 5, true, 1, false), 1);
+    EXPECT_EQ(Field("t_rp_PayApplyBill", "FChecker||'/'||FConfirm_CN||'/'||FApproveAmount", "FBillID=5"), "0/1/0");
+
+    // Its preparer may not approve it once the maker rule is on, as for every other bill.
+    SetProfile("FCheckerNotPreparer", "1");
+    fx_.Exec("update t_rp_PayApplyBill set FPreparer=1 where FBillID=5");
+    auto e = CheckFails(1000040, 5, false, 1, false);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->Number(), err::kAuditorIsMaker);
+    SetProfile("FCheckerNotPreparer", "0");
+    fx_.Exec("update t_rp_PayApplyBill set FAmountFor=0 where FBillID=5");
+    e = CheckFails(1000040, 5, false, 1, false);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->Description(), "审批金额不能等于零");
+}
+
+} // namespace
+} // namespace quenda::test
