@@ -218,8 +218,7 @@ private:
                               : cn_->Execute("select FPre from t_rp_newReceiveBill where FSource=9 and FSourceID=" +
                                              Num(billId_));
             const int32_t pre = rs->IsEOF() ? 0 : Whole(*rs, "FPre");
-            // Objects by FPre: 0 receipt bills, 1 advances (object 8), -1 refunds (object 5).
-            objectId = pre == kPreAdvance ? 8 : pre == kPreRefund ? 5 : objid::kReceiptBill;
+            objectId = pre == kPreAdvance ? objid::kAdvanceBill : pre == kPreRefund ? objid::kRefundBill : objid::kReceiptBill;
             break;
         }
         default:

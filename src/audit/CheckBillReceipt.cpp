@@ -42,8 +42,8 @@ int32_t CreateReceiveBill(PublicClass& self,
     const std::string lang = self.Parser().LanguageID();
     auto cn = ds.Connection();
 
-    const int32_t classType = receivable ? (lOpt != 0 ? classtype::kReceiptRefundBill : classtype::kReceiptBill)
-                                         : (lOpt != 0 ? classtype::kPaymentRefundBill : classtype::kPaymentBill);
+    const int32_t classType = receivable ? (lOpt != 0 ? classtype::kAdvanceReceiptBill : classtype::kReceiptBill)
+                                         : (lOpt != 0 ? classtype::kAdvancePaymentBill : classtype::kPaymentBill);
     const std::string number = GetNewBillNo(CStr(sDsn), std::to_string(classType), "", false, true);
 
     auto note = cn->Execute(
