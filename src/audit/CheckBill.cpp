@@ -595,7 +595,7 @@ private:
 
     void RunBatch(const std::string& statements, bool framed) {
         if (oracle_ && framed)
-            cn_->Execute(" Begin \n" + statements + ";\n End;");
+            cn_->Execute(" Begin \r\n" + statements + ";\r\n End;");
         else
             cn_->Execute(statements);
         HasADOError(*cn_, true);

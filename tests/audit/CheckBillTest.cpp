@@ -373,3 +373,42 @@ TEST_F(InvoiceAuditTest, PaymentApplicationIsApprovedAndItsApprovalWithdrawn) {
 
 } // namespace
 } // namespace quenda::test
+
+#include "db/StatementLog.h"
+
+namespace quenda::test {
+namespace {
+
+// On Oracle the bill's state travels as one block; run on the embedded database (whose translation drops the
+// frame) it does what the plain batch does.
+TEST_F(CheckBillTest, OracleBatchOfTheAuditIsOneBlock) {
+    const int id = OtherBill(500);
+    std::string oracle = fx_.Dsn();
+    oracle.replace(oracle.find("DBMS Name=SQLite"), 16, "DBMS Name=Oracle");
+    auto& log = db::StatementLog::Instance();
+    log.ClearCaptured();
+    log.SetCapture(true);
+    for (bool cancel : {false, true}) {
+        host::Args args{Variant(oracle), Variant(kOtherReceivable), Variant(id), Variant(1), Variant(true), Variant(cancel)};
+        EXPECT_EQ(CLng(host::CreateObject("Quenda.RPAudit")->Call("CheckBill", args)), 1);
+        if (!cancel) {
+            EXPECT_EQ(Field("t_RP_Contact", "FStatus||'/'||FToBal", "FType=1 and FRPBillID=" + std::to_string(id)), "1/1");
+        }
+    }
+    log.SetCapture(false);
+    int blocks = 0;
+    for (const auto& entry : log.Captured()) {
+        if (entry.text.find("update t_RP_ARPBill") == std::string::npos)
+            continue;
+        ++blocks;
+        EXPECT_EQ(entry.text.rfind(" Begin \r\n", 0), 0u) << entry.text;
+        EXPECT_TRUE(entry.text.ends_with(";\r\n End;")) << entry.text;
+    }
+    EXPECT_GE(blocks, 2);
+    EXPECT_EQ(Field("t_RP_Contact", "FStatus||'/'||FToBal", "FType=1 and FRPBillID=" + std::to_string(id)), "0/0");
+    log.ClearCaptured();
+    EXPECT_EQ(Field("t_RP_ContactBal", "FEndBalance", "FRP=1"), "0");
+}
+
+} // namespace
+} // namespace quenda::test
