@@ -412,3 +412,34 @@ TEST_F(CheckBillTest, OracleBatchOfTheAuditIsOneBlock) {
 
 } // namespace
 } // namespace quenda::test
+
+namespace quenda::test {
+namespace {
+
+// An imported invoice audited from another module is moved into the inventory module's current period, in its
+// head and its contact row.
+TEST_F(InvoiceAuditTest, ImportedInvoiceAuditedFromAnotherModuleMovesIntoItsCurrentPeriod) {
+    SalesInvoice(902, 80, 1);
+    fx_.Exec("update ICSale set FFincDate='2026-11-10', FYear=2026, FPeriod=11 where FInterID=902");
+    fx_.Exec("update t_RP_Contact set FYear=2026, FPeriod=11 where FInvoiceID=902");
+    host::Args args{Variant(fx_.Dsn(1, "chs", "ic")), Variant(3), Variant(902), Variant(1), Variant(true),
+                    Variant(false), Variant(true), Variant(0), Variant(false)};
+    ASSERT_EQ(CLng(host::CreateObject("Quenda.RPAudit")->Call("CheckBill", args)), 1);
+    EXPECT_EQ(Field("ICSale", "substr(FFincDate,1,10)||'/'||FYear||'/'||FPeriod||'/'||(FArApStatus&1)", "FInterID=902"),
+              "2026-12-01/2026/12/1");
+    EXPECT_EQ(Field("t_RP_Contact", "FYear||'/'||FPeriod||'/'||FStatus", "FInvoiceID=902"), "2026/12/1");
+
+    // Its un-audit is refused once a receipt names it.
+    fx_.Insert("t_rp_ARBillOfSH", {{"FBillID", 77}, {"FClassID_SRC", 1000002}, {"FID_SRC", 902}});
+    host::Args undo{Variant(fx_.Dsn(1, "chs", "ic")), Variant(3), Variant(902), Variant(1), Variant(true),
+                    Variant(true), Variant(true), Variant(0), Variant(false)};
+    try {
+        host::CreateObject("Quenda.RPAudit")->Call("CheckBill", undo);
+        ADD_FAILURE() << "un-audited";
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.Description(), "收款单或退款单录入时已经关联该发票，不能反审核");
+    }
+}
+
+} // namespace
+} // namespace quenda::test
