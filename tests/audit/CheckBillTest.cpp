@@ -443,3 +443,22 @@ TEST_F(InvoiceAuditTest, ImportedInvoiceAuditedFromAnotherModuleMovesIntoItsCurr
 
 } // namespace
 } // namespace quenda::test
+
+namespace quenda::test {
+namespace {
+
+// A partner account the chart no longer holds gives way to the bill class's default; the explanation is in the
+// caller's language.
+TEST_F(CheckBillTest, NoteReceiptTakesTheClassDefaultForADeletedAccount) {
+    fx_.Exec("update t_Organization set FArAccountid=9999 where FItemID=" + std::to_string(kCustomer));
+    const int note = Note(250, 1, "N-EN");
+    host::Args args{Variant(fx_.Dsn(1, "en")), Variant(kNoteClass), Variant(note), Variant(1), Variant(true)};
+    const int receipt = CLng(host::CreateObject("Quenda.RPAudit")->Call("CheckBill", args));
+    ASSERT_GT(receipt, 0);
+    const std::string r = std::to_string(receipt);
+    EXPECT_EQ(Field("t_rp_ARBillOfSH", "FAccountID", "FBillID=" + r), "1122");
+    EXPECT_EQ(Field("t_RP_NewReceiveBill", "FExplanation", "FBillID=" + r), "Receivable note received-N-EN");
+}
+
+} // namespace
+} // namespace quenda::test
