@@ -202,3 +202,36 @@ TEST_F(AuditEntriesTest, CheckBillIOFindsTheNoteByTypeAndNumber) {
 
 } // namespace
 } // namespace quenda::test
+
+namespace quenda::test {
+namespace {
+
+// What the verification takes is what both rows still have open: a receipt larger than the bill stays open
+// for the rest, and is matched in part.
+TEST_F(AuditEntriesTest, VerificationTakesWhatBothRowsHaveOpen) {
+    fx_.Exec("delete from t_RP_SystemProfile where FKey='FARCheckAfterAudit'");
+    struct Case {
+        double bill, receipt;
+        const char* billRow;    // status/remain
+        const char* receiptRow; // status/remain
+        const char* checkStatus;
+    };
+    const Case cases[] = {{500, 300, "1/200", "5/0", "2"}, {500, 700, "5/0", "1/200", "1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.receipt);
+        const int bill = OtherBill(c.bill);
+        const int receipt = Receipt(c.receipt, bill);
+        fx_.Exec("update t_rp_ARBillOfSH set FSettleAmount=" + std::to_string(c.receipt) +
+                 ", FSettleAmountFor=" + std::to_string(c.receipt) + " where FBillID=" + std::to_string(receipt));
+        ASSERT_EQ(Check(1000021, bill, false), 1);
+        EXPECT_TRUE(After(1000005, receipt, Variant(Record(1, -1))).AsBool());
+        EXPECT_EQ(Field("t_RP_Contact", "FStatus||'/'||FRemainAmount", "FType=1 and FRPBillID=" + std::to_string(bill)),
+                  c.billRow);
+        EXPECT_EQ(Field("t_RP_Contact", "FStatus||'/'||FRemainAmount", "FType=5 and FBillID=" + std::to_string(receipt)),
+                  c.receiptRow);
+        EXPECT_EQ(Field("t_RP_NewReceiveBill", "FCheckStatus", "FBillID=" + std::to_string(receipt)), c.checkStatus);
+    }
+}
+
+} // namespace
+} // namespace quenda::test

@@ -7,6 +7,7 @@
 #include "frame/Dictionary.h"
 #include "frame/ErrorNumbers.h"
 #include "host/Registry.h"
+#include "ledger/SysEnums.h"
 #include "suite/StandIn.h"
 
 #include <gtest/gtest.h>
@@ -232,6 +233,33 @@ TEST_F(NoteSaveTest, ImportedNoteIsValidatedButNotStored) {
     auto e = SaveFails(p);
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(e->Source(), "Quenda.RPBillUpdate.ValidateCaseData");
+}
+
+} // namespace
+} // namespace quenda
+
+namespace quenda {
+namespace {
+
+TEST_F(NoteSaveTest, RegisterFailureLeavesNothing) {
+    suite::FailSwitch fail("CashNotes.BillUpdate", "Update");
+    auto e = SaveFails(FormNote("F-9"));
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(fx_.Count("t_RP_Bill"), 0);
+    EXPECT_EQ(fx_.Count("cn_Bill"), 0);
+}
+
+TEST_F(NoteSaveTest, FormNoteIsCheckedForTheRightToAdd) {
+    auto p = FormNote("F-8");
+    host::Args args{Variant(fx_.Dsn(2)), Variant(p)};
+    fx_.Exec("update zs_UserRight set FRightMask=" + std::to_string(0x200000) + " where FUserID=2");
+    try {
+        host::CreateObject("Quenda.RPBillUpdate")->Call("Save", args);
+        ADD_FAILURE() << "saved without the right";
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.Number(), kAccessDenied);
+    }
+    EXPECT_EQ(fx_.Count("cn_Bill"), 0);
 }
 
 } // namespace
