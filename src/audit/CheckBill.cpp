@@ -10,10 +10,9 @@
 #include "frame/DbMetadata.h"
 #include "frame/ErrorNumbers.h"
 #include "frame/Messages.h"
+#include "frame/Text.h"
 #include "host/Registry.h"
 #include "ledger/Globals.h"
-
-#include "frame/Text.h"
 
 #include <cmath>
 #include <string>
@@ -126,8 +125,8 @@ public:
             auto rs = cn_->Execute("select FSource from t_rp_arpbill where FBillID=" + Num(billId_));
             source_ = rs->IsEOF() ? 0 : Whole(*rs, "FSource");
             if (IsRPSubSystem(ds) && (source_ == 4 || source_ == 8)) {
-                RaiseError(err::kBusinessRule, kSource, cancel_ ? "请在业务系统取消审核该单据!" : "请在业务系统审核该单据!",
-                           lang_);
+                RaiseError(err::kBusinessRule, kSource,
+                           cancel_ ? "请在业务系统取消审核该单据!" : "请在业务系统审核该单据!", lang_);
             }
         }
 
@@ -162,8 +161,8 @@ public:
 
         // 12. The balances.
         if (kind_ == kSalesInvoice || kind_ == kPurchaseInvoice || kind_ == kOtherBill || kind_ == kReceiptBill) {
-            host::Args post{host::Arg(args_, 0), Variant(kind_), Variant(billId_), Variant(!cancel_),
-                            Variant(receivable_), Variant(),           Variant(z8Import_)};
+            host::Args post{host::Arg(args_, 0),  Variant(kind_), Variant(billId_),  Variant(!cancel_),
+                            Variant(receivable_), Variant(),      Variant(z8Import_)};
             self_.NewInstance("Quenda.NewBalUpdate")->Call("Post", post);
         }
 
@@ -218,7 +217,9 @@ private:
                               : cn_->Execute("select FPre from t_rp_newReceiveBill where FSource=9 and FSourceID=" +
                                              Num(billId_));
             const int32_t pre = rs->IsEOF() ? 0 : Whole(*rs, "FPre");
-            objectId = pre == kPreAdvance ? objid::kAdvanceBill : pre == kPreRefund ? objid::kRefundBill : objid::kReceiptBill;
+            objectId = pre == kPreAdvance  ? objid::kAdvanceBill
+                       : pre == kPreRefund ? objid::kRefundBill
+                                           : objid::kReceiptBill;
             break;
         }
         default:
@@ -321,7 +322,8 @@ private:
                                        Side("1000000,1000002", "1000003,1000004") + ") and FID_SRC=" + id);
             if (CLng(linked->Value(0)) > 0) {
                 RaiseError(err::kBusinessRule, kSource,
-                           Side("收款单或退款单录入时已经关联该发票，不能反审核", "付款单或退款单录入时已经关联该发票，不能反审核"),
+                           Side("收款单或退款单录入时已经关联该发票，不能反审核",
+                                "付款单或退款单录入时已经关联该发票，不能反审核"),
                            lang_);
             }
             return true;
@@ -477,7 +479,8 @@ private:
                     Num(contactId) + ") ");
             if (CLng(linked->Value(0)) > 0) {
                 RaiseError(err::kBusinessRule, kSource,
-                           Side("收款单或退款单录入时已经关联该单据，不能反审核", "付款单或退款单录入时已经关联该单据，不能反审核"),
+                           Side("收款单或退款单录入时已经关联该单据，不能反审核",
+                                "付款单或退款单录入时已经关联该单据，不能反审核"),
                            lang_);
             }
             std::string red;
@@ -644,20 +647,21 @@ private:
         }
         case kPaymentApplication: {
             if (!cancel_) {
-                RunBatch(" update t_rp_PayApplyBill  set FChecker=" + user +
-                                 ",FStatus=FStatus | 1,FConfirm_CN=2,FApproveAmountFor=famountfor,FApproveAmount=famount" +
-                                 CheckDatePart() + " where FBillID=" + id + ";\n" +
-                                 " update t_rp_payApplyBillEntry   set FApproveAmountFor=fapplyamountfor,"
-                                 "FApproveAmount=fapplyamount  where FBillID=" +
-                                 id + ";\n" +
-                                 "update t_rp_PayApplyBill  \n"
-                                 "set FApproveAmount=case b.FOperator when '*' then FApproveAmountFor * "
-                                 "a.FExchangerate \nelse  FApproveAmountFor/a.FExchangerate end \n"
-                                 "from t_rp_PayApplyBill a\n"
-                                 "join t_Currency b on a.FCurrencyID=b.FCurrencyID \n"
-                                 "where a.FBillID=" +
-                                 id,
-                         true);
+                RunBatch(
+                        " update t_rp_PayApplyBill  set FChecker=" + user +
+                                ",FStatus=FStatus | 1,FConfirm_CN=2,FApproveAmountFor=famountfor,FApproveAmount=famount" +
+                                CheckDatePart() + " where FBillID=" + id + ";\n" +
+                                " update t_rp_payApplyBillEntry   set FApproveAmountFor=fapplyamountfor,"
+                                "FApproveAmount=fapplyamount  where FBillID=" +
+                                id + ";\n" +
+                                "update t_rp_PayApplyBill  \n"
+                                "set FApproveAmount=case b.FOperator when '*' then FApproveAmountFor * "
+                                "a.FExchangerate \nelse  FApproveAmountFor/a.FExchangerate end \n"
+                                "from t_rp_PayApplyBill a\n"
+                                "join t_Currency b on a.FCurrencyID=b.FCurrencyID \n"
+                                "where a.FBillID=" +
+                                id,
+                        true);
             } else {
                 RunBatch(" update t_rp_PayApplyBill  set "
                          "FChecker=0,FStatus=FStatus & 254,FConfirm_CN=1,FApproveAmountFor=0,FApproveAmount=0 " +
@@ -723,8 +727,8 @@ private:
                        lang_);
         }
         const int32_t checker = DictFlag(dict_, "bIsMultiCheck", false) ? 0 : userId_;
-        RunBatch(" update t_RP_Bill set FChecker=" + Num(checker) + " ,FStatus=1, " + " FReceiveBillID=" +
-                         Num(created) + " where FBillID=" + id,
+        RunBatch(" update t_RP_Bill set FChecker=" + Num(checker) + " ,FStatus=1, " +
+                         " FReceiveBillID=" + Num(created) + " where FBillID=" + id,
                  true);
         request->Let("DoSwitch", 1);
         request->Let("FReceiveBillID", created);

@@ -77,7 +77,7 @@ Variant AfterMultiCheckRun(PublicClass& self, host::Args& args) {
             auto request = NewDictionary();
             request->Let("BatchCheck", false);
             request->Let("FClassTypeID", classId);
-            host::Args check{host::Arg(args, 0), Variant(kind),   Variant(billId),  Variant(self.Parser().UserID()),
+            host::Args check{host::Arg(args, 0),  Variant(kind),   Variant(billId), Variant(self.Parser().UserID()),
                              Variant(receivable), Variant(cancel), Variant(),       Variant(),
                              Variant(),           Variant(),       Variant(request)};
             const int32_t result = CLng(self.NewInstance("Quenda.RPAudit")->Call("CheckBill", check));
@@ -140,8 +140,8 @@ Variant CheckBillIO(PublicClass& self, host::Args& args) {
     cn->Close();
     Variant result(int32_t{0});
     if (noteId > 0) {
-        host::Args check{host::Arg(args, 0), Variant(int32_t{105}), Variant(noteId), Variant(int32_t{0}),
-                         host::Arg(args, 1), host::Arg(args, 2)};
+        host::Args check{host::Arg(args, 0),  Variant(int32_t{105}), Variant(noteId),
+                         Variant(int32_t{0}), host::Arg(args, 1),    host::Arg(args, 2)};
         result = self.NewInstance("Quenda.RPAudit")->Call("CheckBill", check);
     }
     self.VoteCommit();

@@ -65,8 +65,8 @@ int32_t CreateReceiveBill(PublicClass& self,
     GetBillPeriod(ds, receivable, note->Value("FFincDate"), year, period, 0, 0, false);
 
     const int32_t currencyId = WholeOf(note->Value("FCurrencyID"));
-    const std::string fincDate = Blank(note->Value("FFincDate")) ? std::string()
-                                                                  : FormatDateOnly(CDate(note->Value("FFincDate")));
+    const std::string fincDate =
+            Blank(note->Value("FFincDate")) ? std::string() : FormatDateOnly(CDate(note->Value("FFincDate")));
     // The amounts come rounded by the statement; rounding again on the stored scales keeps them exact money.
     const double amount = RoundAmount(note->Value("FNowValue"), GetCurrencyScale(ds, 1));
     const double amountFor = RoundAmount(note->Value("FNowValueFor"), GetCurrencyScale(ds, currencyId));
@@ -159,11 +159,13 @@ void AutoHeXiao(PublicClass& self, db::Connection& connection, const Dictionary&
         check->Let("FCheckManer", 3);
         check->Let("FBCheckFor", true);
         check->Let("FRP", receivable ? 1 : 0);
-        check->Let("FCheckDate", Blank(rs->Value("FFincDate")) ? Variant::Null() : Variant(CDate(rs->Value("FFincDate"))));
+        check->Let("FCheckDate",
+                   Blank(rs->Value("FFincDate")) ? Variant::Null() : Variant(CDate(rs->Value("FFincDate"))));
         check->Let("FChecker", self.Parser().UserID());
         check->Let("FBillID", billId);
         host::Args args{sDsn, Variant(check)};
-        PublicClass::NewObject(self.Parser().GetQvObjectName("RecvMatch.NewBillCheck"))->Call("SaveCheckByNumber", args);
+        PublicClass::NewObject(self.Parser().GetQvObjectName("RecvMatch.NewBillCheck"))
+                ->Call("SaveCheckByNumber", args);
     } catch (const ComError& e) {
         throw ComError(err::kInvalidCall, kAutoSource, e.Description());
     } catch (const std::exception& e) {

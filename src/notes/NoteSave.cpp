@@ -3,8 +3,8 @@
 // caller tag "cn" and Chinese keys, and only such a call writes t_RP_Bill and the note's previous holders.
 // Notes imported with English keys (caller "FForeign") are validated and completed, and tested for a note
 // already stored, but not written.
-#include "frame/CommandBuilder.h"
 #include "frame/ComError.h"
+#include "frame/CommandBuilder.h"
 #include "frame/Convert.h"
 #include "frame/ErrorNumbers.h"
 #include "frame/Messages.h"
@@ -152,9 +152,9 @@ public:
                 ValidateCaseData();
             const int32_t side = std::abs(LongOf(*p, "FRP"));
             if (LongOf(*p, "FBillID") == 0) {
-                auto rs = cn_->Execute(" select 1 from t_rp_bill  where FBillType=" + std::to_string(LongOf(*p, "FBillType")) +
-                                       " and  FBillNo=" + SqlText(TextOf(*p, "FBillNo")) +
-                                       " and FRP=" + std::to_string(side));
+                auto rs = cn_->Execute(
+                        " select 1 from t_rp_bill  where FBillType=" + std::to_string(LongOf(*p, "FBillType")) +
+                        " and  FBillNo=" + SqlText(TextOf(*p, "FBillNo")) + " and FRP=" + std::to_string(side));
                 if (!rs->IsEOF()) {
                     cn_->Close();
                     self_.VoteCommit();
@@ -163,9 +163,8 @@ public:
             } else {
                 // The side belongs to the note's key: kinds and numbers repeat across the two sides.
                 auto rs = cn_->Execute(" select FStatus,FBillID from t_rp_bill  where FBillType=" +
-                                       std::to_string(LongOf(*p, "FOldBillType")) +
-                                       " and   FBillNo=" + SqlText(TextOf(*p, "FOldBillNo")) +
-                                       " and FRP=" + std::to_string(side));
+                                       std::to_string(LongOf(*p, "FOldBillType")) + " and   FBillNo=" +
+                                       SqlText(TextOf(*p, "FOldBillNo")) + " and FRP=" + std::to_string(side));
                 if (rs->IsEOF())
                     throw ComError(err::kRecordDeleted, kSource, "Record Missing ");
                 p->Let("FBillID", rs->Value("FBillID"));
@@ -195,9 +194,9 @@ private:
         p.Let("FDC", receivableSide ? 1 : 2);
         p.Let("FBillTypeID", LongOf(p, "FBillType") == 3 ? cashtype::kNoteKind3 : cashtype::kNote);
         p.Let("FID", LongOf(p, "FBillID") > 0 ? GetCashierBillID(CStr(host::Arg(args_, 0)), receivableSide, p) : 0);
-        p.Let("FTrack", (p.Exists("FSearchRight") && !Blank(p.Get("FSearchRight")) ? CBool(p.Get("FSearchRight")) : true)
-                                ? 1
-                                : 0);
+        p.Let("FTrack",
+              (p.Exists("FSearchRight") && !Blank(p.Get("FSearchRight")) ? CBool(p.Get("FSearchRight")) : true) ? 1
+                                                                                                                : 0);
         p.Let(receivableSide ? "FPayName" : "FRecieveName", p.Get("FShowerName"));
         if (!Blank(p.Get("FDueDate")))
             p.Let("FMaturityDate", CDate(p.Get("FDueDate")));
@@ -254,9 +253,10 @@ private:
         Require("FNowValueFor", "缺少参数：票面金额(FNowValueFor）");
         p.Let("FOldBillType", p.Get("FBillType"));
         p.Let("FOldBillNo", p.Get("FBillNo"));
-        auto rs = cn_->Execute("select FBillID from t_rp_bill where FBillType=" + std::to_string(LongOf(p, "FBillType")) +
-                               " and FBillNo=" + SqlText(TextOf(p, "FBillNo")) +
-                               " and FRP=" + std::to_string(std::abs(LongOf(p, "FRP")) == 1 ? 1 : 0));
+        auto rs =
+                cn_->Execute("select FBillID from t_rp_bill where FBillType=" + std::to_string(LongOf(p, "FBillType")) +
+                             " and FBillNo=" + SqlText(TextOf(p, "FBillNo")) +
+                             " and FRP=" + std::to_string(std::abs(LongOf(p, "FRP")) == 1 ? 1 : 0));
         p.Let("FBillID", rs->IsEOF() ? 0 : CLng(rs->Value("FBillID")));
         if (!p.Exists("FCurrencyID"))
             p.Let("FCurrencyID", 1);
@@ -307,8 +307,8 @@ private:
         if (!p.Exists("FRP"))
             throw ComError(err::kMissingArgument, kCnSource, "Missing parameter FRP ");
         const bool changed = LongOf(p, "FBillID") > 0;
-        for (const char* key : {"类型", "原汇票号码", "汇票号码", "带追索权", "记账", "付款人全称", "收款人全称", "汇票到期日",
-                                "签发日期", "小写金额", "利率", "期间", "摘要"}) {
+        for (const char* key : {"类型", "原汇票号码", "汇票号码", "带追索权", "记账", "付款人全称", "收款人全称",
+                                "汇票到期日", "签发日期", "小写金额", "利率", "期间", "摘要"}) {
             if (std::string_view(key) == "原汇票号码" && !changed)
                 continue;
             if (!p.Exists(key)) {
@@ -326,8 +326,9 @@ private:
         if (!p.Exists("FCurrencyID"))
             p.Let("FCurrencyID", 1);
         p.Let("FNowValueFor", p.Get("小写金额"));
-        host::Args query{host::Arg(args_, 0), Variant("select FOperator,FExchangeRate from t_currency where FCurrencyID=" +
-                                                      std::to_string(LongOf(p, "FCurrencyID")))};
+        host::Args query{host::Arg(args_, 0),
+                         Variant("select FOperator,FExchangeRate from t_currency where FCurrencyID=" +
+                                 std::to_string(LongOf(p, "FCurrencyID")))};
         auto currency = PublicClass::NewObject("Quenda.NewBillInfo")->Call("ExeSQL", query).As<db::Recordset>();
         std::string op = "*";
         double currencyRate = 1;
@@ -408,13 +409,14 @@ private:
         if (billId <= 0) {
             bool renumbered = false;
             for (int attempt = 0;; ++attempt) {
-                auto rs = cn_->Execute(" select FBillno from t_rp_bill  where FBillno=" + SqlText(TextOf(p, "FBillno")) + " ");
+                auto rs = cn_->Execute(
+                        " select FBillno from t_rp_bill  where FBillno=" + SqlText(TextOf(p, "FBillno")) + " ");
                 if (rs->IsEOF())
                     break;
                 if (attempt >= kNumberAttempts)
                     throw ComError(err::kRowExists, kSource, "Bill number in use: " + TextOf(p, "FBillno"));
-                p.Let("FBillno", GetNewBillNo(CStr(host::Arg(args_, 0)),
-                                              LongOf(p, "FRP") == 1 ? "1000027" : "1000028"));
+                p.Let("FBillno",
+                      GetNewBillNo(CStr(host::Arg(args_, 0)), LongOf(p, "FRP") == 1 ? "1000027" : "1000028"));
                 renumbered = true;
             }
             if (renumbered) {
@@ -431,8 +433,8 @@ private:
         if (billId == 0) {
             result = CLng(cb.ExecInsertObject("FBillID", {"FBillType", "FBillNo", "FRP"}, 1, 1));
         } else {
-            cb.SetFilter(" FBillType=" + std::to_string(LongOf(p, "FOldBillType")) + " and " +
-                         " FBillNo=" + SqlText(TextOf(p, "FOldBillNo")) + " and FRP=" + std::to_string(LongOf(p, "FRP")));
+            cb.SetFilter(" FBillType=" + std::to_string(LongOf(p, "FOldBillType")) + " and " + " FBillNo=" +
+                         SqlText(TextOf(p, "FOldBillNo")) + " and FRP=" + std::to_string(LongOf(p, "FRP")));
             cb.ExecUpdate();
             result = billId;
         }
@@ -455,27 +457,58 @@ private:
 
     static void Describe(CommandBuilder& cb) {
         constexpr int32_t kSmallInt = 2, kInt = 3, kFloat = 5, kMoney = 6, kDate = 7, kBool = 11, kVarChar = 200;
+
         struct Column {
             const char* name;
             int32_t type;
             int32_t size;
         };
+
         static constexpr Column kColumns[] = {
-                {"FBillType", kInt, 0},         {"FBillNo", kVarChar, 80},      {"FRP", kSmallInt, 0},
-                {"FClassTypeID", kInt, 0},      {"FCurrencyID", kInt, 0},       {"FExchangerate", kFloat, 0},
-                {"FNowValueFor", kMoney, 0},    {"FNowValue", kMoney, 0},       {"FNowRate", kFloat, 0},
-                {"FComingValueFor", kMoney, 0}, {"FComingValue", kMoney, 0},    {"FComingRate", kFloat, 0},
-                {"FSignDate", kDate, 0},        {"FDueDate", kDate, 0},         {"FPayDays", kSmallInt, 0},
-                {"FFincDate", kDate, 0},        {"FYear", kInt, 0},             {"FPeriod", kInt, 0},
-                {"FYearPeriod", kVarChar, 255}, {"FShower", kInt, 0},           {"FShowerName", kVarChar, 80},
-                {"FRealizer", kInt, 0},         {"FRealizerName", kVarChar, 80}, {"FPayer", kInt, 0},
-                {"FPayerName", kVarChar, 80},   {"FForeHander", kInt, 0},       {"FForeHanderName", kVarChar, 80},
-                {"FShowSite", kVarChar, 80},    {"FPaySite", kVarChar, 80},     {"FRevokable", kBool, 0},
-                {"FSearchRight", kBool, 0},     {"FAnaItem", kInt, 0},          {"FItemClassID", kInt, 0},
-                {"FPreparer", kInt, 0},         {"FChecker", kInt, 0},          {"FStatus", kSmallInt, 0},
-                {"FVoucherID", kInt, 0},        {"FReceiveBillID", kInt, 0},    {"FDelete", kSmallInt, 0},
-                {"FIsInit", kSmallInt, 0},      {"FImport", kSmallInt, 0},      {"FContractNo", kVarChar, 255},
-                {"FIndex", kInt, 0},            {"FExplanation", kVarChar, 255},
+                {"FBillType", kInt, 0},
+                {"FBillNo", kVarChar, 80},
+                {"FRP", kSmallInt, 0},
+                {"FClassTypeID", kInt, 0},
+                {"FCurrencyID", kInt, 0},
+                {"FExchangerate", kFloat, 0},
+                {"FNowValueFor", kMoney, 0},
+                {"FNowValue", kMoney, 0},
+                {"FNowRate", kFloat, 0},
+                {"FComingValueFor", kMoney, 0},
+                {"FComingValue", kMoney, 0},
+                {"FComingRate", kFloat, 0},
+                {"FSignDate", kDate, 0},
+                {"FDueDate", kDate, 0},
+                {"FPayDays", kSmallInt, 0},
+                {"FFincDate", kDate, 0},
+                {"FYear", kInt, 0},
+                {"FPeriod", kInt, 0},
+                {"FYearPeriod", kVarChar, 255},
+                {"FShower", kInt, 0},
+                {"FShowerName", kVarChar, 80},
+                {"FRealizer", kInt, 0},
+                {"FRealizerName", kVarChar, 80},
+                {"FPayer", kInt, 0},
+                {"FPayerName", kVarChar, 80},
+                {"FForeHander", kInt, 0},
+                {"FForeHanderName", kVarChar, 80},
+                {"FShowSite", kVarChar, 80},
+                {"FPaySite", kVarChar, 80},
+                {"FRevokable", kBool, 0},
+                {"FSearchRight", kBool, 0},
+                {"FAnaItem", kInt, 0},
+                {"FItemClassID", kInt, 0},
+                {"FPreparer", kInt, 0},
+                {"FChecker", kInt, 0},
+                {"FStatus", kSmallInt, 0},
+                {"FVoucherID", kInt, 0},
+                {"FReceiveBillID", kInt, 0},
+                {"FDelete", kSmallInt, 0},
+                {"FIsInit", kSmallInt, 0},
+                {"FImport", kSmallInt, 0},
+                {"FContractNo", kVarChar, 255},
+                {"FIndex", kInt, 0},
+                {"FExplanation", kVarChar, 255},
         };
         for (const auto& c : kColumns)
             cb.DescribField(c.name, c.type, c.size, false);

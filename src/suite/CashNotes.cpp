@@ -51,7 +51,8 @@ private:
         db::Connection cn;
         cn.Open(props.ConStr());
         const int32_t arAp = Whole(*note, "FDC") == 2 ? 2 : 1;
-        const Variant maturity = Blank(note->Get("FMaturityDate")) ? Variant::Null() : Variant(CDate(note->Get("FMaturityDate")));
+        const Variant maturity =
+                Blank(note->Get("FMaturityDate")) ? Variant::Null() : Variant(CDate(note->Get("FMaturityDate")));
         int32_t id = Whole(*note, "FID");
         if (mode == 2 && id > 0) {
             cn.Execute("update cn_Bill set FBillTypeID=?, FNumber=?, FAmount=?, FMaturityDate=? where FID=?",
@@ -67,8 +68,7 @@ private:
 
         // The register's note as it sends it to the module.
         const bool receivable = std::abs(Whole(*note, "FRP")) == 1;
-        const std::string partner =
-                NameOf(cn, "select FName from t_Item where FItemID=?", Whole(*note, "FAnaItem"));
+        const std::string partner = NameOf(cn, "select FName from t_Item where FItemID=?", Whole(*note, "FAnaItem"));
         auto cnNote = NewDictionary();
         cnNote->Let("FCaller", "cn");
         cnNote->Let("FBillID", Whole(*note, "FBillID"));

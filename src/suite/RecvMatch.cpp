@@ -89,12 +89,14 @@ private:
         CParse props = ParseProps(host::Arg(args, 0));
         auto request = host::Arg(args, 1).As<Dictionary>();
         if (!request)
-            throw ComError(err::kMissingArgument, CreationName() + ".SaveCheckByNumber", "The check request is missing");
+            throw ComError(err::kMissingArgument, CreationName() + ".SaveCheckByNumber",
+                           "The check request is missing");
         const int32_t billId = Whole(request->Get("FBillID"));
         const int32_t checker = Whole(request->Get("FChecker"));
         const int32_t checkType = Whole(request->Get("FCheckType"));
         const int32_t checkManer = Whole(request->Get("FCheckManer"));
-        const Variant checkDate = Blank(request->Get("FCheckDate")) ? Variant(Today()) : Variant(CDate(request->Get("FCheckDate")));
+        const Variant checkDate =
+                Blank(request->Get("FCheckDate")) ? Variant(Today()) : Variant(CDate(request->Get("FCheckDate")));
 
         db::Connection cn;
         cn.Open(props.ConStr());
@@ -165,7 +167,8 @@ private:
     }
 };
 
-const host::ClassRegistration<NewBillCheck> kRegistration("RecvMatch.NewBillCheck", host::TransactionMode::kJoinsAmbient);
+const host::ClassRegistration<NewBillCheck> kRegistration("RecvMatch.NewBillCheck",
+                                                          host::TransactionMode::kJoinsAmbient);
 
 } // namespace
 } // namespace quenda::suite

@@ -76,6 +76,7 @@ TEST_F(AuditEntriesTest, VerificationSwitchAndRefundBills) {
         int pre;
         size_t calls;
     };
+
     const Case cases[] = {{nullptr, 1000005, 0, 1}, {"0", 1000005, 0, 0}, {nullptr, 1000014, -1, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.classId);
@@ -83,7 +84,8 @@ TEST_F(AuditEntriesTest, VerificationSwitchAndRefundBills) {
         if (c.parameter == nullptr)
             fx_.Exec("delete from t_RP_SystemProfile where FKey='FARCheckAfterAudit'");
         else if (fx_.Count("t_RP_SystemProfile", "FKey='FARCheckAfterAudit'") == 0)
-            fx_.Insert("t_RP_SystemProfile", {{"FCategory", "ARP"}, {"FKey", "FARCheckAfterAudit"}, {"FValue", c.parameter}});
+            fx_.Insert("t_RP_SystemProfile",
+                       {{"FCategory", "ARP"}, {"FKey", "FARCheckAfterAudit"}, {"FValue", c.parameter}});
         const int bill = OtherBill(100);
         const int receipt = Receipt(100, bill, c.pre);
         fx_.Exec("update t_RP_NewReceiveBill set FClassTypeID=" + std::to_string(c.classId) +
@@ -128,6 +130,7 @@ TEST_F(AuditEntriesTest, MissingRecordKeys) {
         Variant record;
         const char* text;
     };
+
     const Case cases[] = {{Variant(), " 缺少参数:dctBillCheckRecord "},
                           {Variant(Record(Variant(), -1)), " 缺少参数:FMode "},
                           {Variant(Record(1, Variant())), " 缺少参数:OverBusinessCheck "}};
@@ -183,6 +186,7 @@ TEST_F(AuditEntriesTest, CheckBillIOFindsTheNoteByTypeAndNumber) {
         Variant value;
         const char* text;
     };
+
     const Case cases[] = {{"BillType", Variant(0), " 缺少参数BillType:105－应收票据 "},
                           {"SubBillType", Variant(0), " 缺少参数SubBillType:应收票据类型 "},
                           {"BillNo", Variant(""), " 缺少参数BillNo:票据号码 "}};
@@ -210,12 +214,14 @@ namespace {
 // for the rest, and is matched in part.
 TEST_F(AuditEntriesTest, VerificationTakesWhatBothRowsHaveOpen) {
     fx_.Exec("delete from t_RP_SystemProfile where FKey='FARCheckAfterAudit'");
+
     struct Case {
         double bill, receipt;
         const char* billRow;    // status/remain
         const char* receiptRow; // status/remain
         const char* checkStatus;
     };
+
     const Case cases[] = {{500, 300, "1/200", "5/0", "2"}, {500, 700, "5/0", "1/200", "1"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.receipt);
@@ -227,8 +233,9 @@ TEST_F(AuditEntriesTest, VerificationTakesWhatBothRowsHaveOpen) {
         EXPECT_TRUE(After(1000005, receipt, Variant(Record(1, -1))).AsBool());
         EXPECT_EQ(Field("t_RP_Contact", "FStatus||'/'||FRemainAmount", "FType=1 and FRPBillID=" + std::to_string(bill)),
                   c.billRow);
-        EXPECT_EQ(Field("t_RP_Contact", "FStatus||'/'||FRemainAmount", "FType=5 and FBillID=" + std::to_string(receipt)),
-                  c.receiptRow);
+        EXPECT_EQ(
+                Field("t_RP_Contact", "FStatus||'/'||FRemainAmount", "FType=5 and FBillID=" + std::to_string(receipt)),
+                c.receiptRow);
         EXPECT_EQ(Field("t_RP_NewReceiveBill", "FCheckStatus", "FBillID=" + std::to_string(receipt)), c.checkStatus);
     }
 }

@@ -52,20 +52,35 @@ protected:
     // A receipt bill of the customer, settling an other bill when one is named.
     int Receipt(double amount, int settlesBill = 0, int pre = 0) {
         auto p = NewDictionary();
-        for (auto [k, v] : std::initializer_list<std::pair<const char*, Variant>>{
-                     {"FBillID", 0}, {"FRP", 1}, {"FPre", pre}, {"FDate", "2026-12-15"}, {"FCustomer", kCustomer},
-                     {"FCurrencyID", 1}, {"FExchangeRate", 1.0}, {"FAmount", amount}, {"FAmountFor", amount},
-                     {"FSettleAmount", amount}, {"FSettleAmountFor", amount}, {"FReceiveAmount", amount},
-                     {"FReceiveAmountFor", amount}, {"FReceiveCyID", 1}, {"FSettleCyID", 1}, {"FPreparer", 1}})
+        for (auto [k, v] : std::initializer_list<std::pair<const char*, Variant>>{{"FBillID", 0},
+                                                                                  {"FRP", 1},
+                                                                                  {"FPre", pre},
+                                                                                  {"FDate", "2026-12-15"},
+                                                                                  {"FCustomer", kCustomer},
+                                                                                  {"FCurrencyID", 1},
+                                                                                  {"FExchangeRate", 1.0},
+                                                                                  {"FAmount", amount},
+                                                                                  {"FAmountFor", amount},
+                                                                                  {"FSettleAmount", amount},
+                                                                                  {"FSettleAmountFor", amount},
+                                                                                  {"FReceiveAmount", amount},
+                                                                                  {"FReceiveAmountFor", amount},
+                                                                                  {"FReceiveCyID", 1},
+                                                                                  {"FSettleCyID", 1},
+                                                                                  {"FPreparer", 1}})
             p->Let(k, v);
         p->Let("FNumber", "SK-" + std::to_string(++number_));
         Variant settlement;
         if (settlesBill > 0) {
             auto e = NewDictionary();
-            for (auto [k, v] : std::initializer_list<std::pair<const char*, Variant>>{
-                         {"FReceiveCyID", 1}, {"FSettleCyID", 1}, {"FSettleAmount", amount},
-                         {"FSettleAmountFor", amount}, {"FReceiveAmount", amount}, {"FReceiveAmountFor", amount},
-                         {"FClassID_SRC", 1000021}, {"FID_SRC", settlesBill}})
+            for (auto [k, v] : std::initializer_list<std::pair<const char*, Variant>>{{"FReceiveCyID", 1},
+                                                                                      {"FSettleCyID", 1},
+                                                                                      {"FSettleAmount", amount},
+                                                                                      {"FSettleAmountFor", amount},
+                                                                                      {"FReceiveAmount", amount},
+                                                                                      {"FReceiveAmountFor", amount},
+                                                                                      {"FClassID_SRC", 1000021},
+                                                                                      {"FID_SRC", settlesBill}})
                 e->Let(k, v);
             auto v = NewVector();
             v->Add(Variant(e));
@@ -77,26 +92,52 @@ protected:
 
     // A receivable note of the customer, saved as the note register stores it.
     int Note(double amount = 800, int preparer = 1, const char* no = "N-7") {
-        return static_cast<int>(fx_.InsertReturningId(
-                "t_RP_Bill", {{"FBillType", 3},           {"FBillNo", no},
-                              {"FRP", 1},                 {"FClassTypeID", 1000027},
-                              {"FCurrencyID", 1},         {"FExchangerate", 1.0},
-                              {"FNowValueFor", amount},   {"FNowValue", amount},
-                              {"FSignDate", "2026-12-01"}, {"FDueDate", "2027-03-01"},
-                              {"FFincDate", "2026-12-02"}, {"FYear", 2026},
-                              {"FPeriod", 12},            {"FAnaItem", kCustomer},
-                              {"FItemClassID", 1},        {"FPreparer", preparer},
-                              {"FStatus", 0},             {"FIsInit", 0},
-                              {"FBank", "Bank of Acme"},  {"FAccount", "62-1"}}));
+        return static_cast<int>(fx_.InsertReturningId("t_RP_Bill", {{"FBillType", 3},
+                                                                    {"FBillNo", no},
+                                                                    {"FRP", 1},
+                                                                    {"FClassTypeID", 1000027},
+                                                                    {"FCurrencyID", 1},
+                                                                    {"FExchangerate", 1.0},
+                                                                    {"FNowValueFor", amount},
+                                                                    {"FNowValue", amount},
+                                                                    {"FSignDate", "2026-12-01"},
+                                                                    {"FDueDate", "2027-03-01"},
+                                                                    {"FFincDate", "2026-12-02"},
+                                                                    {"FYear", 2026},
+                                                                    {"FPeriod", 12},
+                                                                    {"FAnaItem", kCustomer},
+                                                                    {"FItemClassID", 1},
+                                                                    {"FPreparer", preparer},
+                                                                    {"FStatus", 0},
+                                                                    {"FIsInit", 0},
+                                                                    {"FBank", "Bank of Acme"},
+                                                                    {"FAccount", "62-1"}}));
     }
 
     // RPAudit.CheckBill(sDsn, BillType, BillID, UserID, arp, bCancel, bZ8Import, lOpt, bAccessCheck, bIsCheck,
     // dict, dictReturn, bAutoBill).
-    int Check(int billType, int id, bool cancel, int user = 1, bool arp = true, bool autoBill = false,
-              const DictionaryPtr& dict = nullptr, int lOpt = 0, Variant* dictReturn = nullptr) {
-        host::Args args{Variant(fx_.Dsn(user)), Variant(billType), Variant(id), Variant(user),   Variant(arp),
-                        Variant(cancel),         Variant(false),    Variant(lOpt), Variant(true), Variant(false),
-                        dict ? Variant(dict) : Variant(), Variant(), Variant(autoBill)};
+    int Check(int billType,
+              int id,
+              bool cancel,
+              int user = 1,
+              bool arp = true,
+              bool autoBill = false,
+              const DictionaryPtr& dict = nullptr,
+              int lOpt = 0,
+              Variant* dictReturn = nullptr) {
+        host::Args args{Variant(fx_.Dsn(user)),
+                        Variant(billType),
+                        Variant(id),
+                        Variant(user),
+                        Variant(arp),
+                        Variant(cancel),
+                        Variant(false),
+                        Variant(lOpt),
+                        Variant(true),
+                        Variant(false),
+                        dict ? Variant(dict) : Variant(),
+                        Variant(),
+                        Variant(autoBill)};
         int result = CLng(host::CreateObject("Quenda.RPAudit")->Call("CheckBill", args));
         if (dictReturn != nullptr)
             *dictReturn = host::Arg(args, 11);

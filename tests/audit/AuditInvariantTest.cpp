@@ -21,10 +21,11 @@ protected:
 
     // Every balance row holding something, as text.
     std::string Balances() {
-        return fx_.Scalar("select group_concat(k, ';') from (select FRP||'/'||FYear||'/'||FPeriod||'/'||FCustomer||'/'||"
-                          "FAccountID||'/'||FCurrencyID||':'||FBeginBalance||'/'||FDebit||'/'||FCredit||'/'||"
-                          "FYtdDebit||'/'||FYtdCredit||'/'||FEndBalance as k from t_RP_ContactBal where FBeginBalance<>0 "
-                          "or FDebit<>0 or FCredit<>0 or FYtdDebit<>0 or FYtdCredit<>0 or FEndBalance<>0 order by k)");
+        return fx_.Scalar(
+                "select group_concat(k, ';') from (select FRP||'/'||FYear||'/'||FPeriod||'/'||FCustomer||'/'||"
+                "FAccountID||'/'||FCurrencyID||':'||FBeginBalance||'/'||FDebit||'/'||FCredit||'/'||"
+                "FYtdDebit||'/'||FYtdCredit||'/'||FEndBalance as k from t_RP_ContactBal where FBeginBalance<>0 "
+                "or FDebit<>0 or FCredit<>0 or FYtdDebit<>0 or FYtdCredit<>0 or FEndBalance<>0 order by k)");
     }
 
     void Rebuild(bool receivable) {

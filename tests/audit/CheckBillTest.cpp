@@ -19,7 +19,8 @@ TEST_F(CheckBillTest, AuditedOtherBillPostsIntoTheBalancesAndItsUnAuditTakesThem
     const std::string contact = "FType=1 and FRPBillID=" + std::to_string(id);
     EXPECT_EQ(Check(kOtherReceivable, id, false), 1);
     EXPECT_EQ(Field("t_RP_Contact", "FStatus||'/'||FToBal", contact), "1/1");
-    EXPECT_EQ(Field("t_RP_ARPBill", "FStatus||'/'||FChecker||'/'||(FCheckDate is not null)", "FBillID=" + std::to_string(id)),
+    EXPECT_EQ(Field("t_RP_ARPBill", "FStatus||'/'||FChecker||'/'||(FCheckDate is not null)",
+                    "FBillID=" + std::to_string(id)),
               "1/1/1");
     EXPECT_EQ(Field("t_RP_ContactBal", "FDebit||'/'||FEndBalance",
                     "FRP=1 and FYear=2026 and FPeriod=12 and FCustomer=" + std::to_string(kCustomer)),
@@ -27,8 +28,9 @@ TEST_F(CheckBillTest, AuditedOtherBillPostsIntoTheBalancesAndItsUnAuditTakesThem
 
     EXPECT_EQ(Check(kOtherReceivable, id, true), 1);
     EXPECT_EQ(Field("t_RP_Contact", "FStatus||'/'||FToBal", contact), "0/0");
-    EXPECT_EQ(Field("t_RP_ARPBill", "FStatus||'/'||FChecker||'/'||(FCheckDate is null)", "FBillID=" + std::to_string(id)),
-              "0/0/1");
+    EXPECT_EQ(
+            Field("t_RP_ARPBill", "FStatus||'/'||FChecker||'/'||(FCheckDate is null)", "FBillID=" + std::to_string(id)),
+            "0/0/1");
     EXPECT_EQ(Field("t_RP_ContactBal", "FDebit||'/'||FEndBalance",
                     "FRP=1 and FYear=2026 and FPeriod=12 and FCustomer=" + std::to_string(kCustomer)),
               "0/0");
@@ -67,6 +69,7 @@ TEST_F(CheckBillTest, UnAuditGuardsRefuseInTheirOrderAndChangeNothing) {
         const char* text;
         std::string lift;
     };
+
     const Guard guards[] = {
             {err::kBusinessRule, "反审核失败！原因：该单已经存在期末调汇记录", "delete from zs_AdjustRateMark"},
             {err::kNotVerifiedOrAudited, "单据没有核销！", "update t_RP_Contact set FStatus=15 where " + contact},
@@ -128,6 +131,7 @@ TEST_F(CheckBillTest, AuditDateMovesIntoTheCurrentPeriodOrTakesTheVoucherDate) {
         bool voucher;
         std::string expect; // FFincDate/FYear/FPeriod of bill and contact row
     };
+
     for (const Case& c : {Case{false, "2026-12-01/2026/12"}, Case{true, "2026-11-20/2026/11"}}) {
         SCOPED_TRACE(c.voucher);
         const int id = OtherBill(100);
@@ -141,7 +145,8 @@ TEST_F(CheckBillTest, AuditDateMovesIntoTheCurrentPeriodOrTakesTheVoucherDate) {
             // A voucher made from the bill marks it; the test wants the date rule alone.
         }
         ASSERT_EQ(Check(kOtherReceivable, id, false), 1);
-        EXPECT_EQ(Field("t_RP_ARPBill", "substr(FFincDate,1,10)||'/'||FYear||'/'||FPeriod", "FBillID=" + ids), c.expect);
+        EXPECT_EQ(Field("t_RP_ARPBill", "substr(FFincDate,1,10)||'/'||FYear||'/'||FPeriod", "FBillID=" + ids),
+                  c.expect);
         EXPECT_EQ(Field("t_RP_Contact", "substr(FFincDate,1,10)||'/'||FYear||'/'||FPeriod",
                         "FType=1 and FRPBillID=" + ids),
                   c.expect);
@@ -218,8 +223,9 @@ TEST_F(CheckBillTest, RefusedCreditCheckLeavesTheBillUnaudited) {
 TEST_F(CheckBillTest, CreditIsAdjustedForReceivableBills) {
     const int id = OtherBill(500);
     ASSERT_EQ(Check(kOtherReceivable, id, false), 1);
-    EXPECT_EQ(Field("zs_SalesCreditJournal", "group_concat(FMember||':'||FTranType||':'||FActType||':'||FDoSwitch||':'||"
-                                             "coalesce(FClientCheck,''),';')",
+    EXPECT_EQ(Field("zs_SalesCreditJournal",
+                    "group_concat(FMember||':'||FTranType||':'||FActType||':'||FDoSwitch||':'||"
+                    "coalesce(FClientCheck,''),';')",
                     "FInterID=" + std::to_string(id)),
               "AdjustCredit:1000021:5:1:;CheckCredit:1000021:5:1:1");
 }
@@ -274,8 +280,10 @@ namespace {
 // limit is refused, and the audit with him.
 TEST_F(CheckBillTest, CreditLimitInTheCreditDataRefusesTheAudit) {
     fx_.Exec("update t_Organization set FIsCreditMgr=1 where FItemID=" + std::to_string(kCustomer));
-    fx_.Insert("t_CreditOption", {{"FBillType", 1000021}, {"FCreditObject", 2}, {"FCreditRange", 4}, {"FCreditControl", 2}});
-    fx_.Insert("t_Credit", {{"FItemID", kCustomer}, {"FItemClassID", 1}, {"FType", 0}, {"FCurrencyID", 1}, {"FAmount", 1000}});
+    fx_.Insert("t_CreditOption",
+               {{"FBillType", 1000021}, {"FCreditObject", 2}, {"FCreditRange", 4}, {"FCreditControl", 2}});
+    fx_.Insert("t_Credit",
+               {{"FItemID", kCustomer}, {"FItemClassID", 1}, {"FType", 0}, {"FCurrencyID", 1}, {"FAmount", 1000}});
     const int first = OtherBill(800);
     EXPECT_EQ(Check(kOtherReceivable, first, false), 1);
     const int second = OtherBill(300);
@@ -302,16 +310,40 @@ class InvoiceAuditTest : public AuditTest {
 protected:
     // A sales invoice of the inventory module with its contact row, as the invoice save leaves them.
     int SalesInvoice(int id, double amount, int z8Import = 0) {
-        fx_.Insert("ICSale", {{"FInterID", id}, {"FBillNO", "XS-" + std::to_string(id)}, {"FDate", "2026-12-05"},
-                              {"FFincDate", "2026-12-05"}, {"FClassTypeID", 1000002}, {"FCustID", kCustomer},
-                              {"FCurrencyID", 1}, {"FExchangerate", 1.0}, {"FBillerID", 1}, {"FSaleStyle", 101},
-                              {"FYear", 2026}, {"FPeriod", 12}, {"FCussentAcctID", 1122}, {"FOuterID", id + 1000}});
-        fx_.Insert("t_RP_Contact", {{"FRP", 1}, {"FType", 3}, {"FYear", 2026}, {"FPeriod", 12}, {"FDate", "2026-12-05"},
-                                    {"FFincDate", "2026-12-05"}, {"FNumber", "XS-" + std::to_string(id)},
-                                    {"FCustomer", kCustomer}, {"FItemClassID", 1}, {"FCurrencyID", 1},
-                                    {"FExchangeRate", 1.0}, {"FAmount", amount}, {"FAmountFor", amount},
-                                    {"FRemainAmount", amount}, {"FRemainAmountFor", amount}, {"FInvoiceID", id},
-                                    {"FStatus", 0}, {"FZ8Import", z8Import}, {"FInvoiceType", 1}, {"FAccountID", 1122}});
+        fx_.Insert("ICSale", {{"FInterID", id},
+                              {"FBillNO", "XS-" + std::to_string(id)},
+                              {"FDate", "2026-12-05"},
+                              {"FFincDate", "2026-12-05"},
+                              {"FClassTypeID", 1000002},
+                              {"FCustID", kCustomer},
+                              {"FCurrencyID", 1},
+                              {"FExchangerate", 1.0},
+                              {"FBillerID", 1},
+                              {"FSaleStyle", 101},
+                              {"FYear", 2026},
+                              {"FPeriod", 12},
+                              {"FCussentAcctID", 1122},
+                              {"FOuterID", id + 1000}});
+        fx_.Insert("t_RP_Contact", {{"FRP", 1},
+                                    {"FType", 3},
+                                    {"FYear", 2026},
+                                    {"FPeriod", 12},
+                                    {"FDate", "2026-12-05"},
+                                    {"FFincDate", "2026-12-05"},
+                                    {"FNumber", "XS-" + std::to_string(id)},
+                                    {"FCustomer", kCustomer},
+                                    {"FItemClassID", 1},
+                                    {"FCurrencyID", 1},
+                                    {"FExchangeRate", 1.0},
+                                    {"FAmount", amount},
+                                    {"FAmountFor", amount},
+                                    {"FRemainAmount", amount},
+                                    {"FRemainAmountFor", amount},
+                                    {"FInvoiceID", id},
+                                    {"FStatus", 0},
+                                    {"FZ8Import", z8Import},
+                                    {"FInvoiceType", 1},
+                                    {"FAccountID", 1122}});
         return id;
     }
 };
@@ -335,23 +367,30 @@ TEST_F(InvoiceAuditTest, SalesInvoiceNamedByItsOuterIdIsAuditedAndUnAudited) {
 TEST_F(InvoiceAuditTest, ImportedInvoiceWaitsForTheOpeningBalances) {
     SalesInvoice(901, 50, 1);
     SetProfile("FFinishInitAR", "0");
-    host::Args args{Variant(fx_.Dsn()), Variant(3), Variant(901), Variant(1), Variant(true), Variant(false), Variant(true)};
+    host::Args args{Variant(fx_.Dsn()), Variant(3),     Variant(901), Variant(1),
+                    Variant(true),      Variant(false), Variant(true)};
     const std::string before = State();
     EXPECT_EQ(CLng(host::CreateObject("Quenda.RPAudit")->Call("CheckBill", args)), 0);
     EXPECT_EQ(State(), before);
 
     SetProfile("FFinishInitAR", "1");
-    host::Args again{Variant(fx_.Dsn()), Variant(3), Variant(901), Variant(1), Variant(true), Variant(false), Variant(true)};
+    host::Args again{Variant(fx_.Dsn()), Variant(3),     Variant(901), Variant(1),
+                     Variant(true),      Variant(false), Variant(true)};
     EXPECT_EQ(CLng(host::CreateObject("Quenda.RPAudit")->Call("CheckBill", again)), 1);
     EXPECT_EQ(Field("t_RP_Contact", "FStatus", "FInvoiceID=901"), "1");
 }
 
 TEST_F(InvoiceAuditTest, PaymentApplicationIsApprovedAndItsApprovalWithdrawn) {
-    fx_.Insert("t_rp_PayApplyBill", {{"FBillID", 5}, {"FPreparer", 2}, {"FAmountFor", 100}, {"FAmount", 710},
-                                     {"FCurrencyID", 2}, {"FExchangerate", 7.1}});
+    fx_.Insert("t_rp_PayApplyBill", {{"FBillID", 5},
+                                     {"FPreparer", 2},
+                                     {"FAmountFor", 100},
+                                     {"FAmount", 710},
+                                     {"FCurrencyID", 2},
+                                     {"FExchangerate", 7.1}});
     fx_.Insert("t_rp_PayApplyBillEntry", {{"FBillID", 5}, {"FApplyAmountFor", 100}, {"FApplyAmount", 710}});
     ASSERT_EQ(Check(1000040, 5, false, 1, false), 1);
-    EXPECT_EQ(Field("t_rp_PayApplyBill", "FChecker||'/'||FStatus||'/'||FConfirm_CN||'/'||FApproveAmountFor||'/'||FApproveAmount",
+    EXPECT_EQ(Field("t_rp_PayApplyBill",
+                    "FChecker||'/'||FStatus||'/'||FConfirm_CN||'/'||FApproveAmountFor||'/'||FApproveAmount",
                     "FBillID=5"),
               "1/1/2/100/710");
     EXPECT_EQ(Field("t_rp_PayApplyBillEntry", "FApproveAmount", "FBillID=5"), "710");
@@ -389,10 +428,12 @@ TEST_F(CheckBillTest, OracleBatchOfTheAuditIsOneBlock) {
     log.ClearCaptured();
     log.SetCapture(true);
     for (bool cancel : {false, true}) {
-        host::Args args{Variant(oracle), Variant(kOtherReceivable), Variant(id), Variant(1), Variant(true), Variant(cancel)};
+        host::Args args{Variant(oracle), Variant(kOtherReceivable), Variant(id), Variant(1), Variant(true),
+                        Variant(cancel)};
         EXPECT_EQ(CLng(host::CreateObject("Quenda.RPAudit")->Call("CheckBill", args)), 1);
         if (!cancel) {
-            EXPECT_EQ(Field("t_RP_Contact", "FStatus||'/'||FToBal", "FType=1 and FRPBillID=" + std::to_string(id)), "1/1");
+            EXPECT_EQ(Field("t_RP_Contact", "FStatus||'/'||FToBal", "FType=1 and FRPBillID=" + std::to_string(id)),
+                      "1/1");
         }
     }
     log.SetCapture(false);
@@ -422,8 +463,15 @@ TEST_F(InvoiceAuditTest, ImportedInvoiceAuditedFromAnotherModuleMovesIntoItsCurr
     SalesInvoice(902, 80, 1);
     fx_.Exec("update ICSale set FFincDate='2026-11-10', FYear=2026, FPeriod=11 where FInterID=902");
     fx_.Exec("update t_RP_Contact set FYear=2026, FPeriod=11 where FInvoiceID=902");
-    host::Args args{Variant(fx_.Dsn(1, "chs", "ic")), Variant(3), Variant(902), Variant(1), Variant(true),
-                    Variant(false), Variant(true), Variant(0), Variant(false)};
+    host::Args args{Variant(fx_.Dsn(1, "chs", "ic")),
+                    Variant(3),
+                    Variant(902),
+                    Variant(1),
+                    Variant(true),
+                    Variant(false),
+                    Variant(true),
+                    Variant(0),
+                    Variant(false)};
     ASSERT_EQ(CLng(host::CreateObject("Quenda.RPAudit")->Call("CheckBill", args)), 1);
     EXPECT_EQ(Field("ICSale", "substr(FFincDate,1,10)||'/'||FYear||'/'||FPeriod||'/'||(FArApStatus&1)", "FInterID=902"),
               "2026-12-01/2026/12/1");
@@ -431,8 +479,15 @@ TEST_F(InvoiceAuditTest, ImportedInvoiceAuditedFromAnotherModuleMovesIntoItsCurr
 
     // Its un-audit is refused once a receipt names it.
     fx_.Insert("t_rp_ARBillOfSH", {{"FBillID", 77}, {"FClassID_SRC", 1000002}, {"FID_SRC", 902}});
-    host::Args undo{Variant(fx_.Dsn(1, "chs", "ic")), Variant(3), Variant(902), Variant(1), Variant(true),
-                    Variant(true), Variant(true), Variant(0), Variant(false)};
+    host::Args undo{Variant(fx_.Dsn(1, "chs", "ic")),
+                    Variant(3),
+                    Variant(902),
+                    Variant(1),
+                    Variant(true),
+                    Variant(true),
+                    Variant(true),
+                    Variant(0),
+                    Variant(false)};
     try {
         host::CreateObject("Quenda.RPAudit")->Call("CheckBill", undo);
         ADD_FAILURE() << "un-audited";

@@ -56,11 +56,21 @@ protected:
     // A note as the module's form gives it.
     static DictionaryPtr FormNote(const char* number = "F-1") {
         auto p = NewDictionary();
-        for (auto [k, v] : std::initializer_list<std::pair<const char*, Variant>>{
-                     {"FBillID", 0}, {"FRP", 1}, {"FBillType", 3}, {"FBillNo", number}, {"FCurrencyID", 1},
-                     {"FExchangeRate", 1.0}, {"FNowValueFor", 800}, {"FNowValue", 800}, {"FNowRate", ""},
-                     {"FSignDate", "2026-12-01"}, {"FDueDate", "2027-03-01"}, {"FAnaItem", 11},
-                     {"FItemClassID", 1}, {"FShowerName", "Acme"}, {"FPreparer", 1}})
+        for (auto [k, v] : std::initializer_list<std::pair<const char*, Variant>>{{"FBillID", 0},
+                                                                                  {"FRP", 1},
+                                                                                  {"FBillType", 3},
+                                                                                  {"FBillNo", number},
+                                                                                  {"FCurrencyID", 1},
+                                                                                  {"FExchangeRate", 1.0},
+                                                                                  {"FNowValueFor", 800},
+                                                                                  {"FNowValue", 800},
+                                                                                  {"FNowRate", ""},
+                                                                                  {"FSignDate", "2026-12-01"},
+                                                                                  {"FDueDate", "2027-03-01"},
+                                                                                  {"FAnaItem", 11},
+                                                                                  {"FItemClassID", 1},
+                                                                                  {"FShowerName", "Acme"},
+                                                                                  {"FPreparer", 1}})
             p->Let(k, v);
         return p;
     }
@@ -123,11 +133,13 @@ TEST_F(NoteSaveTest, CashierNoteIgnoredWhileRegistersAreNotKeptInStep) {
 TEST_F(NoteSaveTest, Guards) {
     const int32_t stored = Save(CnNote("N001"));
     fx_.Exec("update t_RP_Bill set FStatus=1 where FBillID=" + std::to_string(stored));
+
     struct Case {
         std::function<void(Dictionary&)> change;
         int32_t number;
         const char* text;
     };
+
     const Case cases[] = {
             {[&](Dictionary& p) {
                  p.Let("FBillID", stored);
@@ -164,8 +176,8 @@ TEST_F(NoteSaveTest, PreviousHoldersAreRewrittenAndTheLastMustBeKnown) {
     endorse->Let("FName3", "O'Neil Trading");
     p->Let("背书", endorse);
     const int32_t id = Save(p);
-    EXPECT_EQ(Field("group_concat(FSerial||':'||FForeHander||':'||FForeHanderName,';')", "FBillID=" + std::to_string(id),
-                    "t_rp_billfore"),
+    EXPECT_EQ(Field("group_concat(FSerial||':'||FForeHander||':'||FForeHanderName,';')",
+                    "FBillID=" + std::to_string(id), "t_rp_billfore"),
               "1:11:Acme;3:10:O'Neil Trading");
 
     auto bad = CnNote("N009");
