@@ -123,8 +123,9 @@ private:
         cn.Open(parser.ConStr());
         const int32_t tranType = CLng(NullToDefault(request.Get("TranType"), Variant(int32_t{0})));
         const int32_t billId = CLng(NullToDefault(request.Get("FInterID"), Variant(int32_t{0})));
-        auto option = cn.Execute("select FCreditObject,FCreditRange,FCreditControl from t_CreditOption where FBillType=?",
-                                 {Variant(tranType)});
+        auto option =
+                cn.Execute("select FCreditObject,FCreditRange,FCreditControl from t_CreditOption where FBillType=?",
+                           {Variant(tranType)});
         if (option->IsEOF())
             return true;
         const int32_t object = CLng(NullToDefault(option->Value("FCreditObject"), Variant(int32_t{0})));
@@ -148,10 +149,11 @@ private:
         bool passed = true;
         int32_t flags = 128;
         if (range & 4) {
-            auto limit = cn.Execute("select c.FAmount * coalesce(y.FExchangeRate,1) as FLimit from t_Credit c left join "
-                                    "t_Currency y on y.FCurrencyID=c.FCurrencyID where c.FItemClassID=1 and c.FType=0 "
-                                    "and c.FItemID=?",
-                                    {Variant(customer)});
+            auto limit =
+                    cn.Execute("select c.FAmount * coalesce(y.FExchangeRate,1) as FLimit from t_Credit c left join "
+                               "t_Currency y on y.FCurrencyID=c.FCurrencyID where c.FItemClassID=1 and c.FType=0 "
+                               "and c.FItemID=?",
+                               {Variant(customer)});
             if (!limit->IsEOF() && !limit->Value("FLimit").IsNull()) {
                 auto owed = cn.Execute("select coalesce(sum(FARCheckAmount - FRECheckAmount + FARUNCheckAmount - "
                                        "FREUNCheckAmount),0) as FOwed from vw_AR_Credit_CUST where FCustomer=?",
