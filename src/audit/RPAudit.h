@@ -1,9 +1,9 @@
 #pragma once
 // Quenda.RPAudit: its methods, and the source that registers each one (`quenda methods` prints the
 // same with lines). Methods not built yet raise "not implemented".
-//   CheckBill        not implemented
-//   CheckBillIO      not implemented
-//   AfterMultiCheck  not implemented
+//   CheckBill        CheckBill.cpp
+//   CheckBillIO      CheckBillEntries.cpp
+//   AfterMultiCheck  CheckBillEntries.cpp
 #include "frame/PublicClass.h"
 
 namespace quenda {

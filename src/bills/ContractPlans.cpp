@@ -66,7 +66,7 @@ std::string LinkedEntrySql(int32_t kind, int32_t id) {
                (sales ? " and t2.fsalestyle in (100,20298)" : " and t2.fpostyle=251") + " order by t1.FEntryID";
     }
     if (kind == kReceiptBill || kind == kPaymentBill) {
-        // An advance bill takes money back: its amounts count negative.
+        // A refund bill (FPre -1) takes money back: its amounts count negative.
         return "select t1.FBillID as FBillID,t1.FEntryID as FEntryID,t4.FContractID,t1.FContractEntryID,"
                " (isnull(t1.FSettleAmountFor,0)+isnull(t1.FDiscountFor,0))*(case when t2.FPre=-1 then -1 else 1 end)"
                " as FAmountFor,"

@@ -15,19 +15,19 @@ namespace {
 
 constexpr const char* kCallerName = "Quenda.NewBillUpdate.SaveReceiveBill";
 
-// FPre: 0 an ordinary bill, -1 an advance receipt or payment, 1 a refund.
+// FPre: 0 an ordinary bill, 1 an advance, -1 a refund (see the class type ids).
 constexpr int32_t kOrdinary = 0;
-constexpr int32_t kAdvance = -1;
-constexpr int32_t kRefund = 1;
+constexpr int32_t kRefund = -1;
+constexpr int32_t kAdvance = 1;
 
 int32_t ReceiptClassType(bool receivable, int32_t pre) {
     switch (pre) {
     case kOrdinary:
         return receivable ? classtype::kReceiptBill : classtype::kPaymentBill;
-    case kRefund:
-        return receivable ? classtype::kReceiptRefundBill : classtype::kPaymentRefundBill;
-    default:
+    case kAdvance:
         return receivable ? classtype::kAdvanceReceiptBill : classtype::kAdvancePaymentBill;
+    default:
+        return receivable ? classtype::kRefundReceiptBill : classtype::kRefundPaymentBill;
     }
 }
 
@@ -36,7 +36,7 @@ int32_t NumberKind(bool receivable, int32_t pre) {
     switch (pre) {
     case kOrdinary:
         return receivable ? 24 : 44;
-    case kRefund:
+    case kAdvance:
         return receivable ? 25 : 45;
     default:
         return receivable ? 26 : 46;
@@ -70,7 +70,7 @@ public:
             curYear_ = CLng(Variant(ProfileNumber(GetSystemParameter(self_.Data(), "FARCurYear", receivable_))));
             curPeriod_ = CLng(Variant(ProfileNumber(GetSystemParameter(self_.Data(), "FARCurPeriod", receivable_))));
             const int32_t billId = LongOf(*props_, "FBillID");
-            if (billId > 0 && pre_ != kAdvance)
+            if (billId > 0 && pre_ != kRefund)
                 GuardOrigin(billId);
             GuardStatusAndPeriod(billId);
 
@@ -110,7 +110,7 @@ private:
         // A Boolean True from a client is the receipt side; the bill keeps the side as 1 or 0.
         props_->Let("FRP", int32_t{receivable_ ? 1 : 0});
         pre_ = LongOf(*props_, "FPre");
-        if (pre_ != kOrdinary && pre_ != kAdvance && pre_ != kRefund)
+        if (pre_ != kOrdinary && pre_ != kRefund && pre_ != kAdvance)
             throw ComError(err::kInvalidArgument, source_, " Invalid value: FPre ");
         cnSend_ = !checkForm_ && LongOf(*props_, "FCnSend") == 1;
     }
@@ -125,11 +125,11 @@ private:
             return;
         int32_t object = objid::kReceiptBill;
         if (checkForm_)
-            object = pre_ >= 0 ? objid::kReceiptBill : objid::kAdvanceBill;
-        else if (pre_ == kAdvance)
-            object = objid::kAdvanceBill;
+            object = pre_ >= 0 ? objid::kReceiptBill : objid::kRefundBill;
         else if (pre_ == kRefund)
             object = objid::kRefundBill;
+        else if (pre_ == kAdvance)
+            object = objid::kAdvanceBill;
         AccessCheck(self_.Data(), receivable_ ? objtype::kReceivable : objtype::kPayable, object,
                     LongOf(*props_, "FBillID") > 0 ? right::kModify : right::kAdd, kCallerName);
     }
@@ -386,9 +386,9 @@ private:
         self_.NewInstance("Quenda.NewBillUpdate")->Call("SaveContact", args);
     }
 
-    // The partner's last receipt follows the latest saved bill, whatever its date; advances do not count.
+    // The partner's last receipt follows the latest saved bill, whatever its date; refunds do not count.
     void UpdateLastReceipt() {
-        if (pre_ == kAdvance)
+        if (pre_ == kRefund)
             return;
         const Dictionary& p = *props_;
         const int32_t itemClass = LongOf(p, "FItemClassID", 1);

@@ -10,14 +10,14 @@ namespace {
 const char* ContactAccountColumn(int32_t classTypeId, bool customer) {
     switch (classTypeId) {
     case classtype::kReceiptBill:
-    case classtype::kAdvanceReceiptBill:
+    case classtype::kRefundReceiptBill:
         return "FARAccountID";
-    case classtype::kReceiptRefundBill:
+    case classtype::kAdvanceReceiptBill:
         return customer ? "FPreAcctID" : "FPreARAcctID";
     case classtype::kPaymentBill:
-    case classtype::kAdvancePaymentBill:
+    case classtype::kRefundPaymentBill:
         return "FAPAccountID";
-    case classtype::kPaymentRefundBill:
+    case classtype::kAdvancePaymentBill:
         return customer ? "FPreAPAcctID" : "FPreAcctID";
     default:
         return nullptr;

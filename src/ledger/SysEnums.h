@@ -21,8 +21,8 @@ constexpr int32_t kInvoice = 1;
 constexpr int32_t kOtherBill = 2;
 constexpr int32_t kNote = 3;
 constexpr int32_t kReceiptBill = 4;
-constexpr int32_t kAdvanceBill = 5;
-constexpr int32_t kRefundBill = 8;
+constexpr int32_t kRefundBill = 5;  // receipt and payment bills with FPre -1
+constexpr int32_t kAdvanceBill = 8; // receipt and payment bills with FPre 1
 } // namespace objid
 
 // Right masks.
@@ -53,11 +53,14 @@ constexpr int32_t kSalesInvoice = 1000002;
 constexpr int32_t kPurchaseInvoiceVat = 1000003;
 constexpr int32_t kPurchaseInvoice = 1000004;
 constexpr int32_t kReceiptBill = 1000005;
-constexpr int32_t kReceiptRefundBill = 1000014;
-constexpr int32_t kAdvanceReceiptBill = 1000015;
+// Receipt and payment bills are named after what the ledger does with them: an advance (FPre 1, classes
+// 1000014 and 1000018) takes the advance account, a refund (FPre -1, classes 1000015 and 1000017) is posted
+// negated. Some texts swap the two names; the numbers are what hold.
+constexpr int32_t kAdvanceReceiptBill = 1000014;
+constexpr int32_t kRefundReceiptBill = 1000015;
 constexpr int32_t kPaymentBill = 1000016;
-constexpr int32_t kAdvancePaymentBill = 1000017;
-constexpr int32_t kPaymentRefundBill = 1000018;
+constexpr int32_t kRefundPaymentBill = 1000017;
+constexpr int32_t kAdvancePaymentBill = 1000018;
 constexpr int32_t kOtherReceivableBill = 1000021;
 constexpr int32_t kOtherPayableBill = 1000022;
 constexpr int32_t kReceivableNote = 1000027;

@@ -1,7 +1,7 @@
 #pragma once
 // Quenda.RPBillUpdate: its methods, and the source that registers each one (`quenda methods` prints the
 // same with lines). Methods not built yet raise "not implemented".
-//   Save                 not implemented
+//   Save                 NoteSave.cpp
 //   SaveBillInfo         not implemented
 //   Check                not implemented
 //   Delete               not implemented

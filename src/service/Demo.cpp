@@ -104,7 +104,7 @@ class Flow {
   void Expect(const std::string& title, const std::string& className, const std::string& method, host::Args args) {
     try {
       Call(title, className, method, std::move(args));
-      out_ << "  unexpectedly saved\n";
+      out_ << "  unexpectedly accepted\n";
       ok_ = false;
     } catch (const ComError& e) {
       out_ << "  refused, as it must be: " << FormatErrorNumber(e.Number()) << " " << e.Source() << "\n  \""
@@ -251,37 +251,49 @@ int RunDemo(const std::string& dir) {
                                   {Variant(bill), Variant(plan), Variant(NewDictionary())}));
   int32_t billContact = CLng(flow.Query(contactOf + "FType=1 and FRPBillID=" + std::to_string(billId))->Value(0));
 
-  // Two receipts against it. Matching a receipt with the bill is the suite's verification component's work;
-  // the demo applies its effect the way that component does: the open amounts of both ledger rows go down and
-  // the bill's instalments are settled in due-date order through NewBillUpdate.UpdateRPDetail.
-  int checkId = 0;
+  flow.Call("Audit QTYS-0001: it posts into the period balances", "Quenda.RPAudit", "CheckBill",
+            {Variant(1000021), Variant(billId), Variant(1), Variant(true)});
+
+  // Two receipts against it, audited through the approval workflow's entry, which hands each audited receipt to
+  // the suite's verification component: the open amounts of both ledger rows go down and the bill's
+  // instalments are settled in due-date order.
+  flow.Query("update t_RP_SystemProfile set FValue='1' where FKey='FARCheckAfterAudit'");
   auto receive = [&](const char* number, const char* date, double amount) {
     int32_t id = CLng(flow.Call(std::string("Receipt ") + number + " of " + FormatDouble(amount) + " settling QTYS-0001",
                                 "Quenda.NewBillUpdate", "SaveReceiveBill",
                                 {Variant(Receipt(number, date, amount, billId)), Variant(),
                                  Variant(List({Settlement(amount, billId)}))}));
-    int32_t receiptContact = CLng(flow.Query(contactOf + "FType=5 and FBillID=" + std::to_string(id))->Value(0));
-    std::string a = FormatDouble(amount);
-    flow.Query("update t_RP_Contact set FRemainAmount=FRemainAmount-" + a + ", FRemainAmountFor=FRemainAmountFor-" +
-               a + " where FID in (" + std::to_string(billContact) + "," + std::to_string(receiptContact) + ")");
-    flow.Call("Verification " + std::to_string(++checkId) + ": settle the instalments by " + a, "Quenda.NewBillUpdate",
-              "UpdateRPDetail",
-              {Variant(Bag({{"FContactID", billContact}, {"FID", checkId}, {"FCheckAmount", CCur(Variant(amount))},
-                            {"FCheckAmountFor", CCur(Variant(amount))}, {"FCheckDate", date}}))});
+    flow.Call(std::string("Approval passed: audit ") + number + ", post it and verify it against QTYS-0001",
+              "Quenda.RPAudit", "AfterMultiCheck",
+              {Variant(1000005), Variant(id), Variant(1), Variant(0),
+               Variant(Bag({{"FMode", 1}, {"OverBusinessLevel", true}}))});
     return id;
   };
   int32_t first = receive("SKD-0001", "2026-12-12", 3000);
-  int32_t second = receive("SKD-0002", "2026-12-18", 2000);
-
-  // Audit marks the rows; the audit class posts them. Posting is NewBalUpdate.Post, called here directly.
-  flow.Query("update t_RP_Contact set FStatus=FStatus|1 where FID>0");
-  flow.Call("Post the other receivable bill into the period balances", "Quenda.NewBalUpdate", "Post",
-            {Variant(6), Variant(billId), Variant(true), Variant(true)});
-  flow.Call("Post receipt SKD-0001", "Quenda.NewBalUpdate", "Post",
-            {Variant(7), Variant(first), Variant(true), Variant(true)});
-  flow.Call("Post receipt SKD-0002", "Quenda.NewBalUpdate", "Post",
-            {Variant(7), Variant(second), Variant(true), Variant(true)});
+  receive("SKD-0002", "2026-12-18", 2000);
   Currency posted = flow.Sum("select sum(FEndBalance) from t_RP_ContactBal where FRP=1 and FYear=2026 and FPeriod=12");
+
+  // One more bill, audited and un-audited: the balances go up and come back.
+  auto extra = Bag({{"FBillID", 0}, {"FRP", 1}, {"FDate", "2026-12-20"}, {"FNumber", "QTYS-0002"}, {"FCustomer", 101},
+                    {"FCurrencyID", 1}, {"FExchangeRate", 1.0}, {"FAmount", 1500.0}, {"FAmountFor", 1500.0},
+                    {"FExplanation", "spare parts"}, {"FPreparer", 1}});
+  int32_t extraId = CLng(flow.Call("Other receivable bill QTYS-0002 of 1,500.00", "Quenda.NewBillUpdate", "SaveRPBill",
+                                   {Variant(extra)}));
+  const std::string balanceSql =
+      "select sum(FEndBalance) from t_RP_ContactBal where FRP=1 and FYear=2026 and FPeriod=12";
+  flow.Call("Audit QTYS-0002", "Quenda.RPAudit", "CheckBill",
+            {Variant(1000021), Variant(extraId), Variant(1), Variant(true)});
+  Currency withExtra = flow.Sum(balanceSql);
+  std::cout << "  balances of 2026/12: " << FormatCurrency(withExtra) << "\n";
+  flow.Call("Withdraw the audit of QTYS-0002", "Quenda.RPAudit", "CheckBill",
+            {Variant(1000021), Variant(extraId), Variant(1), Variant(true), Variant(true)});
+  Currency afterUnaudit = flow.Sum(balanceSql);
+  std::cout << "  balances of 2026/12: " << FormatCurrency(afterUnaudit) << " (back where they were)\n";
+  if (!(afterUnaudit == posted) || withExtra.scaled != posted.scaled + CCur(Variant(1500.0)).scaled) flow.Fail();
+
+  flow.Expect("Withdraw the audit of SKD-0001, which is verified", "Quenda.RPAudit", "CheckBill",
+              {Variant(1000005), Variant(first), Variant(1), Variant(true), Variant(true)});
+
   flow.Call("Rebuild the receivable balances of 2026/12 from the ledger", "Quenda.NewBalUpdate", "ReCalBal",
             {Variant(true), Variant(Bag({{"StartYear", 2026}, {"StartPeriod", 12}, {"EndYear", 2026},
                                          {"EndPeriod", 12}}))});
@@ -303,7 +315,8 @@ int RunDemo(const std::string& dir) {
                            std::to_string(billId));
   Currency planned = flow.Sum("select sum(FRemainAmount) from t_rp_plan_ar where FOrgID=" + std::to_string(billContact));
   Currency ledger = flow.Sum(
-      "select sum(case when FType in (1,3) then FAmount else -FAmount end) from t_RP_Contact where FRP=1");
+      "select sum(case when FType in (1,3) then FAmount else -FAmount end) from t_RP_Contact where FRP=1 and "
+      "(FStatus & 1)=1");
   Currency balance =
       flow.Sum("select sum(FEndBalance) from t_RP_ContactBal where FRP=1 and FYear=2026 and FPeriod=12");
   bool agree = open == planned && ledger == balance && posted == balance;

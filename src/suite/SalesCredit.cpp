@@ -8,6 +8,8 @@
 #include "core/ErrorNumbers.h"
 #include "host/Registry.h"
 
+#include <cmath>
+
 namespace quenda::suite {
 namespace {
 
@@ -104,7 +106,94 @@ private:
             result->Let("Breach", rules.breach);
             return Variant(false);
         }
-        return Variant(true);
+        return Variant(CheckByData(*request, *result));
+    }
+
+    // The credit rules as the suite's credit setup holds them: the document type's option (t_CreditOption)
+    // says whether the customer is checked (object bit 2) for his amount limit (range bit 4) and his credit
+    // term (range bit 2); a customer under credit management (t_Organization.FIsCreditMgr) may then owe no
+    // more than his limit (t_Credit type 0, in its currency) and have no audited bill open longer than his
+    // term (t_Credit type 1, in days). What he owes is read from vw_AR_Credit_CUST in the base currency:
+    // receivables audited or not, less receipts audited or not. The bill is already in the ledger when the
+    // check is asked for, so it counts among them.
+    static bool CheckByData(const Dictionary& request, Dictionary& result) {
+        CParse parser;
+        parser.ParseString(CStr(request.Get("sDsn")));
+        db::Connection cn;
+        cn.Open(parser.ConStr());
+        const int32_t tranType = CLng(NullToDefault(request.Get("TranType"), Variant(int32_t{0})));
+        const int32_t billId = CLng(NullToDefault(request.Get("FInterID"), Variant(int32_t{0})));
+        auto option =
+                cn.Execute("select FCreditObject,FCreditRange,FCreditControl from t_CreditOption where FBillType=?",
+                           {Variant(tranType)});
+        if (option->IsEOF())
+            return true;
+        const int32_t object = CLng(NullToDefault(option->Value("FCreditObject"), Variant(int32_t{0})));
+        const int32_t range = CLng(NullToDefault(option->Value("FCreditRange"), Variant(int32_t{0})));
+        result.Let("CreditCtlType", NullToDefault(option->Value("FCreditControl"), Variant(int32_t{1})));
+        if ((object & 2) == 0)
+            return true;
+        std::string where;
+        if (tranType == 1000021 || tranType == 1000022)
+            where = "FType=1 and FRPBillID=?";
+        else if (tranType >= 1000000 && tranType <= 1000004)
+            where = "FType=3 and FInvoiceID=? and FZ8Import=0";
+        else
+            where = "FType=5 and FBillID=?";
+        auto bill = cn.Execute("select FCustomer from t_RP_Contact where " + where, {Variant(billId)});
+        if (bill->IsEOF())
+            return true;
+        const int32_t customer = CLng(NullToDefault(bill->Value("FCustomer"), Variant(int32_t{0})));
+        if (cn.Execute("select 1 from t_Organization where FIsCreditMgr=1 and FItemID=?", {Variant(customer)})->IsEOF())
+            return true;
+        bool passed = true;
+        int32_t flags = 128;
+        if (range & 4) {
+            auto limit =
+                    cn.Execute("select c.FAmount * coalesce(y.FExchangeRate,1) as FLimit from t_Credit c left join "
+                               "t_Currency y on y.FCurrencyID=c.FCurrencyID where c.FItemClassID=1 and c.FType=0 "
+                               "and c.FItemID=?",
+                               {Variant(customer)});
+            if (!limit->IsEOF() && !limit->Value("FLimit").IsNull()) {
+                auto owed = cn.Execute("select coalesce(sum(FARCheckAmount - FRECheckAmount + FARUNCheckAmount - "
+                                       "FREUNCheckAmount),0) as FOwed from vw_AR_Credit_CUST where FCustomer=?",
+                                       {Variant(customer)});
+                const double owedAmount = CDbl(owed->Value("FOwed"));
+                const double limitAmount = CDbl(limit->Value("FLimit"));
+                if (owedAmount > limitAmount + 0.00005) {
+                    passed = false;
+                    flags |= 64;
+                    auto detail = NewDictionary();
+                    detail->Let("FCreditAmount", limitAmount);
+                    detail->Let("unReceiptAmount", owedAmount);
+                    detail->Let("OverCreditAmount", owedAmount - limitAmount);
+                    result.Let("dicCustRetrunAmount", detail);
+                }
+            }
+        }
+        if (range & 2) {
+            auto term = cn.Execute("select FCreditTime from t_Credit where FItemClassID=1 and FType=1 and FItemID=?",
+                                   {Variant(customer)});
+            if (!term->IsEOF() && !term->Value("FCreditTime").IsNull()) {
+                const int32_t days = CLng(term->Value("FCreditTime"));
+                const DateValue latest{std::floor(Today().serial) - days};
+                auto overdue = cn.Execute("select FID from t_RP_Contact where FRP=1 and FCustomer=? and FType in (1,3) "
+                                          "and (FStatus & 17)=1 and FRemainAmount>0 and FDate<?",
+                                          {Variant(customer), Variant(latest)});
+                if (!overdue->IsEOF()) {
+                    passed = false;
+                    flags |= 16;
+                    auto bills = NewVector();
+                    for (; !overdue->IsEOF(); overdue->MoveNext())
+                        bills->Add(overdue->Value("FID"));
+                    result.Let("vecCustOverTimeBill", bills);
+                }
+            }
+        }
+        result.Let("ReturnCreditType", flags);
+        result.Let("FInterID", billId);
+        result.Let("TranType", tranType);
+        return passed;
     }
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // Stand-ins of the suite's sales-credit components: they journal every request in zs_SalesCreditJournal
-// and answer by rules that tests (and a demo) can set.
+// and answer by rules that tests (and a demo) can set; within those rules CheckCredit answers from the credit
+// setup and the ledger (credit options, limits and terms, and what the customer owes).
 #include <mutex>
 #include <string>
 

@@ -464,7 +464,7 @@ TEST_F(ReceiveBillSaveTest, RightIsAskedForTheObjectOfTheAdvanceFlag) {
     fx_.Exec("delete from zs_UserRight where FUserID=2");
     fx_.Insert("zs_UserRight", {{"FUserID", 2},
                                 {"FObjectType", objtype::kReceivable},
-                                {"FObjectID", objid::kRefundBill},
+                                {"FObjectID", objid::kAdvanceBill},
                                 {"FRightMask", right::kAdd}});
     const std::string clerk = fx_.Dsn(2);
     auto refund = Receipt("R-1");

@@ -1,0 +1,108 @@
+// Stand-in of the cashier's note register, the writing side. Update stores a note handed over by the module
+// (mode 1 new, 2 changed) in cn_Bill and then sends it back to the module as the register does, with the
+// caller tag "cn" and the register's Chinese keys, through RPBillUpdate.Save within the caller's
+// transaction: that is how a note saved on the module's form reaches t_RP_Bill. The bag the caller handed
+// over comes back with the register's id in "FID".
+#include "db/Connection.h"
+#include "core/ComError.h"
+#include "core/Convert.h"
+#include "core/Dictionary.h"
+#include "core/ErrorNumbers.h"
+#include "host/Registry.h"
+#include "suite/StandIn.h"
+
+namespace quenda::suite {
+namespace {
+
+bool Blank(const Variant& v) {
+    return v.IsEmpty() || v.IsNull();
+}
+
+int32_t Whole(const Dictionary& d, std::string_view key) {
+    return Blank(d.Get(key)) ? 0 : CLng(d.Get(key));
+}
+
+std::string Text(const Dictionary& d, std::string_view key) {
+    return Blank(d.Get(key)) ? std::string() : CStr(d.Get(key));
+}
+
+class BillUpdate : public StandIn {
+protected:
+    Variant Invoke(std::string_view method, host::Args& args) override {
+        static const host::MethodTable<BillUpdate> kMethods{{"Update", &BillUpdate::Update}};
+        if (auto m = kMethods.Find(method))
+            return (this->*m)(args);
+        host::NoSuchMethod(CreationName(), method);
+    }
+
+private:
+    static std::string NameOf(db::Connection& cn, const char* sql, int32_t id) {
+        auto rs = cn.Execute(sql, {Variant(id)});
+        return rs->IsEOF() || rs->Value(0).IsNull() ? std::string() : CStr(rs->Value(0));
+    }
+
+    // Update(sDsn, mode, Props by reference).
+    Variant Update(host::Args& args) {
+        CParse props = ParseProps(host::Arg(args, 0));
+        auto note = host::Arg(args, 2).As<Dictionary>();
+        if (!note)
+            throw ComError(err::kMissingArgument, CreationName() + ".Update", "The note is missing");
+        const int32_t mode = CLng(host::Arg(args, 1));
+        db::Connection cn;
+        cn.Open(props.ConStr());
+        const int32_t arAp = Whole(*note, "FDC") == 2 ? 2 : 1;
+        const Variant maturity =
+                Blank(note->Get("FMaturityDate")) ? Variant::Null() : Variant(CDate(note->Get("FMaturityDate")));
+        int32_t id = Whole(*note, "FID");
+        if (mode == 2 && id > 0) {
+            cn.Execute("update cn_Bill set FBillTypeID=?, FNumber=?, FAmount=?, FMaturityDate=? where FID=?",
+                       {Variant(Whole(*note, "FBillTypeID")), Variant(Text(*note, "FNumber")),
+                        Variant(CCur(NullToDefault(note->Get("FAmount"), Variant(0)))), maturity, Variant(id)});
+        } else {
+            cn.Execute("insert into cn_Bill(FArAp,FBillTypeID,FNumber,FAmount,FMaturityDate) values(?,?,?,?,?)",
+                       {Variant(arAp), Variant(Whole(*note, "FBillTypeID")), Variant(Text(*note, "FNumber")),
+                        Variant(CCur(NullToDefault(note->Get("FAmount"), Variant(0)))), maturity});
+            id = CLng(cn.Execute("select max(FID) from cn_Bill")->Value(0));
+        }
+        note->Let("FID", id);
+
+        // The register's note as it sends it to the module.
+        const bool receivable = std::abs(Whole(*note, "FRP")) == 1;
+        const std::string partner = NameOf(cn, "select FName from t_Item where FItemID=?", Whole(*note, "FAnaItem"));
+        auto cnNote = NewDictionary();
+        cnNote->Let("FCaller", "cn");
+        cnNote->Let("FBillID", Whole(*note, "FBillID"));
+        cnNote->Let("FRP", receivable ? 1 : 0);
+        cnNote->Let("类型", Whole(*note, "FBillType") == 4 ? 0 : 1);
+        if (Whole(*note, "FBillID") > 0)
+            cnNote->Let("原汇票号码", note->Exists("FOldBillNo") ? note->Get("FOldBillNo") : note->Get("FBillNo"));
+        cnNote->Let("汇票号码", Text(*note, "FBillNo"));
+        cnNote->Let("带追索权", Whole(*note, "FTrack") != 0);
+        cnNote->Let("记账", NameOf(cn, "select FName from t_User where FUserID=?", Whole(*note, "FPreparer")));
+        cnNote->Let("付款人全称", receivable ? partner : Text(*note, "FShowerName"));
+        cnNote->Let("收款人全称", receivable ? std::string() : partner);
+        cnNote->Let("汇票到期日", note->Get("FDueDate"));
+        cnNote->Let("签发日期", note->Get("FSignDate"));
+        cnNote->Let("小写金额", note->Get("FNowValueFor"));
+        cnNote->Let("利率", note->Get("FInterestRate"));
+        cnNote->Let("期间", std::to_string(Whole(*note, "FYear")) + "." + std::to_string(Whole(*note, "FPeriod")));
+        cnNote->Let("摘要", Text(*note, "FExplanation"));
+        for (const char* key : {"FCurrencyID", "FExchangeRate", "FFincDate", "FYear", "FPeriod", "FDeptID", "FEmpID",
+                                "FContractNo", "FBank", "FAccount", "FShowerName", "FComingValueFor"}) {
+            if (note->Exists(key) && !Blank(note->Get(key)))
+                cnNote->Let(std::string_view(key) == "FComingValueFor" ? "到期值" : key, note->Get(key));
+        }
+        if (auto endorse = note->Get("dictEndorse").As<Dictionary>())
+            cnNote->Let("背书", endorse);
+        host::Args save{host::Arg(args, 0), Variant(cnNote), Variant(), Variant(NewDictionary())};
+        CreateInstance("Quenda.RPBillUpdate")->Call("Save", save);
+        if (auto ret = host::Arg(save, 3).As<Dictionary>(); ret && ret->Exists("NewBillNo"))
+            note->Let("FBillNo", ret->Get("NewBillNo"));
+        return Variant(id);
+    }
+};
+
+const host::ClassRegistration<BillUpdate> kRegistration("CashNotes.BillUpdate", host::TransactionMode::kJoinsAmbient);
+
+} // namespace
+} // namespace quenda::suite

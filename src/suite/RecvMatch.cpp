@@ -1,0 +1,174 @@
+// Stand-in of the suite's verification component. SaveCheckByNumber matches an audited receipt or payment bill
+// against the documents its settlement entries name, on the caller's database and within the caller's
+// transaction: for each entry the amount still open on both contact rows is taken off both, two rows of one
+// verification id go into t_RP_NewCheckInfo, the instalments of the settled document are settled through
+// NewBillUpdate.UpdateRPDetail, a row left with nothing open is marked verified (status bit 4), and the bill's
+// FCheckStatus tells whether it is matched in full (2) or in part (1).
+//
+// Settlement entries are matched by the class of their source: other bills (1000021, 1000022) through the
+// contact row of the bill, invoices (1000000, 1000002, 1000003, 1000004) through the row of the invoice.
+// Entries of other classes (orders, contracts) are left alone.
+#include "db/Connection.h"
+#include "core/ComError.h"
+#include "core/Convert.h"
+#include "core/Dictionary.h"
+#include "core/ErrorNumbers.h"
+#include "host/Registry.h"
+#include "suite/StandIn.h"
+
+#include <algorithm>
+
+namespace quenda::suite {
+namespace {
+
+bool Blank(const Variant& v) {
+    return v.IsEmpty() || v.IsNull();
+}
+
+int32_t Whole(const Variant& v) {
+    return Blank(v) ? 0 : CLng(v);
+}
+
+Currency Money(const Variant& v) {
+    return Blank(v) ? Currency{} : CCur(v);
+}
+
+Currency Min3(Currency a, Currency b, Currency c) {
+    return Currency::FromScaled(std::min({a.scaled, b.scaled, c.scaled}));
+}
+
+Currency Abs(Currency v) {
+    return Currency::FromScaled(v.scaled < 0 ? -v.scaled : v.scaled);
+}
+
+struct ContactRow {
+    int32_t id = 0;
+    int32_t type = 0;
+    int32_t customer = 0;
+    int32_t itemClass = 0;
+    int32_t department = 0;
+    int32_t employee = 0;
+    int32_t currency = 0;
+    double rate = 1;
+    int32_t rp = 0;
+    Currency remain, remainFor;
+};
+
+bool ReadContact(db::Connection& cn, const std::string& where, const std::vector<Variant>& params, ContactRow& row) {
+    auto rs = cn.Execute("select FID,FType,FCustomer,FItemClassID,FDepartment,FEmployee,FCurrencyID,FExchangeRate,FRP,"
+                         "FRemainAmount,FRemainAmountFor from t_RP_Contact where " +
+                                 where,
+                         params);
+    if (rs->IsEOF())
+        return false;
+    row.id = Whole(rs->Value("FID"));
+    row.type = Whole(rs->Value("FType"));
+    row.customer = Whole(rs->Value("FCustomer"));
+    row.itemClass = Whole(rs->Value("FItemClassID"));
+    row.department = Whole(rs->Value("FDepartment"));
+    row.employee = Whole(rs->Value("FEmployee"));
+    row.currency = Whole(rs->Value("FCurrencyID"));
+    row.rate = Blank(rs->Value("FExchangeRate")) ? 1.0 : CDbl(rs->Value("FExchangeRate"));
+    row.rp = Whole(rs->Value("FRP"));
+    row.remain = Money(rs->Value("FRemainAmount"));
+    row.remainFor = Money(rs->Value("FRemainAmountFor"));
+    return true;
+}
+
+class NewBillCheck : public StandIn {
+protected:
+    Variant Invoke(std::string_view method, host::Args& args) override {
+        static const host::MethodTable<NewBillCheck> kMethods{{"SaveCheckByNumber", &NewBillCheck::SaveCheckByNumber}};
+        if (auto m = kMethods.Find(method))
+            return (this->*m)(args);
+        host::NoSuchMethod(CreationName(), method);
+    }
+
+private:
+    Variant SaveCheckByNumber(host::Args& args) {
+        CParse props = ParseProps(host::Arg(args, 0));
+        auto request = host::Arg(args, 1).As<Dictionary>();
+        if (!request)
+            throw ComError(err::kMissingArgument, CreationName() + ".SaveCheckByNumber",
+                           "The check request is missing");
+        const int32_t billId = Whole(request->Get("FBillID"));
+        const int32_t checker = Whole(request->Get("FChecker"));
+        const int32_t checkType = Whole(request->Get("FCheckType"));
+        const int32_t checkManer = Whole(request->Get("FCheckManer"));
+        const Variant checkDate =
+                Blank(request->Get("FCheckDate")) ? Variant(Today()) : Variant(CDate(request->Get("FCheckDate")));
+
+        db::Connection cn;
+        cn.Open(props.ConStr());
+        ContactRow bill;
+        if (!ReadContact(cn, "FBillID=? and FType in (5,6)", {Variant(billId)}, bill))
+            throw ComError(err::kRecordDeleted, CreationName() + ".SaveCheckByNumber", "The bill has no contact row");
+
+        auto entries = cn.Execute("select FClassID_SRC,FID_SRC,FSettleAmount,FSettleAmountFor from t_rp_arbillofsh "
+                                  "where FBillID=? and FID_SRC>0 order by FEntryID",
+                                  {Variant(billId)});
+        std::vector<std::tuple<int32_t, int32_t, Currency, Currency>> settled;
+        for (; !entries->IsEOF(); entries->MoveNext()) {
+            settled.emplace_back(Whole(entries->Value("FClassID_SRC")), Whole(entries->Value("FID_SRC")),
+                                 Abs(Money(entries->Value("FSettleAmount"))),
+                                 Abs(Money(entries->Value("FSettleAmountFor"))));
+        }
+        for (const auto& [classId, sourceId, amount, amountFor] : settled) {
+            ContactRow source;
+            bool found = false;
+            if (classId == 1000021 || classId == 1000022)
+                found = ReadContact(cn, "FRPBillID=? and FType in (1,2)", {Variant(sourceId)}, source);
+            else if (classId == 1000000 || classId == 1000002 || classId == 1000003 || classId == 1000004)
+                found = ReadContact(cn, "FInvoiceID=? and FType in (3,4) and FZ8Import=0", {Variant(sourceId)}, source);
+            if (!found || source.rp != bill.rp || source.customer != bill.customer)
+                continue;
+            const Currency takeFor = Min3(amountFor, source.remainFor, bill.remainFor);
+            if (takeFor.scaled <= 0)
+                continue;
+            const Currency take = Min3(amount, source.remain, bill.remain);
+            const int32_t checkId = NextCheckId(cn);
+            for (const ContactRow* row : {&bill, &source}) {
+                cn.Execute("insert into t_RP_NewCheckInfo(FID,FContactID,FCheckDate,FChecker,FCheckType,FCheckManer,"
+                           "FType,FBillID,FItemClassID,FCustomer,FDepartment,FEmployee,FCheckAmount,FCheckAmountFor,"
+                           "FRemainAmount,FRemainAmountFor,FCurrencyID,FExchangeRate,FRP) "
+                           "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                           {Variant(checkId), Variant(row->id), checkDate, Variant(checker), Variant(checkType),
+                            Variant(checkManer), Variant(row->type), Variant(billId), Variant(row->itemClass),
+                            Variant(row->customer), Variant(row->department), Variant(row->employee), Variant(take),
+                            Variant(takeFor), Variant(Currency::FromScaled(row->remain.scaled - take.scaled)),
+                            Variant(Currency::FromScaled(row->remainFor.scaled - takeFor.scaled)),
+                            Variant(row->currency), Variant(row->rate), Variant(row->rp)});
+                cn.Execute("update t_RP_Contact set FRemainAmount=FRemainAmount-?, FRemainAmountFor=FRemainAmountFor-? "
+                           "where FID=?",
+                           {Variant(take), Variant(takeFor), Variant(row->id)});
+                cn.Execute("update t_RP_Contact set FStatus=FStatus | 4 where FID=? and FRemainAmountFor=0",
+                           {Variant(row->id)});
+            }
+            bill.remain = Currency::FromScaled(bill.remain.scaled - take.scaled);
+            bill.remainFor = Currency::FromScaled(bill.remainFor.scaled - takeFor.scaled);
+            // The instalments of the settled document, earliest due first.
+            auto detail = NewDictionary();
+            detail->Let("FContactID", source.id);
+            detail->Let("FID", checkId);
+            detail->Let("FCheckAmount", take);
+            detail->Let("FCheckAmountFor", takeFor);
+            detail->Let("FCheckDate", checkDate);
+            host::Args detailArgs{host::Arg(args, 0), Variant(detail)};
+            CreateInstance("Quenda.NewBillUpdate")->Call("UpdateRPDetail", detailArgs);
+        }
+        cn.Execute("update t_RP_NewReceiveBill set FCheckStatus=? where FBillID=?",
+                   {Variant(bill.remainFor.scaled == 0 ? 2 : 1), Variant(billId)});
+        return Variant(true);
+    }
+
+    static int32_t NextCheckId(db::Connection& cn) {
+        auto rs = cn.Execute("select max(FID) as FID from t_RP_NewCheckInfo");
+        return (rs->IsEOF() ? 0 : Whole(rs->Value("FID"))) + 1;
+    }
+};
+
+const host::ClassRegistration<NewBillCheck> kRegistration("RecvMatch.NewBillCheck",
+                                                          host::TransactionMode::kJoinsAmbient);
+
+} // namespace
+} // namespace quenda::suite

@@ -1,0 +1,33 @@
+// Stand-in of the module setup's item service: an account is deleted when the chart no longer holds it.
+#include "db/Connection.h"
+#include "core/Convert.h"
+#include "host/Registry.h"
+#include "suite/StandIn.h"
+
+namespace quenda::suite {
+namespace {
+
+class ItemInfo : public StandIn {
+protected:
+    Variant Invoke(std::string_view method, host::Args& args) override {
+        static const host::MethodTable<ItemInfo> kMethods{{"IsAcctDeleted", &ItemInfo::IsAcctDeleted}};
+        if (auto m = kMethods.Find(method))
+            return (this->*m)(args);
+        host::NoSuchMethod(CreationName(), method);
+    }
+
+private:
+    // IsAcctDeleted(sDsn, account id): true when t_Account has no such account.
+    Variant IsAcctDeleted(host::Args& args) {
+        CParse props = ParseProps(host::Arg(args, 0));
+        db::Connection cn;
+        cn.Open(props.ConStr());
+        auto rs = cn.Execute("select 1 from t_Account where FAccountID=?", {Variant(CLng(host::Arg(args, 1)))});
+        return Variant(rs->IsEOF());
+    }
+};
+
+const host::ClassRegistration<ItemInfo> kRegistration("RecvSetup.ItemInfo", host::TransactionMode::kJoinsAmbient);
+
+} // namespace
+} // namespace quenda::suite
