@@ -20,11 +20,11 @@
 namespace quenda {
 namespace {
 
-using balance::BalanceDelta;
-using balance::BalanceKey;
-using balance::Calendar;
-using balance::Period;
-using balance::Shape;
+using audit::BalanceDelta;
+using audit::BalanceKey;
+using audit::Calendar;
+using audit::Period;
+using audit::Shape;
 
 // Posting kinds (BillType).
 constexpr int32_t kSalesInvoice = 3;
@@ -47,16 +47,6 @@ bool IsOpeningKind(int32_t kind) {
 bool WaitsForItsPeriod(int32_t kind) {
     return kind == kSalesInvoice || kind == kPurchaseInvoice || (kind >= kOtherBill && kind <= kKind9) ||
            kind == kKind101;
-}
-
-int32_t Whole(const db::Recordset& rs, std::string_view field) {
-    const Variant& v = rs.Value(field);
-    return v.IsNull() || v.IsEmpty() ? 0 : CLng(v);
-}
-
-Currency Money(const db::Recordset& rs, std::string_view field) {
-    const Variant& v = rs.Value(field);
-    return v.IsNull() || v.IsEmpty() ? Currency{} : CCur(v);
 }
 
 Currency Neg(Currency value) {
@@ -85,20 +75,20 @@ public:
 
     // Posts (sign +1) or un-posts (sign -1) one row. Un-posting never creates a balance row.
     void Write(const SourceRow& row, bool post) {
-        BalanceDelta delta = post ? row.delta : balance::Negated(row.delta);
+        BalanceDelta delta = post ? row.delta : audit::Negated(row.delta);
         bool moved = !(row.at == current_);
         bool exists = (batched_ && previous_ && *previous_ == row.key) || Exists(row.key, row.at);
         previous_ = row.key;
         std::vector<std::string> statements;
         if (exists) {
-            statements.push_back(balance::UpdateRow(row.key, row.at, delta));
+            statements.push_back(audit::UpdateRow(row.key, row.at, delta));
             if (moved) {
-                statements.push_back(balance::UpdateLaterPeriods(row.key, row.at, delta));
-                statements.push_back(balance::UpdateLaterYears(row.key, row.at, delta));
+                statements.push_back(audit::UpdateLaterPeriods(row.key, row.at, delta));
+                statements.push_back(audit::UpdateLaterYears(row.key, row.at, delta));
             }
         } else if (post) {
-            int32_t itemClass = row.itemClassId > 0 ? row.itemClassId : balance::DerivedItemClass(row.key);
-            statements.push_back(balance::InsertRow(row.key, itemClass, row.at, delta));
+            int32_t itemClass = row.itemClassId > 0 ? row.itemClassId : audit::DerivedItemClass(row.key);
+            statements.push_back(audit::InsertRow(row.key, itemClass, row.at, delta));
             if (moved)
                 CarryForward(row.key, itemClass, row.at, delta, statements);
         }
@@ -110,7 +100,7 @@ public:
             return;
         }
         // A row's statements run together, framed as a block on Oracle like every batch.
-        balance::BatchRunner rowBatch(oracle_, [this](const std::string& text) { Run(text); });
+        audit::BatchRunner rowBatch(oracle_, [this](const std::string& text) { Run(text); });
         for (const std::string& s : statements)
             rowBatch.Add(s);
         rowBatch.Flush();
@@ -120,7 +110,7 @@ public:
 
 private:
     bool Exists(const BalanceKey& key, const Period& at) {
-        return !cn_.Execute(balance::ExistsQuery(key, at))->IsEOF();
+        return !cn_.Execute(audit::ExistsQuery(key, at))->IsEOF();
     }
 
     // Every period after `at` up to the current one takes the inserted row's balances: periods are stepped
@@ -135,14 +125,14 @@ private:
             calendar_.periodsPerYear = GetMaxPeriod(self_.Data());
         }
         const int32_t steps = calendar_.stepCount, perYear = calendar_.periodsPerYear;
-        int64_t last = balance::Position(current_, perYear);
-        for (Period next = balance::NextPeriod(at, steps); balance::Position(next, perYear) <= last;
-             next = balance::NextPeriod(next, steps)) {
+        int64_t last = audit::Position(current_, perYear);
+        for (Period next = audit::NextPeriod(at, steps); audit::Position(next, perYear) <= last;
+             next = audit::NextPeriod(next, steps)) {
             bool sameYear = next.year == at.year;
             if (Exists(key, next))
-                statements.push_back(balance::CarryIntoExisting(key, next, delta, sameYear));
+                statements.push_back(audit::CarryIntoExisting(key, next, delta, sameYear));
             else
-                statements.push_back(balance::CarryIntoNew(key, itemClass, next, delta, sameYear));
+                statements.push_back(audit::CarryIntoNew(key, itemClass, next, delta, sameYear));
         }
     }
 
@@ -156,7 +146,7 @@ private:
     Period current_;
     bool batched_;
     bool oracle_;
-    balance::BatchRunner batch_;
+    audit::BatchRunner batch_;
     std::optional<BalanceKey> previous_;
     Calendar& calendar_;
 };
@@ -261,70 +251,70 @@ std::string RowQuery(const PostCall& c) {
 
 SourceRow ReadRow(const PostCall& c, const db::Recordset& rs) {
     SourceRow row;
-    row.key.currencyId = Whole(rs, "FCurrencyID");
-    row.key.customer = Whole(rs, "FCustomer");
-    row.key.department = Whole(rs, "FDepartment");
-    row.key.employee = Whole(rs, "FEmployee");
-    row.key.accountId = Whole(rs, "FAccountID");
+    row.key.currencyId = LongOrZero(rs.Value("FCurrencyID"));
+    row.key.customer = LongOrZero(rs.Value("FCustomer"));
+    row.key.department = LongOrZero(rs.Value("FDepartment"));
+    row.key.employee = LongOrZero(rs.Value("FEmployee"));
+    row.key.accountId = LongOrZero(rs.Value("FAccountID"));
     row.key.rp = c.receivable ? 1 : 0;
     if (c.kind == kOpening) {
         row.at = c.use;
-        row.itemClassId = Whole(rs, "FItemClassID");
-        int32_t type = Whole(rs, "FType");
+        row.itemClassId = LongOrZero(rs.Value("FItemClassID"));
+        int32_t type = LongOrZero(rs.Value("FType"));
         // Opening receipts and payments lower what is open; every other opening document raises it.
         bool credit = type == 5 || type == 6 || type == 15 || type == 16;
         const Variant& thisYear = rs.Value("fthisyear");
-        row.delta = balance::Opening(credit ? Shape::kCredit : Shape::kDebit, Money(rs, "FRemainAmountFor"),
-                                     Money(rs, "FRemainAmount"), Money(rs, "FOccAmountFor"), Money(rs, "FOccAmount"),
-                                     Money(rs, "FReceiveAmountFor"), Money(rs, "FReceiveAmount"),
+        row.delta = audit::Opening(credit ? Shape::kCredit : Shape::kDebit, MoneyOrZero(rs.Value("FRemainAmountFor")),
+                                     MoneyOrZero(rs.Value("FRemainAmount")), MoneyOrZero(rs.Value("FOccAmountFor")), MoneyOrZero(rs.Value("FOccAmount")),
+                                     MoneyOrZero(rs.Value("FReceiveAmountFor")), MoneyOrZero(rs.Value("FReceiveAmount")),
                                      !thisYear.IsNull() && !thisYear.IsEmpty() && CBool(thisYear));
         return row;
     }
-    row.at = Period{Whole(rs, "FYear"), Whole(rs, "FPeriod")};
+    row.at = Period{LongOrZero(rs.Value("FYear")), LongOrZero(rs.Value("FPeriod"))};
     if (c.kind != kExchangeAdjustment)
-        row.itemClassId = Whole(rs, "FItemClassID");
+        row.itemClassId = LongOrZero(rs.Value("FItemClassID"));
     switch (c.kind) {
     case kSalesInvoice: {
-        int32_t style = Whole(rs, "FSaleStyle");
+        int32_t style = LongOrZero(rs.Value("FSaleStyle"));
         row.skipped = style == 100 || style == 20298;
-        row.delta = balance::Movement(Shape::kDebit, Money(rs, "FAmountFor"), Money(rs, "FAmount"));
+        row.delta = audit::Movement(Shape::kDebit, MoneyOrZero(rs.Value("FAmountFor")), MoneyOrZero(rs.Value("FAmount")));
         break;
     }
     case kPurchaseInvoice:
-        row.skipped = Whole(rs, "FPOStyle") == 251;
-        row.delta = balance::Movement(Shape::kDebit, Money(rs, "FAmountFor"), Money(rs, "FAmount"));
+        row.skipped = LongOrZero(rs.Value("FPOStyle")) == 251;
+        row.delta = audit::Movement(Shape::kDebit, MoneyOrZero(rs.Value("FAmountFor")), MoneyOrZero(rs.Value("FAmount")));
         break;
     case kOtherBill: {
-        int32_t style = c.receivable ? Whole(rs, "FSaleStyle") : Whole(rs, "FPOStyle");
+        int32_t style = c.receivable ? LongOrZero(rs.Value("FSaleStyle")) : LongOrZero(rs.Value("FPOStyle"));
         row.skipped = c.receivable ? (style == 100 || style == 20298) : style == 251;
-        row.delta = balance::Movement(Shape::kDebit, Money(rs, "FAmountFor"), Money(rs, "FAmount"));
+        row.delta = audit::Movement(Shape::kDebit, MoneyOrZero(rs.Value("FAmountFor")), MoneyOrZero(rs.Value("FAmount")));
         break;
     }
     case kReceiptBill: {
-        Currency amountFor = Money(rs, "FAmountFor"), amount = Money(rs, "FAmount");
-        if (Whole(rs, "FPre") == -1) {
+        Currency amountFor = MoneyOrZero(rs.Value("FAmountFor")), amount = MoneyOrZero(rs.Value("FAmount"));
+        if (LongOrZero(rs.Value("FPre")) == -1) {
             amountFor = Neg(amountFor);
             amount = Neg(amount);
         }
-        row.delta = balance::Movement(Shape::kCredit, amountFor, amount);
+        row.delta = audit::Movement(Shape::kCredit, amountFor, amount);
         break;
     }
     case kBadDebt:
     case kKind101:
-        row.delta = balance::Movement(Shape::kDebit, Neg(Money(rs, "FAmountFor")), Neg(Money(rs, "FAmount")));
+        row.delta = audit::Movement(Shape::kDebit, Neg(MoneyOrZero(rs.Value("FAmountFor"))), Neg(MoneyOrZero(rs.Value("FAmount"))));
         break;
     case kKind9:
-        row.key.rp = Whole(rs, "FRP");
-        row.delta = balance::Movement(Shape::kCredit, Money(rs, "FAmountFor"), Money(rs, "FAmount"));
+        row.key.rp = LongOrZero(rs.Value("FRP"));
+        row.delta = audit::Movement(Shape::kCredit, MoneyOrZero(rs.Value("FAmountFor")), MoneyOrZero(rs.Value("FAmount")));
         break;
     case kBadDebtRecovery:
-        row.delta = balance::Movement(Shape::kDebit, Money(rs, "FAmountFor"), Money(rs, "FAmount"));
+        row.delta = audit::Movement(Shape::kDebit, MoneyOrZero(rs.Value("FAmountFor")), MoneyOrZero(rs.Value("FAmount")));
         break;
     case kExchangeAdjustment: {
         // Local currency only. Without an account the adjustment raises what is open on either side.
-        int32_t dc = row.key.accountId != 0 ? Whole(rs, "FDC") : (c.receivable ? 1 : -1);
+        int32_t dc = row.key.accountId != 0 ? LongOrZero(rs.Value("FDC")) : (c.receivable ? 1 : -1);
         bool debit = c.receivable ? dc == 1 : dc != 1;
-        row.delta = balance::Movement(debit ? Shape::kDebit : Shape::kCredit, Currency{}, Money(rs, "FAdjustAmount"));
+        row.delta = audit::Movement(debit ? Shape::kDebit : Shape::kCredit, Currency{}, MoneyOrZero(rs.Value("FAdjustAmount")));
         break;
     }
     default:
@@ -410,7 +400,7 @@ Variant Post(PublicClass& self, host::Args& args) {
     const bool receivable = OptionalFlag(host::Arg(args, 4));
     const bool includeAll = OptionalFlag(host::Arg(args, 5));
     const bool z8Import = OptionalFlag(host::Arg(args, 6));
-    balance::DocumentPoster poster(self, includeAll);
+    audit::DocumentPoster poster(self, includeAll);
     poster.Post(kind, billId, post, receivable, z8Import);
     poster.Close();
     self.VoteCommit();
@@ -421,7 +411,7 @@ const MethodRegistration kPost("NewBalUpdate", "Post", &Post);
 
 } // namespace
 
-namespace balance {
+namespace audit {
 
 DocumentPoster::DocumentPoster(PublicClass& self, bool includeAll)
     : self_(self), includeAll_(includeAll), source_(self.SourceOf("Post")), lang_(self.Parser().LanguageID()) {}
@@ -496,5 +486,5 @@ void DocumentPoster::Close() {
         cn_->Close();
 }
 
-} // namespace balance
+} // namespace audit
 } // namespace quenda

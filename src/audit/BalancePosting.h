@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace quenda::balance {
+namespace quenda::audit {
 
 // The calendar a posting into an earlier period steps through: the ledger's period count and N, the periods
 // of a year. Read at the first carry-forward; a step count below 0 means not read yet.
@@ -46,4 +46,4 @@ private:
     Calendar calendar_;
 };
 
-} // namespace quenda::balance
+} // namespace quenda::audit

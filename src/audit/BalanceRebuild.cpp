@@ -22,7 +22,7 @@
 namespace quenda {
 namespace {
 
-using balance::Period;
+using audit::Period;
 
 constexpr const char* kReCalBalSource = "Quenda.NewBalUpdate.ReCalBal";
 
@@ -129,12 +129,8 @@ struct Repost {
     bool z8Import = false;
 };
 
-int32_t WholeOf(const Variant& v) {
-    return v.IsNull() || v.IsEmpty() ? 0 : CLng(v);
-}
-
 bool RepostOf(const db::Recordset& rs, Repost& out) {
-    auto whole = [&](std::string_view f) { return WholeOf(rs.Value(f)); };
+    auto whole = [&](std::string_view f) { return LongOrZero(rs.Value(f)); };
     switch (whole("FType")) {
     case 1:
     case 2:
@@ -211,7 +207,7 @@ void RunReCalBal(PublicClass& self, host::Args& args) {
     // the audited ledger rows of the range are marked to be posted again.
     std::string command;
     for (Period at = start; at.year < end.year || (at.year == end.year && at.period <= end.period);
-         at = balance::NextPeriod(at, periodCount)) {
+         at = audit::NextPeriod(at, periodCount)) {
         command += CarryForward(at, periodCount, side, r.customer) + ";";
     }
     command += " update t_rp_contact set FStatus=FStatus | 128 where (FStatus & 1)=1 and " + rangeCondition + ";";
@@ -248,7 +244,7 @@ void RunReCalBal(PublicClass& self, host::Args& args) {
     rows += " ) t  order by t.FYear,t.FPeriod desc ";
     auto rs = cn->Execute(rows);
     // Every row is posted as Post posts it; one poster reads the side's parameters and the calendar once for all.
-    balance::DocumentPoster poster(self, true);
+    audit::DocumentPoster poster(self, true);
 
     const int64_t total = rs->RecordCount();
     const int64_t step = ProgressStep(total);
@@ -257,11 +253,11 @@ void RunReCalBal(PublicClass& self, host::Args& args) {
         Repost repost;
         if (RepostOf(*rs, repost)) {
             poster.Post(repost.kind, repost.id, true, arp, repost.z8Import);
-            if (WholeOf(rs->Value("FIsBad")) == 1)
+            if (LongOrZero(rs->Value("FIsBad")) == 1)
                 poster.Post(100, repost.id, true, arp, false);
         }
         if (++done % step == 0 || done == total) {
-            Period at{WholeOf(rs->Value("FYear")), WholeOf(rs->Value("FPeriod"))};
+            Period at{LongOrZero(rs->Value("FYear")), LongOrZero(rs->Value("FPeriod"))};
             Report("post", done, total, at);
         }
     }

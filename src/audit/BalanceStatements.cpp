@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-namespace quenda::balance {
+namespace quenda::audit {
 namespace {
 
 constexpr const char* kTable = "t_RP_ContactBal";
@@ -297,4 +297,4 @@ void BatchRunner::Flush() {
     executor_(Compose(batch));
 }
 
-} // namespace quenda::balance
+} // namespace quenda::audit

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace quenda::balance {
+namespace quenda::audit {
 
 // An accounting period. Periods are compared through year x N + period, N the periods of a year.
 struct Period {
@@ -119,4 +119,4 @@ private:
 };
 
 
-} // namespace quenda::balance
+} // namespace quenda::audit

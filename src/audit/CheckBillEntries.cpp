@@ -18,10 +18,6 @@ namespace {
 constexpr const char* kAfterSource = "Quenda.RPAudit.AfterMultiCheck";
 constexpr const char* kIoSource = "Quenda.RPAudit.CheckBillIO";
 
-bool Blank(const Variant& v) {
-    return v.IsEmpty() || v.IsNull();
-}
-
 bool IsReceiptClass(int32_t classId) {
     switch (classId) {
     case 1000005:
@@ -68,7 +64,7 @@ Variant AfterMultiCheckRun(PublicClass& self, host::Args& args) {
     if (!record->Exists("OverBusinessLevel"))
         RaiseError(err::kMissingArgument, kAfterSource, " 缺少参数:OverBusinessCheck ", lang);
     const Variant mode = record->Get("FMode");
-    const bool cancel = !Blank(mode) && CDbl(mode) == 2;
+    const bool cancel = !IsBlank(mode) && CDbl(mode) == 2;
 
     if (OverBusinessLevel(record->Get("OverBusinessLevel"))) {
         int32_t kind = 0;
@@ -136,7 +132,7 @@ Variant CheckBillIO(PublicClass& self, host::Args& args) {
     auto rs = cn->Execute("select FBillID from t_rp_bill where FBillType=" + std::to_string(CLng(subType)) +
                                   " and FBillNo=?",
                           {Variant(CStr(billNo))});
-    const int32_t noteId = rs->IsEOF() || Blank(rs->Value("FBillID")) ? 0 : CLng(rs->Value("FBillID"));
+    const int32_t noteId = rs->IsEOF() || IsBlank(rs->Value("FBillID")) ? 0 : CLng(rs->Value("FBillID"));
     cn->Close();
     Variant result(int32_t{0});
     if (noteId > 0) {

@@ -17,18 +17,6 @@ namespace {
 constexpr const char* kCreateSource = "Quenda.RPAudit.CreateReceiveBill";
 constexpr const char* kAutoSource = "Quenda.RPAudit.AutoHeXiao";
 
-bool Blank(const Variant& v) {
-    return v.IsEmpty() || v.IsNull();
-}
-
-int32_t WholeOf(const Variant& v) {
-    return Blank(v) ? 0 : CLng(v);
-}
-
-std::string TextOf(const Variant& v) {
-    return Blank(v) ? std::string() : CStr(v);
-}
-
 } // namespace
 
 int32_t CreateReceiveBill(PublicClass& self,
@@ -64,14 +52,14 @@ int32_t CreateReceiveBill(PublicClass& self,
     int32_t year = 0, period = 0;
     GetBillPeriod(ds, receivable, note->Value("FFincDate"), year, period, 0, 0, false);
 
-    const int32_t currencyId = WholeOf(note->Value("FCurrencyID"));
+    const int32_t currencyId = LongOrZero(note->Value("FCurrencyID"));
     const std::string fincDate =
-            Blank(note->Value("FFincDate")) ? std::string() : FormatDateOnly(CDate(note->Value("FFincDate")));
+            IsBlank(note->Value("FFincDate")) ? std::string() : FormatDateOnly(CDate(note->Value("FFincDate")));
     // The amounts come rounded by the statement; rounding again on the stored scales keeps them exact money.
     const double amount = RoundAmount(note->Value("FNowValue"), GetCurrencyScale(ds, 1));
     const double amountFor = RoundAmount(note->Value("FNowValueFor"), GetCurrencyScale(ds, currencyId));
-    const int32_t customer = WholeOf(note->Value("FAnaItem"));
-    const std::string noteNo = TextOf(note->Value("FBillNo"));
+    const int32_t customer = LongOrZero(note->Value("FAnaItem"));
+    const std::string noteNo = TextOrEmpty(note->Value("FBillNo"));
 
     auto p = NewDictionary();
     p->Let("FNumber", number);
@@ -81,19 +69,19 @@ int32_t CreateReceiveBill(PublicClass& self,
     p->Let("FfincDate", fincDate);
     p->Let("FYear", year);
     p->Let("FPeriod", period);
-    p->Let("FDepartment", WholeOf(note->Value("FDeptID")));
-    p->Let("FEmployee", WholeOf(note->Value("FEmpID")));
-    p->Let("FItemClassID", WholeOf(note->Value("FItemClassID")));
+    p->Let("FDepartment", LongOrZero(note->Value("FDeptID")));
+    p->Let("FEmployee", LongOrZero(note->Value("FEmpID")));
+    p->Let("FItemClassID", LongOrZero(note->Value("FItemClassID")));
     p->Let("FIsNote", true);
     p->Let("FPre", lOpt != 0 ? 1 : 0);
     p->Let("FClassTypeID", classType);
     p->Let("FChecker", 0);
     p->Let("ForgNumber", noteNo);
-    p->Let("FContractNo", TextOf(note->Value("FContractNo")));
+    p->Let("FContractNo", TextOrEmpty(note->Value("FContractNo")));
     p->Let("FCustomer", customer);
     p->Let("FPreparer", userId);
     p->Let("FCurrencyID", currencyId);
-    p->Let("FExchangeRate", Blank(note->Value("FExchangeRate")) ? 1.0 : CDbl(note->Value("FExchangeRate")));
+    p->Let("FExchangeRate", IsBlank(note->Value("FExchangeRate")) ? 1.0 : CDbl(note->Value("FExchangeRate")));
     p->Let("FAmount", CCur(Variant(amount)));
     p->Let("FAmountFor", CCur(Variant(amountFor)));
     p->Let("FSettle", 4);
@@ -108,10 +96,10 @@ int32_t CreateReceiveBill(PublicClass& self,
     p->Let("FSettleCyID", currencyId);
     p->Let("FReceiveCyID", currencyId);
 
-    const std::string noteAccount = TextOf(note->Value("FAccount"));
-    const std::string noteBank = TextOf(note->Value("FBank"));
-    const std::string companyBank = TextOf(note->Value("FCompanyYHAccount"));
-    const std::string companyAccount = TextOf(note->Value("FCompanyBankAcct"));
+    const std::string noteAccount = TextOrEmpty(note->Value("FAccount"));
+    const std::string noteBank = TextOrEmpty(note->Value("FBank"));
+    const std::string companyBank = TextOrEmpty(note->Value("FCompanyYHAccount"));
+    const std::string companyAccount = TextOrEmpty(note->Value("FCompanyBankAcct"));
     p->Let("FBankAcct_Pay", receivable ? noteAccount : companyAccount);
     p->Let("FRPBank_Pay", receivable ? noteBank : companyBank);
     p->Let("FRPBank", receivable ? companyBank : noteBank);
@@ -124,7 +112,7 @@ int32_t CreateReceiveBill(PublicClass& self,
                                " where FItemID=" + std::to_string(customer));
     int32_t account = 0;
     if (!partner->IsEOF()) {
-        account = WholeOf(partner->Value(lOpt != 0 ? "FPreacctid" : receivable ? "FArAccountID" : "FAPAccountID"));
+        account = LongOrZero(partner->Value(lOpt != 0 ? "FPreacctid" : receivable ? "FArAccountID" : "FAPAccountID"));
     }
     if (account != 0) {
         host::Args args{sDsn, Variant(static_cast<double>(account))};
@@ -135,7 +123,7 @@ int32_t CreateReceiveBill(PublicClass& self,
         // A class without a row of its own has no default: the bill is made without an account, as it is
         // when the default is Null.
         auto rs = cn->Execute("select FAccountid,* from t_rp_billtype where Fid=" + std::to_string(classType));
-        account = rs->IsEOF() ? 0 : WholeOf(rs->Value("FAccountid"));
+        account = rs->IsEOF() ? 0 : LongOrZero(rs->Value("FAccountid"));
     }
     p->Let("FContactAccountID", account);
 
@@ -146,13 +134,13 @@ int32_t CreateReceiveBill(PublicClass& self,
 void AutoHeXiao(PublicClass& self, db::Connection& connection, const Dictionary& request, bool receivable) {
     try {
         const Variant sDsn = NullToDefault(request.Get("sDsn"), Variant(std::string()));
-        const int32_t billId = WholeOf(request.Get("lbillid"));
+        const int32_t billId = LongOrZero(request.Get("lbillid"));
         auto rs = connection.Execute(
                 "Select t1.FCheckStatus,t1.FFincDate from t_rp_newreceivebill t1 inner join t_rp_arbillofsh t2 on "
                 "t1.fbillid=t2.fbillid where t2.fbillid=" +
                 std::to_string(billId) +
                 " and t2.fid_src>0 and t2.fclassid_src not in (-71, -81, 1000550, 1000551, 1000019, 1000020)");
-        if (rs->IsEOF() || WholeOf(rs->Value("FCheckStatus")) == 2)
+        if (rs->IsEOF() || LongOrZero(rs->Value("FCheckStatus")) == 2)
             return;
         auto check = NewDictionary();
         check->Let("FCheckType", 0);
@@ -160,7 +148,7 @@ void AutoHeXiao(PublicClass& self, db::Connection& connection, const Dictionary&
         check->Let("FBCheckFor", true);
         check->Let("FRP", receivable ? 1 : 0);
         check->Let("FCheckDate",
-                   Blank(rs->Value("FFincDate")) ? Variant::Null() : Variant(CDate(rs->Value("FFincDate"))));
+                   IsBlank(rs->Value("FFincDate")) ? Variant::Null() : Variant(CDate(rs->Value("FFincDate"))));
         check->Let("FChecker", self.Parser().UserID());
         check->Let("FBillID", billId);
         host::Args args{sDsn, Variant(check)};

@@ -55,26 +55,6 @@ int32_t CreateItem(PublicClass& self, int32_t itemClassId, const Variant& name, 
 
 } // namespace
 
-int32_t LongOf(const Dictionary& bag, std::string_view key, int32_t defaultValue) {
-    const Variant& v = bag.Get(key);
-    return IsBlank(v) ? defaultValue : CLng(v);
-}
-
-double DoubleOf(const Dictionary& bag, std::string_view key, double defaultValue) {
-    const Variant& v = bag.Get(key);
-    return IsBlank(v) ? defaultValue : CDbl(v);
-}
-
-Currency MoneyOf(const Dictionary& bag, std::string_view key) {
-    const Variant& v = bag.Get(key);
-    return IsBlank(v) ? Currency{} : CCur(v);
-}
-
-std::string TextOf(const Dictionary& bag, std::string_view key) {
-    const Variant& v = bag.Get(key);
-    return IsBlank(v) ? std::string() : CStr(v);
-}
-
 DateValue DateOf(const Dictionary& bag, std::string_view key) {
     return CDate(bag.Get(key));
 }

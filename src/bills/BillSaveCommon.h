@@ -15,12 +15,8 @@
 
 namespace quenda::bills {
 
-// ---- Reading the caller's bags: an absent, Empty or Null value reads as the default ----
+// ---- Reading the caller's bags (LongOf, MoneyOf, TextOf... are core's) ----
 
-int32_t LongOf(const Dictionary& bag, std::string_view key, int32_t defaultValue = 0);
-double DoubleOf(const Dictionary& bag, std::string_view key, double defaultValue = 0);
-Currency MoneyOf(const Dictionary& bag, std::string_view key);
-std::string TextOf(const Dictionary& bag, std::string_view key);
 // A date of the bag; raises the conversion error for text that is no date.
 DateValue DateOf(const Dictionary& bag, std::string_view key);
 // A bag argument, or a new bag written back into the argument when the caller gave none.

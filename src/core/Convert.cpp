@@ -475,6 +475,18 @@ bool IsBlank(const Variant& value) {
     return value.IsEmpty() || value.IsNull();
 }
 
+int32_t LongOrZero(const Variant& value) {
+    return IsBlank(value) ? 0 : CLng(value);
+}
+
+double DoubleOrZero(const Variant& value) {
+    return IsBlank(value) ? 0 : CDbl(value);
+}
+
+Currency MoneyOrZero(const Variant& value) {
+    return IsBlank(value) ? Currency{} : CCur(value);
+}
+
 std::string TextOrEmpty(const Variant& value) {
     return IsBlank(value) ? std::string() : CStr(value);
 }

@@ -42,7 +42,11 @@ std::string FormatDateOnly(DateValue date); // "yyyy-mm-dd"
 // A value that is missing: Empty or Null.
 bool IsBlank(const Variant& value);
 bool IsBlank(char) = delete; // a character would silently become a Variant
-// The text of a value, or "" when it is missing.
+// Values that may be missing (Empty or Null), as stored rows and callers' bags have them: a missing value
+// reads as 0 or "", anything else converts as CLng, CDbl, CCur and CStr do (and fails as they do).
+int32_t LongOrZero(const Variant& value);
+double DoubleOrZero(const Variant& value);
+Currency MoneyOrZero(const Variant& value);
 std::string TextOrEmpty(const Variant& value);
 DateValue Today();
 DateValue Now();

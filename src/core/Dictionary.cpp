@@ -135,4 +135,22 @@ std::string FormatText(std::string_view message, const std::vector<Variant>& val
     return out;
 }
 
+int32_t LongOf(const Dictionary& bag, std::string_view key, int32_t defaultValue) {
+    const Variant& v = bag.Get(key);
+    return IsBlank(v) ? defaultValue : CLng(v);
+}
+
+double DoubleOf(const Dictionary& bag, std::string_view key, double defaultValue) {
+    const Variant& v = bag.Get(key);
+    return IsBlank(v) ? defaultValue : CDbl(v);
+}
+
+Currency MoneyOf(const Dictionary& bag, std::string_view key) {
+    return MoneyOrZero(bag.Get(key));
+}
+
+std::string TextOf(const Dictionary& bag, std::string_view key) {
+    return TextOrEmpty(bag.Get(key));
+}
+
 } // namespace quenda

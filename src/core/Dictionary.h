@@ -3,6 +3,8 @@
 // (callers spell some keys two ways).
 #include "core/Variant.h"
 
+#include <cstdint>
+
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -89,5 +91,11 @@ Variant ValueOrDefault(const Variant& value, const Variant& defaultValue);
 int TextLength(std::string_view text);
 // "%1", "%2", ... replaced by the first, second, ... value.
 std::string FormatText(std::string_view message, const std::vector<Variant>& values);
+
+// Reading a caller's bag: an absent, Empty or Null value reads as the default.
+int32_t LongOf(const Dictionary& bag, std::string_view key, int32_t defaultValue = 0);
+double DoubleOf(const Dictionary& bag, std::string_view key, double defaultValue = 0);
+Currency MoneyOf(const Dictionary& bag, std::string_view key);
+std::string TextOf(const Dictionary& bag, std::string_view key);
 
 } // namespace quenda

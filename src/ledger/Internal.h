@@ -11,18 +11,11 @@
 
 namespace quenda::ledger {
 
-// A whole number read from a stored value; Null and Empty read as 0.
-inline int32_t WholeOrZero(const Variant& value) {
-    if (value.IsNull() || value.IsEmpty())
-        return 0;
-    return CLng(value);
-}
-
 // The first column of the first row of a field, or 0 when there is no row.
 inline int32_t FirstWholeOrZero(const db::Recordset& rs, std::string_view field) {
     if (rs.IsEOF())
         return 0;
-    return WholeOrZero(rs.Value(field));
+    return LongOrZero(rs.Value(field));
 }
 
 // Equality as the host language's "=" has it: numbers by value whatever their type, texts exactly, a number and

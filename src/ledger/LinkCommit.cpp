@@ -19,11 +19,6 @@ bool IsContractClass(int32_t classTypeId) {
     return classTypeId == 1000019 || classTypeId == 1000020 || classTypeId == 1000550 || classTypeId == 1000551;
 }
 
-std::string TextOf(const db::Recordset& rs, std::string_view field) {
-    const Variant& v = rs.Value(field);
-    return v.IsNull() || v.IsEmpty() ? std::string() : CStr(v);
-}
-
 int32_t WholeOf(const Variant& v) {
     if (v.IsNull() || v.IsEmpty())
         return 0;
@@ -130,14 +125,14 @@ std::string GetModifyDiffData(const Variant& vctClassTypeEntry,
         if (rules.RecordCount() == 0)
             return "";
         rules.MoveFirst();
-        const std::string srcEntryKey = TextOf(rules, "FSRCEntryIDKey");
-        const std::string srcClassKey = TextOf(rules, "FSRCClassIDKey");
-        const std::string billEntryKey = TextOf(rules, "FBillEntryIDKey");
-        const std::string page = TextOf(rules, "FDstPage");
+        const std::string srcEntryKey = TextOrEmpty(rules.Value("FSRCEntryIDKey"));
+        const std::string srcClassKey = TextOrEmpty(rules.Value("FSRCClassIDKey"));
+        const std::string billEntryKey = TextOrEmpty(rules.Value("FBillEntryIDKey"));
+        const std::string page = TextOrEmpty(rules.Value("FDstPage"));
         std::vector<std::string> fields;
         std::string text = "Create Table #DiffData(" + srcEntryKey + " int," + billEntryKey + " int";
         for (; !rules.IsEOF(); rules.MoveNext()) {
-            const std::string field = TextOf(rules, "FDestFieldName");
+            const std::string field = TextOrEmpty(rules.Value("FDestFieldName"));
             fields.push_back(field);
             text += "," + field +
                     GetSqlTypeText(WholeOf(rules.Value("FDstKeyValueType")), WholeOf(rules.Value("FDstScale")),
@@ -235,18 +230,18 @@ db::RecordsetPtr ExecLinkCommit(const CDataSource& ds,
     }
     try {
         rules->MoveFirst();
-        const std::string sourTable = TextOf(*rules, "FSourTableName");
-        const std::string srcEntryKey = TextOf(*rules, "FSRCEntryIDKey");
-        const std::string billEntryKey = TextOf(*rules, "FBillEntryIDKey");
-        const std::string dstEntryKey = TextOf(*rules, "FDstEntryIDKey");
+        const std::string sourTable = TextOrEmpty(rules->Value("FSourTableName"));
+        const std::string srcEntryKey = TextOrEmpty(rules->Value("FSRCEntryIDKey"));
+        const std::string billEntryKey = TextOrEmpty(rules->Value("FBillEntryIDKey"));
+        const std::string dstEntryKey = TextOrEmpty(rules->Value("FDstEntryIDKey"));
         if (summed.empty())
-            summed = TextOf(*rules, "FDestTableName");
+            summed = TextOrEmpty(rules->Value("FDestTableName"));
 
         std::string assignments;
         std::string sums;
         for (; !rules->IsEOF(); rules->MoveNext()) {
-            const std::string field = TextOf(*rules, "FSourFieldName");
-            const std::string destField = TextOf(*rules, "FDestFieldName");
+            const std::string field = TextOrEmpty(rules->Value("FSourFieldName"));
+            const std::string destField = TextOrEmpty(rules->Value("FDestFieldName"));
             if (!assignments.empty())
                 assignments += ",";
             assignments += field + "= " + sourTable + "." + field + op + "t2." + destField + kCrLf;
@@ -262,12 +257,12 @@ db::RecordsetPtr ExecLinkCommit(const CDataSource& ds,
                 if (WholeOf(rules->Value("FISCheck")) != 1)
                     continue;
                 auto over = connection->Execute(
-                        " select top 1 Dest." + TextOf(*rules, "FDstIndexKey") + ",Src." +
-                        TextOf(*rules, "FSourFieldName") + ",Src." + TextOf(*rules, "FLimitFieldName") + "  From " +
-                        sourTable + " Src  inner join " + TextOf(*rules, "FDestTableName") + " Dest on  Dest." +
-                        srcEntryKey + " = Src." + dstEntryKey + " Where Dest." + TextOf(*rules, "FBillHeadIDKey") +
-                        " = " + billId + " and ABS(Src." + TextOf(*rules, "FSourFieldName") + ")>ABS(Src." +
-                        TextOf(*rules, "FLimitFieldName") + ") and Dest." + billEntryKey + " in (" + entryList + ")");
+                        " select top 1 Dest." + TextOrEmpty(rules->Value("FDstIndexKey")) + ",Src." +
+                        TextOrEmpty(rules->Value("FSourFieldName")) + ",Src." + TextOrEmpty(rules->Value("FLimitFieldName")) + "  From " +
+                        sourTable + " Src  inner join " + TextOrEmpty(rules->Value("FDestTableName")) + " Dest on  Dest." +
+                        srcEntryKey + " = Src." + dstEntryKey + " Where Dest." + TextOrEmpty(rules->Value("FBillHeadIDKey")) +
+                        " = " + billId + " and ABS(Src." + TextOrEmpty(rules->Value("FSourFieldName")) + ")>ABS(Src." +
+                        TextOrEmpty(rules->Value("FLimitFieldName")) + ") and Dest." + billEntryKey + " in (" + entryList + ")");
                 if (!over->IsEOF()) {
                     throw ComError(5, "Globals.ExecLinkCommit",
                                    FormatMessage("第%1行字段[%2]的数值超过%3最大可钩稽数值！", language,

@@ -1,6 +1,7 @@
 // The link counters of source bills (FConnectFlag, or FChildren where a head table has no FConnectFlag),
 // changed by one when a destination bill stops or starts pointing to them.
 #include "core/ComError.h"
+#include "core/SqlValues.h"
 #include "core/Convert.h"
 #include "frame/OperationLog.h"
 #include "core/Text.h"
@@ -38,7 +39,7 @@ int32_t Whole(const db::Recordset& rs, std::string_view field) {
 std::string JoinIds(const std::vector<int32_t>& ids) {
     std::string text;
     for (int32_t id : ids)
-        text += (text.empty() ? "" : ",") + std::to_string(id);
+        text += (text.empty() ? "" : ",") + SqlNumber(id);
     return text;
 }
 

@@ -72,7 +72,7 @@ int32_t GetCashierBillID(std::string_view sDsn, bool receivable, const Dictionar
     const Variant& number = props.Exists("FOldBillNo") ? props.Get("FOldBillNo") : props.Get("FBillNo");
     const int32_t cashierType = ledger::LooseEquals(billType, Variant(3)) ? cashtype::kNoteKind3 : cashtype::kNote;
     host::Args args{Variant(sDsn), Variant(receivable ? 1 : 2), Variant(cashierType), number};
-    return ledger::WholeOrZero(host::CreateObject("CashNotes.BillInfo")->Call("GetIDByNumber", args));
+    return LongOrZero(host::CreateObject("CashNotes.BillInfo")->Call("GetIDByNumber", args));
 }
 
 } // namespace quenda

@@ -155,7 +155,7 @@ bool IsBeforeCurrentPeriod(const CDataSource& ds, int32_t classTypeId, int32_t b
     auto rs = connection->Execute(sql);
     Position bill;
     if (!rs->IsEOF())
-        bill = Position{ledger::WholeOrZero(rs->Value("FYear")), ledger::WholeOrZero(rs->Value("FPeriod"))};
+        bill = Position{LongOrZero(rs->Value("FYear")), LongOrZero(rs->Value("FPeriod"))};
     return static_cast<int64_t>(bill.year) * n + bill.period < static_cast<int64_t>(current.year) * n + current.period;
 }
 

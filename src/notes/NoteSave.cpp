@@ -31,20 +31,6 @@ constexpr const char* kTermTooLong = "付款期限超出最大值(32767),请修�
 // taken numbers cannot keep the save going for ever.
 constexpr int kNumberAttempts = 100;
 
-bool Blank(const Variant& v) {
-    return v.IsEmpty() || v.IsNull();
-}
-
-int32_t LongOf(const Dictionary& d, std::string_view key, int32_t defaultValue = 0) {
-    const Variant& v = d.Get(key);
-    return Blank(v) ? defaultValue : CLng(v);
-}
-
-std::string TextOf(const Dictionary& d, std::string_view key) {
-    const Variant& v = d.Get(key);
-    return Blank(v) ? std::string() : CStr(v);
-}
-
 std::string Caller(const Dictionary& d) {
     return d.Exists("FCaller") ? TextOf(d, "FCaller") : std::string("ar");
 }
@@ -168,7 +154,7 @@ public:
                 if (rs->IsEOF())
                     throw ComError(err::kRecordDeleted, kSource, "Record Missing ");
                 p->Let("FBillID", rs->Value("FBillID"));
-                if (!Blank(rs->Value("FStatus")) && CLng(rs->Value("FStatus")) > 0)
+                if (!IsBlank(rs->Value("FStatus")) && CLng(rs->Value("FStatus")) > 0)
                     RaiseError(err::kAlreadyAudited, kSource, "该票据已经审核，不能修改", lang_);
             }
         }
@@ -195,17 +181,17 @@ private:
         p.Let("FBillTypeID", LongOf(p, "FBillType") == 3 ? cashtype::kNoteKind3 : cashtype::kNote);
         p.Let("FID", LongOf(p, "FBillID") > 0 ? GetCashierBillID(CStr(host::Arg(args_, 0)), receivableSide, p) : 0);
         p.Let("FTrack",
-              (p.Exists("FSearchRight") && !Blank(p.Get("FSearchRight")) ? CBool(p.Get("FSearchRight")) : true) ? 1
+              (p.Exists("FSearchRight") && !IsBlank(p.Get("FSearchRight")) ? CBool(p.Get("FSearchRight")) : true) ? 1
                                                                                                                 : 0);
         p.Let(receivableSide ? "FPayName" : "FRecieveName", p.Get("FShowerName"));
-        if (!Blank(p.Get("FDueDate")))
+        if (!IsBlank(p.Get("FDueDate")))
             p.Let("FMaturityDate", CDate(p.Get("FDueDate")));
         p.Let("FAmount", p.Get("FNowValueFor"));
         p.Let("FNumber", p.Get("FBillNo"));
         p.Let("FBbID", p.Get("FCurrencyID"));
         const Variant rate = p.Get("FNowRate");
-        p.Let("FInterestRate", Blank(rate) || (rate.IsString() && rate.AsString().empty()) ? Variant(0) : rate);
-        if (!Blank(rate) && !(rate.IsString() && rate.AsString().empty()) && CDbl(rate) > 0)
+        p.Let("FInterestRate", IsBlank(rate) || (rate.IsString() && rate.AsString().empty()) ? Variant(0) : rate);
+        if (!IsBlank(rate) && !(rate.IsString() && rate.AsString().empty()) && CDbl(rate) > 0)
             p.Let("FInterestRateMode", 1);
         if (p.Exists("FPreparerName"))
             p.Let("FPreparer", p.Get("FPreparerName"));
@@ -333,14 +319,14 @@ private:
         std::string op = "*";
         double currencyRate = 1;
         if (currency && !currency->IsEOF()) {
-            op = Blank(currency->Value("FOperator")) ? "*" : CStr(currency->Value("FOperator"));
-            currencyRate = Blank(currency->Value("FExchangeRate")) ? 1 : CDbl(currency->Value("FExchangeRate"));
+            op = IsBlank(currency->Value("FOperator")) ? "*" : CStr(currency->Value("FOperator"));
+            currencyRate = IsBlank(currency->Value("FExchangeRate")) ? 1 : CDbl(currency->Value("FExchangeRate"));
         }
         if (!p.Exists("FExchangeRate"))
             p.Let("FExchangeRate", currencyRate);
         const double rate = CDbl(p.Get("FExchangeRate"));
         auto toBase = [&](const Variant& amountFor) {
-            const double v = Blank(amountFor) ? 0 : CDbl(amountFor);
+            const double v = IsBlank(amountFor) ? 0 : CDbl(amountFor);
             return op == "*" ? v * rate : (rate != 0 ? v / rate : 0);
         };
         p.Let("FNowValue", CCur(Variant(toBase(p.Get("小写金额")))));
@@ -447,7 +433,7 @@ private:
                 cn_->Execute("INSERT INTO t_rp_billfore(FBillID,FSerial,Fdate,FForeHanderName,FIndex,FForeHander) "
                              "VALUES(?,?,?,?,?,?)",
                              {Variant(result), Variant(LongOf(*item, "FSerial")),
-                              Blank(item->Get("FDate")) ? Variant::Null() : Variant(CDate(item->Get("FDate"))),
+                              IsBlank(item->Get("FDate")) ? Variant::Null() : Variant(CDate(item->Get("FDate"))),
                               Variant(TextOf(*item, "FForeHanderName")), Variant(LongOf(*item, "FIndex")),
                               Variant(LongOf(*item, "FForeHander"))});
             }

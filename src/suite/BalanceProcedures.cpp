@@ -91,11 +91,6 @@ struct Row {
     int32_t itemClass = 0;
 };
 
-int32_t Whole(const db::Recordset& rs, std::string_view field) {
-    const Variant& v = rs.Value(field);
-    return v.IsNull() || v.IsEmpty() ? 0 : CLng(v);
-}
-
 int64_t Scaled(const db::Recordset& rs, std::string_view field) {
     const Variant& v = rs.Value(field);
     return v.IsNull() || v.IsEmpty() ? 0 : CCur(v).scaled;
@@ -250,8 +245,8 @@ void Rebuild::ReadCarried() {
     auto rs = cn_.Execute(" select * from t_rp_contactbal where " + SideCondition("") + " and FYear=" + SqlNumber(before.year) +
                           " and FPeriod=" + SqlNumber(before.period));
     for (; !rs->IsEOF(); rs->MoveNext()) {
-        Key key{Whole(*rs, "FRP"),       Whole(*rs, "FCustomer"),   Whole(*rs, "FDepartment"),
-                Whole(*rs, "FEmployee"), Whole(*rs, "FCurrencyID"), Whole(*rs, "FAccountID")};
+        Key key{LongOrZero(rs->Value("FRP")),       LongOrZero(rs->Value("FCustomer")),   LongOrZero(rs->Value("FDepartment")),
+                LongOrZero(rs->Value("FEmployee")), LongOrZero(rs->Value("FCurrencyID")), LongOrZero(rs->Value("FAccountID"))};
         Row& row = carried_[key];
         row.end += Amounts(*rs, "FEndBalanceFor", "FEndBalance");
         // Year-to-date columns go on within the year only.
@@ -259,7 +254,7 @@ void Rebuild::ReadCarried() {
             row.ytdDebit += Amounts(*rs, "FYtdDebitFor", "FYtdDebit");
             row.ytdCredit += Amounts(*rs, "FYtdCreditFor", "FYtdCredit");
         }
-        row.itemClass = Whole(*rs, "FItemClassID");
+        row.itemClass = LongOrZero(rs->Value("FItemClassID"));
     }
 }
 
@@ -279,16 +274,16 @@ void Rebuild::Add(const Key& key, const Period& at, const Movement& m) {
 void Rebuild::ReadGroups(const std::string& sql, bool credit) {
     auto rs = cn_.Execute(sql);
     for (; !rs->IsEOF(); rs->MoveNext()) {
-        Key key{Whole(*rs, "FRP"),       Whole(*rs, "FCustomer"),   Whole(*rs, "FDepartment"),
-                Whole(*rs, "FEmployee"), Whole(*rs, "FCurrencyID"), Whole(*rs, "FAccountID")};
-        Period at{Whole(*rs, "FYear"), Whole(*rs, "FPeriod")};
+        Key key{LongOrZero(rs->Value("FRP")),       LongOrZero(rs->Value("FCustomer")),   LongOrZero(rs->Value("FDepartment")),
+                LongOrZero(rs->Value("FEmployee")), LongOrZero(rs->Value("FCurrencyID")), LongOrZero(rs->Value("FAccountID"))};
+        Period at{LongOrZero(rs->Value("FYear")), LongOrZero(rs->Value("FPeriod"))};
         if (at < start_ || end_ < at)
             continue;
         Movement m;
         Pair amount = Amounts(*rs, "FAmountFor", "FAmount");
         (credit ? m.credit : m.debit) = amount;
         (credit ? m.ytdCredit : m.ytdDebit) = amount;
-        m.itemClass = Whole(*rs, "FItemClassID");
+        m.itemClass = LongOrZero(rs->Value("FItemClassID"));
         Add(key, at, m);
     }
 }
@@ -388,15 +383,15 @@ void Rebuild::ReadAdjustments() {
                           " from t_rp_adjustaccount where " +
                           SideCondition("") + RangeCondition(""));
     for (; !rs->IsEOF(); rs->MoveNext()) {
-        Key key{receivable_ ? 1 : 0,     Whole(*rs, "FCustomer"),   Whole(*rs, "FDepartment"),
-                Whole(*rs, "FEmployee"), Whole(*rs, "FCurrencyID"), Whole(*rs, "FAccountID")};
-        int32_t dc = key.account != 0 ? Whole(*rs, "FDC") : (receivable_ ? 1 : -1);
+        Key key{receivable_ ? 1 : 0,     LongOrZero(rs->Value("FCustomer")),   LongOrZero(rs->Value("FDepartment")),
+                LongOrZero(rs->Value("FEmployee")), LongOrZero(rs->Value("FCurrencyID")), LongOrZero(rs->Value("FAccountID"))};
+        int32_t dc = key.account != 0 ? LongOrZero(rs->Value("FDC")) : (receivable_ ? 1 : -1);
         bool debit = receivable_ ? dc == 1 : dc != 1;
         Movement m;
         Pair amount{0, Scaled(*rs, "FAdjustAmount")};
         (debit ? m.debit : m.credit) = amount;
         (debit ? m.ytdDebit : m.ytdCredit) = amount;
-        Add(key, Period{Whole(*rs, "FYear"), Whole(*rs, "FPeriod")}, m);
+        Add(key, Period{LongOrZero(rs->Value("FYear")), LongOrZero(rs->Value("FPeriod"))}, m);
     }
 }
 
@@ -409,9 +404,9 @@ void Rebuild::ReadOpening() {
                           " from t_RP_Contact c,t_rp_begdata b where c.FIsInit=1 and c.FBegID=b.FInterID and " +
                           SideCondition("c."));
     for (; !rs->IsEOF(); rs->MoveNext()) {
-        Key key{receivable_ ? 1 : 0,     Whole(*rs, "FCustomer"),   Whole(*rs, "FDepartment"),
-                Whole(*rs, "FEmployee"), Whole(*rs, "FCurrencyID"), Whole(*rs, "FAccountID")};
-        int32_t type = Whole(*rs, "FType");
+        Key key{receivable_ ? 1 : 0,     LongOrZero(rs->Value("FCustomer")),   LongOrZero(rs->Value("FDepartment")),
+                LongOrZero(rs->Value("FEmployee")), LongOrZero(rs->Value("FCurrencyID")), LongOrZero(rs->Value("FAccountID"))};
+        int32_t type = LongOrZero(rs->Value("FType"));
         bool credit = type == 5 || type == 6 || type == 15 || type == 16;
         const Variant& thisYearValue = rs->Value("fthisyear");
         bool thisYear = !thisYearValue.IsNull() && !thisYearValue.IsEmpty() && CBool(thisYearValue);
@@ -422,7 +417,7 @@ void Rebuild::ReadOpening() {
         m.begin = credit ? -remain : remain;
         m.ytdDebit = credit ? receive : occur;
         m.ytdCredit = credit ? occur : receive;
-        m.itemClass = Whole(*rs, "FItemClassID");
+        m.itemClass = LongOrZero(rs->Value("FItemClassID"));
         Add(key, use_, m);
     }
 }

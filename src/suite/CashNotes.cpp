@@ -14,18 +14,6 @@
 namespace quenda::suite {
 namespace {
 
-bool Blank(const Variant& v) {
-    return v.IsEmpty() || v.IsNull();
-}
-
-int32_t Whole(const Dictionary& d, std::string_view key) {
-    return Blank(d.Get(key)) ? 0 : CLng(d.Get(key));
-}
-
-std::string Text(const Dictionary& d, std::string_view key) {
-    return Blank(d.Get(key)) ? std::string() : CStr(d.Get(key));
-}
-
 class BillUpdate : public StandIn {
 protected:
     Variant Invoke(std::string_view method, host::Args& args) override {
@@ -50,46 +38,46 @@ private:
         const int32_t mode = CLng(host::Arg(args, 1));
         db::Connection cn;
         cn.Open(props.ConStr());
-        const int32_t arAp = Whole(*note, "FDC") == 2 ? 2 : 1;
+        const int32_t arAp = LongOf(*note, "FDC") == 2 ? 2 : 1;
         const Variant maturity =
-                Blank(note->Get("FMaturityDate")) ? Variant::Null() : Variant(CDate(note->Get("FMaturityDate")));
-        int32_t id = Whole(*note, "FID");
+                IsBlank(note->Get("FMaturityDate")) ? Variant::Null() : Variant(CDate(note->Get("FMaturityDate")));
+        int32_t id = LongOf(*note, "FID");
         if (mode == 2 && id > 0) {
             cn.Execute("update cn_Bill set FBillTypeID=?, FNumber=?, FAmount=?, FMaturityDate=? where FID=?",
-                       {Variant(Whole(*note, "FBillTypeID")), Variant(Text(*note, "FNumber")),
+                       {Variant(LongOf(*note, "FBillTypeID")), Variant(TextOf(*note, "FNumber")),
                         Variant(CCur(NullToDefault(note->Get("FAmount"), Variant(0)))), maturity, Variant(id)});
         } else {
             cn.Execute("insert into cn_Bill(FArAp,FBillTypeID,FNumber,FAmount,FMaturityDate) values(?,?,?,?,?)",
-                       {Variant(arAp), Variant(Whole(*note, "FBillTypeID")), Variant(Text(*note, "FNumber")),
+                       {Variant(arAp), Variant(LongOf(*note, "FBillTypeID")), Variant(TextOf(*note, "FNumber")),
                         Variant(CCur(NullToDefault(note->Get("FAmount"), Variant(0)))), maturity});
             id = CLng(cn.Execute("select max(FID) from cn_Bill")->Value(0));
         }
         note->Let("FID", id);
 
         // The register's note as it sends it to the module.
-        const bool receivable = std::abs(Whole(*note, "FRP")) == 1;
-        const std::string partner = NameOf(cn, "select FName from t_Item where FItemID=?", Whole(*note, "FAnaItem"));
+        const bool receivable = std::abs(LongOf(*note, "FRP")) == 1;
+        const std::string partner = NameOf(cn, "select FName from t_Item where FItemID=?", LongOf(*note, "FAnaItem"));
         auto cnNote = NewDictionary();
         cnNote->Let("FCaller", "cn");
-        cnNote->Let("FBillID", Whole(*note, "FBillID"));
+        cnNote->Let("FBillID", LongOf(*note, "FBillID"));
         cnNote->Let("FRP", receivable ? 1 : 0);
-        cnNote->Let("类型", Whole(*note, "FBillType") == 4 ? 0 : 1);
-        if (Whole(*note, "FBillID") > 0)
+        cnNote->Let("类型", LongOf(*note, "FBillType") == 4 ? 0 : 1);
+        if (LongOf(*note, "FBillID") > 0)
             cnNote->Let("原汇票号码", note->Exists("FOldBillNo") ? note->Get("FOldBillNo") : note->Get("FBillNo"));
-        cnNote->Let("汇票号码", Text(*note, "FBillNo"));
-        cnNote->Let("带追索权", Whole(*note, "FTrack") != 0);
-        cnNote->Let("记账", NameOf(cn, "select FName from t_User where FUserID=?", Whole(*note, "FPreparer")));
-        cnNote->Let("付款人全称", receivable ? partner : Text(*note, "FShowerName"));
+        cnNote->Let("汇票号码", TextOf(*note, "FBillNo"));
+        cnNote->Let("带追索权", LongOf(*note, "FTrack") != 0);
+        cnNote->Let("记账", NameOf(cn, "select FName from t_User where FUserID=?", LongOf(*note, "FPreparer")));
+        cnNote->Let("付款人全称", receivable ? partner : TextOf(*note, "FShowerName"));
         cnNote->Let("收款人全称", receivable ? std::string() : partner);
         cnNote->Let("汇票到期日", note->Get("FDueDate"));
         cnNote->Let("签发日期", note->Get("FSignDate"));
         cnNote->Let("小写金额", note->Get("FNowValueFor"));
         cnNote->Let("利率", note->Get("FInterestRate"));
-        cnNote->Let("期间", std::to_string(Whole(*note, "FYear")) + "." + std::to_string(Whole(*note, "FPeriod")));
-        cnNote->Let("摘要", Text(*note, "FExplanation"));
+        cnNote->Let("期间", std::to_string(LongOf(*note, "FYear")) + "." + std::to_string(LongOf(*note, "FPeriod")));
+        cnNote->Let("摘要", TextOf(*note, "FExplanation"));
         for (const char* key : {"FCurrencyID", "FExchangeRate", "FFincDate", "FYear", "FPeriod", "FDeptID", "FEmpID",
                                 "FContractNo", "FBank", "FAccount", "FShowerName", "FComingValueFor"}) {
-            if (note->Exists(key) && !Blank(note->Get(key)))
+            if (note->Exists(key) && !IsBlank(note->Get(key)))
                 cnNote->Let(std::string_view(key) == "FComingValueFor" ? "到期值" : key, note->Get(key));
         }
         if (auto endorse = note->Get("dictEndorse").As<Dictionary>())

@@ -21,18 +21,6 @@
 namespace quenda::suite {
 namespace {
 
-bool Blank(const Variant& v) {
-    return v.IsEmpty() || v.IsNull();
-}
-
-int32_t Whole(const Variant& v) {
-    return Blank(v) ? 0 : CLng(v);
-}
-
-Currency Money(const Variant& v) {
-    return Blank(v) ? Currency{} : CCur(v);
-}
-
 Currency Min3(Currency a, Currency b, Currency c) {
     return Currency::FromScaled(std::min({a.scaled, b.scaled, c.scaled}));
 }
@@ -61,17 +49,17 @@ bool ReadContact(db::Connection& cn, const std::string& where, const std::vector
                          params);
     if (rs->IsEOF())
         return false;
-    row.id = Whole(rs->Value("FID"));
-    row.type = Whole(rs->Value("FType"));
-    row.customer = Whole(rs->Value("FCustomer"));
-    row.itemClass = Whole(rs->Value("FItemClassID"));
-    row.department = Whole(rs->Value("FDepartment"));
-    row.employee = Whole(rs->Value("FEmployee"));
-    row.currency = Whole(rs->Value("FCurrencyID"));
-    row.rate = Blank(rs->Value("FExchangeRate")) ? 1.0 : CDbl(rs->Value("FExchangeRate"));
-    row.rp = Whole(rs->Value("FRP"));
-    row.remain = Money(rs->Value("FRemainAmount"));
-    row.remainFor = Money(rs->Value("FRemainAmountFor"));
+    row.id = LongOrZero(rs->Value("FID"));
+    row.type = LongOrZero(rs->Value("FType"));
+    row.customer = LongOrZero(rs->Value("FCustomer"));
+    row.itemClass = LongOrZero(rs->Value("FItemClassID"));
+    row.department = LongOrZero(rs->Value("FDepartment"));
+    row.employee = LongOrZero(rs->Value("FEmployee"));
+    row.currency = LongOrZero(rs->Value("FCurrencyID"));
+    row.rate = IsBlank(rs->Value("FExchangeRate")) ? 1.0 : CDbl(rs->Value("FExchangeRate"));
+    row.rp = LongOrZero(rs->Value("FRP"));
+    row.remain = MoneyOrZero(rs->Value("FRemainAmount"));
+    row.remainFor = MoneyOrZero(rs->Value("FRemainAmountFor"));
     return true;
 }
 
@@ -91,12 +79,12 @@ private:
         if (!request)
             throw ComError(err::kMissingArgument, CreationName() + ".SaveCheckByNumber",
                            "The check request is missing");
-        const int32_t billId = Whole(request->Get("FBillID"));
-        const int32_t checker = Whole(request->Get("FChecker"));
-        const int32_t checkType = Whole(request->Get("FCheckType"));
-        const int32_t checkManer = Whole(request->Get("FCheckManer"));
+        const int32_t billId = LongOrZero(request->Get("FBillID"));
+        const int32_t checker = LongOrZero(request->Get("FChecker"));
+        const int32_t checkType = LongOrZero(request->Get("FCheckType"));
+        const int32_t checkManer = LongOrZero(request->Get("FCheckManer"));
         const Variant checkDate =
-                Blank(request->Get("FCheckDate")) ? Variant(Today()) : Variant(CDate(request->Get("FCheckDate")));
+                IsBlank(request->Get("FCheckDate")) ? Variant(Today()) : Variant(CDate(request->Get("FCheckDate")));
 
         db::Connection cn;
         cn.Open(props.ConStr());
@@ -109,9 +97,9 @@ private:
                                   {Variant(billId)});
         std::vector<std::tuple<int32_t, int32_t, Currency, Currency>> settled;
         for (; !entries->IsEOF(); entries->MoveNext()) {
-            settled.emplace_back(Whole(entries->Value("FClassID_SRC")), Whole(entries->Value("FID_SRC")),
-                                 Abs(Money(entries->Value("FSettleAmount"))),
-                                 Abs(Money(entries->Value("FSettleAmountFor"))));
+            settled.emplace_back(LongOrZero(entries->Value("FClassID_SRC")), LongOrZero(entries->Value("FID_SRC")),
+                                 Abs(MoneyOrZero(entries->Value("FSettleAmount"))),
+                                 Abs(MoneyOrZero(entries->Value("FSettleAmountFor"))));
         }
         for (const auto& [classId, sourceId, amount, amountFor] : settled) {
             ContactRow source;
@@ -163,7 +151,7 @@ private:
 
     static int32_t NextCheckId(db::Connection& cn) {
         auto rs = cn.Execute("select max(FID) as FID from t_RP_NewCheckInfo");
-        return (rs->IsEOF() ? 0 : Whole(rs->Value("FID"))) + 1;
+        return (rs->IsEOF() ? 0 : LongOrZero(rs->Value("FID"))) + 1;
     }
 };
 

@@ -8,7 +8,7 @@
 
 #include <set>
 
-namespace quenda::balance {
+namespace quenda::audit {
 namespace {
 
 Currency Cur(double value) {
@@ -140,9 +140,9 @@ TEST_F(OpeningBatchTest, ALargeOpeningPostRunsInSeveralBatches) {
 }
 
 } // namespace
-} // namespace quenda::balance
+} // namespace quenda::audit
 
-namespace quenda::balance {
+namespace quenda::audit {
 namespace {
 
 // The Oracle form of the batches, run on the embedded database (whose translation drops the block frame):
@@ -176,4 +176,4 @@ TEST_F(OpeningBatchTest, OracleBatchesAreClosedBlocks) {
 }
 
 } // namespace
-} // namespace quenda::balance
+} // namespace quenda::audit

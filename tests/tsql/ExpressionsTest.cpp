@@ -163,7 +163,7 @@ TEST_P(Rejected, NamesTheConstruct) {
         Translate(GetParam().sql, &Schema());
         FAIL() << "accepted: " << GetParam().sql;
     } catch (const TranslationError& e) {
-        EXPECT_EQ(e.construct(), GetParam().construct);
+        EXPECT_EQ(e.Construct(), GetParam().construct);
     }
 }
 

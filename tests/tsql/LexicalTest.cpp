@@ -108,8 +108,8 @@ TEST_P(RejectCases, NamesTheConstruct) {
         RejectUnsupported(Tokenize(c.sql), c.sql);
         FAIL() << "accepted: " << c.sql;
     } catch (const TranslationError& e) {
-        EXPECT_EQ(e.construct(), c.construct);
-        EXPECT_EQ(e.statement(), c.sql);
+        EXPECT_EQ(e.Construct(), c.construct);
+        EXPECT_EQ(e.Statement(), c.sql);
         EXPECT_NE(std::string(e.what()).find(c.sql), std::string::npos);
     }
 }

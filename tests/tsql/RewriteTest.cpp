@@ -115,8 +115,8 @@ TEST_P(RejectedBatches, NameTheConstructAndTheStatement) {
         Rewrite(c.batch, Target::SQLite, nullptr);
         FAIL() << "accepted: " << c.batch;
     } catch (const TranslationError& e) {
-        EXPECT_EQ(e.construct(), c.construct);
-        EXPECT_EQ(e.statement(), c.statement);
+        EXPECT_EQ(e.Construct(), c.construct);
+        EXPECT_EQ(e.Statement(), c.statement);
     }
 }
 

@@ -73,9 +73,9 @@ class TranslationError : public std::runtime_error {
 public:
     TranslationError(std::string construct, std::string statement);
 
-    const std::string& construct() const { return construct_; }
+    const std::string& Construct() const { return construct_; }
 
-    const std::string& statement() const { return statement_; }
+    const std::string& Statement() const { return statement_; }
 
 private:
     std::string construct_;
