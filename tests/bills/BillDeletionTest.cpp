@@ -80,6 +80,12 @@ protected:
         host::CreateObject("Quenda.NewBillUpdate")->Call(method, args);
     }
 
+    // The clerk (user 2) keeps every right on receivable documents but the right to delete them.
+    void TakeDeleteRightOfTheClerk() {
+        fx_.Exec("update zs_UserRight set FRightMask=" + std::to_string(0x200000 | 0x20000 | 0x400000) +
+                 " where FUserID=2 and FObjectType=101");
+    }
+
     test::DbFixture fx_;
 };
 
@@ -145,7 +151,6 @@ TEST_F(BillDeletionTest, ReceiptRefusalsLeaveEveryTableAsItWas) {
 }
 
 TEST_F(BillDeletionTest, WithOwnDocumentsOffAnyoneWithTheRightDeletes) {
-    fx_.Insert("zs_UserRight", {{"FUserID", 2}, {"FObjectType", 101}, {"FObjectID", 0}, {"FRightMask", 0x10000}});
     Receipt(10, 0, 0, 1);
     fx_.Exec("update t_RP_SystemProfile set FValue='0' where FKey='FDelMyDoc'");
     DeleteReceipt(10, true, 0, 0, fx_.Dsn(2));
@@ -154,6 +159,7 @@ TEST_F(BillDeletionTest, WithOwnDocumentsOffAnyoneWithTheRightDeletes) {
 
 TEST_F(BillDeletionTest, ReceiptWithoutTheDeleteRightIsRefusedBeforeAnythingIsRead) {
     Receipt(10, 0, 0, 2);
+    TakeDeleteRightOfTheClerk();
     auto e = Fails([&] { DeleteReceipt(10, true, -1, 0, fx_.Dsn(2)); });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->Number(), kAccessDenied);
@@ -299,6 +305,7 @@ TEST_F(BillDeletionTest, OutsideSystemDeletesByItsOwnId) {
     EXPECT_EQ(fx_.Count("t_RP_NewReceiveBill"), 1);
 
     // The stored advance flag asks for the advance right: a user who holds only the ordinary one is refused.
+    TakeDeleteRightOfTheClerk();
     fx_.Insert("zs_UserRight", {{"FUserID", 2}, {"FObjectType", 101}, {"FObjectID", 4}, {"FRightMask", 0x10000}});
     fx_.Exec("update t_RP_NewReceiveBill set FPreparer=2");
     {
