@@ -77,8 +77,8 @@ struct AuditedBill {
 };
 
 void Post(PublicClass& self, const Variant& sDsn, const AccountGroup& g, const AuditedBill& bill, bool post) {
-    host::Args args{sDsn,          Variant(g.postKind),  Variant(bill.id),      Variant(post),
-                    Variant(g.receivable), Variant(false), Variant(bill.z8Import)};
+    host::Args args{sDsn,           Variant(g.postKind),   Variant(bill.id), Variant(post), Variant(g.receivable),
+                    Variant(false), Variant(bill.z8Import)};
     self.NewInstance("Quenda.NewBalUpdate")->Call("Post", args);
 }
 
@@ -149,19 +149,19 @@ Variant UpdateAfterEditContract(PublicClass& self, host::Args& args) {
                             " a.FInitUnReceiveAmount=a.FTotalAmount-a.FInitReceiveAmount" + " from t_RPcontract a" +
                             " where a.FContractID=" + c);
         // The received quantity of a contract line is not kept: all of it counts as not yet received.
-        connection->Execute(std::string("update a set ") + " a.FUnInvoice_Qty=a.FQuantity_Base-a.FInvoiceQty_Relative," +
-                            " a.FUnInvoice_Amount=a.FAmountIncludeTax-a.FInvoiceAmt_Relative," +
-                            " a.FUnInvoice_AmountFor=a.FAmountIncludeTaxFor-a.FInvoiceAmtFor_Relative," +
-                            " a.FUnReceive_Qty=a.FQuantity_Base-0," +
-                            " a.FUnReceive_Amount=a.FAmountIncludeTax-a.FReceiveAmount," +
-                            " a.FUnReceive_AmountFor=a.FAmountIncludeTaxFor-a.FReceiveAmountFor," +
-                            " a.FInitUnInvoiceQty=a.FQuantity_Base-a.FInitInvoiceQty," +
-                            " a.FInitUnInvoiceAmtFor=a.FAmountIncludeTaxFor-FInitInvoiceAmtFor," +
-                            " a.FInitUnInvoiceAmt=a.FAmountIncludeTax-a.FInitInvoiceAmt," +
-                            " a.FInitUnReceiveQty=a.FQuantity_Base-a.FInitReceiveQty," +
-                            " a.FInitUnReceiveAmtFor=a.FAmountIncludeTaxFor-a.FInitReceiveAmtFor," +
-                            " a.FInitUnReceiveAmt = a.FAmountIncludeTax - a.FInitReceiveAmt" +
-                            " from t_RPcontractEntry a" + " Where a.FContractID = " + c);
+        connection->Execute(
+                std::string("update a set ") + " a.FUnInvoice_Qty=a.FQuantity_Base-a.FInvoiceQty_Relative," +
+                " a.FUnInvoice_Amount=a.FAmountIncludeTax-a.FInvoiceAmt_Relative," +
+                " a.FUnInvoice_AmountFor=a.FAmountIncludeTaxFor-a.FInvoiceAmtFor_Relative," +
+                " a.FUnReceive_Qty=a.FQuantity_Base-0," + " a.FUnReceive_Amount=a.FAmountIncludeTax-a.FReceiveAmount," +
+                " a.FUnReceive_AmountFor=a.FAmountIncludeTaxFor-a.FReceiveAmountFor," +
+                " a.FInitUnInvoiceQty=a.FQuantity_Base-a.FInitInvoiceQty," +
+                " a.FInitUnInvoiceAmtFor=a.FAmountIncludeTaxFor-FInitInvoiceAmtFor," +
+                " a.FInitUnInvoiceAmt=a.FAmountIncludeTax-a.FInitInvoiceAmt," +
+                " a.FInitUnReceiveQty=a.FQuantity_Base-a.FInitReceiveQty," +
+                " a.FInitUnReceiveAmtFor=a.FAmountIncludeTaxFor-a.FInitReceiveAmtFor," +
+                " a.FInitUnReceiveAmt = a.FAmountIncludeTax - a.FInitReceiveAmt" + " from t_RPcontractEntry a" +
+                " Where a.FContractID = " + c);
         connection->Close();
         self.VoteCommit();
         return Variant();
@@ -170,8 +170,8 @@ Variant UpdateAfterEditContract(PublicClass& self, host::Args& args) {
         if (connection && connection->IsOpen())
             connection->Close();
         self.VoteAbort();
-        throw ComError(e.Number(), e.Source().empty() ? kEditContractSource : e.Source(), e.Description(),
-                       e.HelpFile(), e.HelpContext());
+        throw ComError(e.Number(), e.Source().empty() ? kEditContractSource : e.Source(), e.Description(), e.HelpFile(),
+                       e.HelpContext());
     }
 }
 
@@ -219,8 +219,7 @@ Variant Cancel_Invoice(PublicClass& self, host::Args& args) {
 }
 
 const MethodRegistration kSetBillAccount("NewBillUpdate", "SetBillAccount", &SetBillAccount);
-const MethodRegistration kUpdateAfterEditContract("NewBillUpdate", "UpdateAfterEditContract",
-                                                  &UpdateAfterEditContract);
+const MethodRegistration kUpdateAfterEditContract("NewBillUpdate", "UpdateAfterEditContract", &UpdateAfterEditContract);
 const MethodRegistration kCancel_Invoice("NewBillUpdate", "Cancel_Invoice", &Cancel_Invoice);
 
 } // namespace

@@ -83,7 +83,10 @@ Variant DeleteReceiveBill(PublicClass& self, host::Args& args) {
     const int32_t pre = LongArg(args, 3);
     const int32_t newBill = LongArg(args, 4);
 
-    AccessCheck(ds, receivable ? objtype::kReceivable : objtype::kPayable, pre == 0 ? 4 : pre == -1 ? 5 : 8,
+    AccessCheck(ds, receivable ? objtype::kReceivable : objtype::kPayable,
+                pre == 0    ? 4
+                : pre == -1 ? 5
+                            : 8,
                 right::kDelete, "DeleteReceiveBill");
     if (billId == 0)
         throw ComError(err::kMissingArgument, kDeleteReceiptSource, "Missing BillID ");
@@ -155,8 +158,10 @@ void DeleteOtherBill(PublicClass& self, host::Args& args, bool beforeDel) {
     auto connection = ds.Connection();
     const std::string id = SqlNumber(billId);
     auto rs = connection->Execute(
-            std::string(beforeDel ? " select r.FSource,c.FStatus,c.FID,r.FPreparer from t_rp_arpbill r,t_rp_contact c "
-                                  : " select c.FInvoiceType,r.FSource,c.FStatus,c.FID from t_rp_arpbill r,t_rp_contact c ") +
+            std::string(
+                    beforeDel
+                            ? " select r.FSource,c.FStatus,c.FID,r.FPreparer from t_rp_arpbill r,t_rp_contact c "
+                            : " select c.FInvoiceType,r.FSource,c.FStatus,c.FID from t_rp_arpbill r,t_rp_contact c ") +
             " where r.FBillID=" + id + " and r.FBillID=c.FRPBillID " + " and c.FType in(1,2) ");
     if (rs->IsEOF())
         throw ComError(err::kRecordDeleted, kDeleteRPSource, "Original Record has been deleted ");
@@ -219,19 +224,15 @@ void DeleteOtherBill(PublicClass& self, host::Args& args, bool beforeDel) {
                    lang);
     }
 
-    const std::string contact = " delete from t_RP_Contact where FRPBillID=" + id + " and FType in(1,2) ";
-    std::vector<std::string> statements;
-    if (!beforeDel) {
-        statements.push_back(std::string(" delete from ") + (receivable ? "t_rp_plan_ar" : "t_rp_plan_ap") +
-                             " where FOrgID=" + "(select FID from t_rp_contact " + " where FRPBillID=" + id + ")");
-        statements.push_back(" delete from t_RP_ARPBill where FBillID =" + id + " ");
-        // The entries go with their bill: left behind they would still point to contracts and sources.
-        statements.push_back(" delete from t_rp_arpbillEntry where FBillID =" + id + " ");
-    }
-    statements.push_back(contact);
     std::string batch;
-    for (const auto& s : statements)
-        batch += (batch.empty() ? "" : ";") + s;
+    if (!beforeDel) {
+        batch = std::string(" delete from ") + (receivable ? "t_rp_plan_ar" : "t_rp_plan_ap") +
+                " where FOrgID=" + "(select FID from t_rp_contact " + " where FRPBillID=" + id + ")" + ";" +
+                " delete from t_RP_ARPBill where FBillID =" + id + " ; " +
+                // The entries go with their bill: left behind they would still point to contracts and sources.
+                " delete from t_rp_arpbillEntry where FBillID =" + id + " ; ";
+    }
+    batch += " delete from t_RP_Contact where FRPBillID=" + id + " and FType in(1,2) ";
     if (ds.IsOracle())
         batch = std::string(" Begin ") + kCrLf + batch + ";" + kCrLf + " End;";
     connection->Execute(batch);
@@ -273,7 +274,8 @@ Variant DeleteBill(PublicClass& self, host::Args& args) {
     std::string sql;
     switch (billType) {
     case 1:
-        sql = " select FBillID from t_rp_arpbill where FSource=" + SqlNumber(7) + " and FSourceID=" + SqlNumber(outsideId);
+        sql = " select FBillID from t_rp_arpbill where FSource=" + SqlNumber(7) +
+              " and FSourceID=" + SqlNumber(outsideId);
         break;
     case 5:
         sql = " select FBillID,FPre from t_rp_newreceivebill where FSource=" + SqlNumber(9) +
@@ -297,7 +299,8 @@ Variant DeleteBill(PublicClass& self, host::Args& args) {
         connection->Close();
         self.NewInstance("Quenda.NewBillUpdate")->Call("DeleteRPBill", call);
     } else if (billType == 5) {
-        host::Args call{sDsn, Variant(StoredLong(*rs, "FBillID")), Variant(receivable), Variant(StoredLong(*rs, "FPre"))};
+        host::Args call{sDsn, Variant(StoredLong(*rs, "FBillID")), Variant(receivable),
+                        Variant(StoredLong(*rs, "FPre"))};
         connection->Close();
         self.NewInstance("Quenda.NewBillUpdate")->Call("DeleteReceiveBill", call);
     } else {
@@ -333,10 +336,7 @@ std::string InvoiceContractTakeBack(int32_t cls, const std::string& id) {
             " where a.FinterID=" + id,
             " and FContractEntryID>0 And FClassID_SRC not in(0,1000019,1000020,1000550,1000551) group by "
             "FContractEntryID ) t2 on t1.FEntryID=t2.FContractEntryID"};
-    std::string sql;
-    for (const auto& line : lines)
-        sql += (sql.empty() ? "" : kCrLf) + line;
-    return sql;
+    return JoinStatements(lines);
 }
 
 std::string OtherBillContractTakeBack(const std::string& id) {
@@ -351,14 +351,15 @@ std::string OtherBillContractTakeBack(const std::string& id) {
             " where a.FBillID=" + id,
             " and a.FContractEntryID>0 And a.FClassID_SRC not in(0,1000019,1000020,1000550,1000551) group by "
             "FContractEntryID ) t2 on t1.FEntryID=t2.FContractEntryID"};
-    std::string sql;
-    for (const auto& line : lines)
-        sql += (sql.empty() ? "" : kCrLf) + line;
-    return sql;
+    return JoinStatements(lines);
 }
 
 // The customer's credit follows the deletion; a refusal of the credit service stops it.
-void DeletionCredit(PublicClass& self, const std::string& sDsn, int32_t cls, int32_t billId, const Variant& classType,
+void DeletionCredit(PublicClass& self,
+                    const std::string& sDsn,
+                    int32_t cls,
+                    int32_t billId,
+                    const Variant& classType,
                     const std::string& lang) {
     auto bag = NewDictionary();
     bag->Let("sDsn", sDsn);
@@ -391,7 +392,8 @@ void DeletionCredit(PublicClass& self, const std::string& sDsn, int32_t cls, int
     check->Let("ClientCheck", 0);
     auto result = NewDictionary();
     host::Args call{Variant(check), Variant(result)};
-    const Variant ok = self.NewInstance(self.Parser().GetQvObjectName("SalesCredit.GetData"))->Call("CheckCredit", call);
+    const Variant ok =
+            self.NewInstance(self.Parser().GetQvObjectName("SalesCredit.GetData"))->Call("CheckCredit", call);
     if (!IsBlank(ok) && !CBool(ok)) {
         auto packet = PublicClass::NewObject("NetPacket.Packet");
         host::Args set{call[1]};
@@ -453,12 +455,25 @@ Variant BeforeDel(PublicClass& self, host::Args& args) {
         bool receivable = true;
         int32_t pre = 0;
         switch (cls) {
-        case 1000014: pre = 1; break;
-        case 1000015: pre = -1; break;
-        case 1000016: receivable = false; break;
-        case 1000017: receivable = false; pre = -1; break;
-        case 1000018: receivable = false; pre = 1; break;
-        default: break;
+        case 1000014:
+            pre = 1;
+            break;
+        case 1000015:
+            pre = -1;
+            break;
+        case 1000016:
+            receivable = false;
+            break;
+        case 1000017:
+            receivable = false;
+            pre = -1;
+            break;
+        case 1000018:
+            receivable = false;
+            pre = 1;
+            break;
+        default:
+            break;
         }
         host::Args call{dsn, Variant(billId), Variant(receivable), Variant(pre), Variant(1)};
         self.NewInstance("Quenda.NewBillUpdate")->Call("DeleteReceiveBill", call);
@@ -471,8 +486,9 @@ Variant BeforeDel(PublicClass& self, host::Args& args) {
     // expects them with the sign they had on the form.
     if (IsAdvance(cls)) {
         connection->Execute(
-                std::string("Update t_rp_arbillofsh set FAmountfor_Entry=-FAmountFor_Entry,FAmount_Entry=-FAmount_Entry,"
-                            "FSettleQuantity=-FSettleQuantity") +
+                std::string(
+                        "Update t_rp_arbillofsh set FAmountfor_Entry=-FAmountFor_Entry,FAmount_Entry=-FAmount_Entry,"
+                        "FSettleQuantity=-FSettleQuantity") +
                 " where FClassID_SRC<>0 and fid_src>0 and FAmountfor_entry>0 and fclassid_src not in (1000005, 1000014, "
                 "1000016, 1000018,1000510, 1000511)" +
                 " and FBillID=" + id);

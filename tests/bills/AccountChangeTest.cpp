@@ -1,10 +1,10 @@
 // Another account put on bills (audited ones move in the period balances), a contract's open balances
 // recomputed after an edit, and the cancellation mark of an inventory invoice's contact row.
-#include "fixtures/Fixture.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
 #include "core/ErrorNumbers.h"
+#include "fixtures/Fixture.h"
 #include "host/Registry.h"
 
 #include <gtest/gtest.h>
@@ -66,12 +66,8 @@ protected:
                  std::to_string(id) + "',11,1,0,0,1,500,500,500,500,1101," + s + ",1," + std::to_string(id) + ")");
     }
 
-    int32_t SetBillAccount(int32_t cls,
-                           const std::vector<int>& ids,
-                           int account,
-                           int account1,
-                           bool checkAccount,
-                           bool init = false) {
+    int32_t SetBillAccount(
+            int32_t cls, const std::vector<int>& ids, int account, int account1, bool checkAccount, bool init = false) {
         auto v = NewVector();
         for (int id : ids)
             v->Add(Variant(id));
@@ -115,11 +111,13 @@ TEST_F(AccountChangeTest, OnlyAuditedBillsArePostedAgainAndOnlyWhenAsked) {
     host::Registry::Override post{"Quenda.NewBalUpdate", [] { return std::make_shared<RecordingPost>(); }};
     OtherBill(20, true);
     OtherBill(21, false);
+
     struct Case {
         bool checkAccount;
         bool init;
         std::vector<std::string> calls;
     };
+
     const Case cases[] = {
             {false, false, {}},
             {true, true, {}},
@@ -212,6 +210,7 @@ TEST_F(AccountChangeTest, InvoiceCancellationGuardsAndItsUndo) {
                  std::to_string(kind) + "," + (kind == 3 ? "1" : "0") + "," + std::to_string(id) + ",1," +
                  std::to_string(type) + "," + std::to_string(status) + ",11)");
     };
+
     struct Case {
         const char* name;
         int type;
@@ -219,6 +218,7 @@ TEST_F(AccountChangeTest, InvoiceCancellationGuardsAndItsUndo) {
         int32_t number; // 0: cancelled
         const char* text;
     };
+
     const Case cases[] = {
             {"audited", 1, 1, err::kAlreadyAudited, "单据已经审核，不能作废 "},
             {"voucher", 1, 2, err::kBillHasVoucher, "单据已经做帐，不能作废 "},

@@ -2,11 +2,11 @@
 // an outside system asks for by its own id: each refusal leaves every table as it was; a deletion leaves
 // nothing of the bill behind.
 #include "bills/TableSnapshot.h"
-#include "fixtures/Fixture.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
 #include "core/ErrorNumbers.h"
+#include "fixtures/Fixture.h"
 #include "host/Registry.h"
 #include "ledger/SysEnums.h"
 
@@ -120,6 +120,7 @@ TEST_F(BillDeletionTest, ReceiptRefusalsLeaveEveryTableAsItWas) {
         const char* source_;
         const char* text;
     };
+
     const char* own = "Quenda.NewBillUpdate.DeleteReceiveBill";
     const Case cases[] = {
             {"no id", 0, 0, 1, 0, err::kMissingArgument, own, "Missing BillID "},
@@ -194,6 +195,7 @@ TEST_F(BillDeletionTest, OtherBillRefusalsLeaveEveryTableAsItWas) {
         const char* source;
         const char* text;
     };
+
     const char* own = "Quenda.NewBillUpdate.DeleteRPBill";
     const Case cases[] = {
             {"opening note return", "update t_RP_ARPBill set FSource=-1", err::kBusinessRule, own,
@@ -281,12 +283,14 @@ TEST_F(BillDeletionTest, OutsideSystemDeletesByItsOwnId) {
         host::Args args{Variant(fx_.Dsn()), Variant(true), Variant(dict)};
         host::CreateObject("Quenda.NewBillUpdate")->Call("DeleteBill", args);
     };
+
     struct Case {
         int type;
         int id;
         int32_t number;
         const char* text;
     };
+
     const Case refusals[] = {
             {0, 77, err::kMissingArgument, " 缺少参数BillType:1-其他应收应付单，5-收付款单据 "},
             {5, 0, err::kMissingArgument, " 缺少参数BillID:单据内部ID "},

@@ -23,9 +23,13 @@ using test::SettleLine;
 
 // What a deletion does not give back: the credit service's own journal of requests, the sign of the save
 // lock's marker row, identity counters, and the partner's last receipt, which only ever moves forwards.
-const std::set<std::string> kUntaken{"zs_SalesCreditJournal", "t_rp_LockTable", "sqlite_sequence",
-                                     "t_Organization.FLastReceiveDate", "t_Organization.FLastRPAmount",
-                                     "t_Supplier.FLastReceiveDate", "t_Supplier.FLastRPAmount"};
+const std::set<std::string> kUntaken{"zs_SalesCreditJournal",
+                                     "t_rp_LockTable",
+                                     "sqlite_sequence",
+                                     "t_Organization.FLastReceiveDate",
+                                     "t_Organization.FLastRPAmount",
+                                     "t_Supplier.FLastReceiveDate",
+                                     "t_Supplier.FLastRPAmount"};
 
 std::optional<ComError> Fails(const std::function<void()>& call) {
     try {
@@ -59,10 +63,16 @@ class DeleteHooksTest : public ::testing::Test, protected test::WriteBackFixture
 protected:
     DeleteHooksTest() {
         // The contract's receipt plan: two instalments.
-        fx.Insert("t_RPContractScheme", {{"FContractID", 60}, {"FEntryID", 1}, {"FReceiveDate", "2026-12-01"},
-                                         {"FAmountFor", 150}, {"FAmount", 150}});
-        fx.Insert("t_RPContractScheme", {{"FContractID", 60}, {"FEntryID", 2}, {"FReceiveDate", "2027-01-01"},
-                                         {"FAmountFor", 1000}, {"FAmount", 1000}});
+        fx.Insert("t_RPContractScheme", {{"FContractID", 60},
+                                         {"FEntryID", 1},
+                                         {"FReceiveDate", "2026-12-01"},
+                                         {"FAmountFor", 150},
+                                         {"FAmount", 150}});
+        fx.Insert("t_RPContractScheme", {{"FContractID", 60},
+                                         {"FEntryID", 2},
+                                         {"FReceiveDate", "2027-01-01"},
+                                         {"FAmountFor", 1000},
+                                         {"FAmount", 1000}});
     }
 
     static DictionaryPtr ClassType(int32_t cls) {
@@ -108,8 +118,8 @@ protected:
     }
 
     double SchemeReceived(int entry) {
-        return std::stod(fx.Scalar("select FReceiveAmountFor from t_RPContractScheme where FEntryID=" +
-                                   std::to_string(entry)));
+        return std::stod(
+                fx.Scalar("select FReceiveAmountFor from t_RPContractScheme where FEntryID=" + std::to_string(entry)));
     }
 };
 
@@ -136,12 +146,14 @@ TEST_F(DeleteHooksTest, AdvanceReceiptFlipsOnlyItsPositiveSourceLinkedEntries) {
     fx.Exec("insert into t_RP_NewReceiveBill (FBillID,FClassTypeID,FRP,FPre,FCustomer,FPreparer,FNumber) values "
             "(30,1000015,1,-1,11,1,'YS-30')");
     fx.Exec("insert into t_RP_Contact (FBillID,FRPBillID,FType,FRP,FStatus,FCustomer) values (30,0,5,1,0,11)");
+
     struct Row {
         int classSrc;
         int idSrc;
         double amount;
         double after;
     };
+
     const Row rows[] = {{1000002, 5, 50, -50}, {1000005, 6, 30, 30}, {1000002, 7, -20, -20}, {1000002, 0, 40, 40}};
     for (const auto& r : rows) {
         fx.Exec("insert into t_rp_ARBillOfSH (FBillID,FClassID_SRC,FID_SRC,FAmountFor_Entry,FAmount_Entry,"
@@ -153,10 +165,10 @@ TEST_F(DeleteHooksTest, AdvanceReceiptFlipsOnlyItsPositiveSourceLinkedEntries) {
     host::CreateObject("Quenda.NewBillUpdate")->Call("BeforeDel", args);
     for (const auto& r : rows) {
         SCOPED_TRACE(r.amount);
-        EXPECT_EQ(fx.Count("t_rp_ARBillOfSH", "FClassID_SRC=" + std::to_string(r.classSrc) + " and FID_SRC=" +
-                                                      std::to_string(r.idSrc) + " and FAmountFor_Entry=" +
-                                                      std::to_string(r.after) + " and FAmount_Entry=" +
-                                                      std::to_string(r.after)),
+        EXPECT_EQ(fx.Count("t_rp_ARBillOfSH", "FClassID_SRC=" + std::to_string(r.classSrc) +
+                                                      " and FID_SRC=" + std::to_string(r.idSrc) +
+                                                      " and FAmountFor_Entry=" + std::to_string(r.after) +
+                                                      " and FAmount_Entry=" + std::to_string(r.after)),
                   1);
     }
     EXPECT_EQ(fx.Count("t_rp_ARBillOfSH", "FSettleQuantity=-1"), 1);
@@ -175,6 +187,7 @@ TEST_F(DeleteHooksTest, RefusalsLeaveEveryTableAsItWas) {
         const char* source;
         std::string text;
     };
+
     std::unique_ptr<suite::ScopedSalesCreditRules> rules;
     const Case cases[] = {
             {"earlier period",
@@ -192,7 +205,8 @@ TEST_F(DeleteHooksTest, RefusalsLeaveEveryTableAsItWas) {
                  r.adjustReason = "limit table locked";
                  rules = std::make_unique<suite::ScopedSalesCreditRules>(r);
              },
-             err::kCreditUpdateFailed, "Quenda.NewBillUpdate.BeforeDel", "信用数据更新失败,错误原因:limit table locked"},
+             err::kCreditUpdateFailed, "Quenda.NewBillUpdate.BeforeDel",
+             "信用数据更新失败,错误原因:limit table locked"},
             {"credit refused",
              [&] {
                  suite::SalesCreditRules r;
@@ -275,10 +289,22 @@ TEST_F(DeleteHooksTest, SalesInvoiceTakesOffOnlyWhatItsNonContractEntriesAdded) 
             "FInvoiceQty_Relative=5, FInvoiceQty_Relative_Base=60");
     fx.Insert("ICSale", {{"FInterID", 70}, {"FClassTypeID", 1000000}, {"FBillNO", "FP-70"}});
     // From a sales order: counts. From the contract itself: the contract's own.
-    fx.Insert("ICSaleEntry", {{"FInterID", 70}, {"FEntryID", 1}, {"FUnitID", 90}, {"FQty", 24}, {"FAmount", 100},
-                              {"FStdAmount", 110}, {"FContractEntryID", 501}, {"FClassID_SRC", -81}});
-    fx.Insert("ICSaleEntry", {{"FInterID", 70}, {"FEntryID", 2}, {"FUnitID", 90}, {"FQty", 12}, {"FAmount", 50},
-                              {"FStdAmount", 50}, {"FContractEntryID", 501}, {"FClassID_SRC", 1000019}});
+    fx.Insert("ICSaleEntry", {{"FInterID", 70},
+                              {"FEntryID", 1},
+                              {"FUnitID", 90},
+                              {"FQty", 24},
+                              {"FAmount", 100},
+                              {"FStdAmount", 110},
+                              {"FContractEntryID", 501},
+                              {"FClassID_SRC", -81}});
+    fx.Insert("ICSaleEntry", {{"FInterID", 70},
+                              {"FEntryID", 2},
+                              {"FUnitID", 90},
+                              {"FQty", 12},
+                              {"FAmount", 50},
+                              {"FStdAmount", 50},
+                              {"FContractEntryID", 501},
+                              {"FClassID_SRC", 1000019}});
     host::Args args{Variant(fx.Dsn()), Variant(1000000), Variant(ClassType(1000000)), Variant(70)};
     host::CreateObject("Quenda.NewBillUpdate")->Call("BeforeDel", args);
     EXPECT_EQ(fx.Scalar("select FInvoiceAmt_Relative || '/' || FInvoiceAmtFor_Relative || '/' || "
@@ -286,13 +312,19 @@ TEST_F(DeleteHooksTest, SalesInvoiceTakesOffOnlyWhatItsNonContractEntriesAdded) 
               "190/200/3.0/36.0");
     host::Args after{Variant(fx.Dsn()), Variant(1000000), Variant(ClassType(1000000)), Variant(70)};
     host::CreateObject("Quenda.NewBillUpdate")->Call("AfterDel", after);
-    EXPECT_EQ(RecordingInvoice::Calls(), (std::vector<std::string>{"Delete 70 True False -1", "AfterDelete 70 True False -1"}));
+    EXPECT_EQ(RecordingInvoice::Calls(),
+              (std::vector<std::string>{"Delete 70 True False -1", "AfterDelete 70 True False -1"}));
 }
 
 TEST_F(DeleteHooksTest, PaymentBillAfterDelGivesTheSchemeBackItsShares) {
     fx.Exec("update t_RPContractScheme set FReceiveAmountFor=100 where FEntryID=1");
-    fx.Insert("t_rp_ContractPlanReceive", {{"FContractID", 60}, {"FType", 1}, {"FSchemeEntryID", 1},
-                                           {"FBillType", 6}, {"FBillID", 20}, {"FBillEntryID", 1}, {"FAmountFor", 100}});
+    fx.Insert("t_rp_ContractPlanReceive", {{"FContractID", 60},
+                                           {"FType", 1},
+                                           {"FSchemeEntryID", 1},
+                                           {"FBillType", 6},
+                                           {"FBillID", 20},
+                                           {"FBillEntryID", 1},
+                                           {"FAmountFor", 100}});
     host::Args args{Variant(fx.Dsn()), Variant(1000016), Variant(ClassType(1000016)), Variant(20)};
     host::CreateObject("Quenda.NewBillUpdate")->Call("AfterDel", args);
     EXPECT_EQ(fx.Count("t_rp_ContractPlanReceive"), 0);
