@@ -199,9 +199,12 @@ TEST_F(AccountChangeTest, ContractBalancesFollowTheEditedTotals) {
 }
 
 TEST_F(AccountChangeTest, ContractRecomputationThatFailsTellsTheCaller) {
+    fx_.Insert("t_RPContract", {{"FContractID", 600}, {"FTotalAmountFor", 1000}, {"FTotalAmount", 1000}});
     fx_.Exec("drop table t_RPContractEntry");
     host::Args args{Variant(fx_.Dsn()), Variant(600)};
     EXPECT_TRUE(Fails([&] { host::CreateObject("Quenda.NewBillUpdate")->Call("UpdateAfterEditContract", args); }));
+    // The head's balances, written before the failure, are rolled back with it.
+    EXPECT_EQ(fx_.Count("t_RPContract", "FUnInvoice_AmountFor is null"), 1);
 }
 
 TEST_F(AccountChangeTest, InvoiceCancellationGuardsAndItsUndo) {

@@ -324,6 +324,13 @@ TEST_F(BillDeletionTest, OutsideSystemDeletesByItsOwnId) {
     call(5, 77);
     EXPECT_EQ(fx_.Count("t_RP_NewReceiveBill"), 0);
     EXPECT_EQ(fx_.Count("t_RP_Contact"), 0);
+
+    // An other bill the outside system sent.
+    const int32_t sent = OtherBill("QT-9");
+    fx_.Exec("update t_RP_ARPBill set FSource=7, FSourceID=55");
+    call(1, 55);
+    EXPECT_EQ(fx_.Count("t_RP_ARPBill", "FBillID=" + std::to_string(sent)), 0);
+    EXPECT_EQ(fx_.Count("t_RP_Contact"), 0);
 }
 
 } // namespace
