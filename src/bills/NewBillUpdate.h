@@ -4,12 +4,12 @@
 //   SaveReceiveBill            ReceiveBillSave.cpp
 //   SaveContact                ContactLedger.cpp
 //   SaveRPBill                 RPBillSave.cpp
-//   DeleteRPBill               not implemented
-//   DeleteReceiveBill          not implemented
-//   BeforDeleteRPBill          not implemented
-//   DeleteBill                 not implemented
-//   BeforeDel                  not implemented
-//   AfterDel                   not implemented
+//   DeleteRPBill               BillDeletion.cpp
+//   DeleteReceiveBill          BillDeletion.cpp
+//   BeforDeleteRPBill          BillDeletion.cpp
+//   DeleteBill                 BillDeletion.cpp
+//   BeforeDel                  BillDeletion.cpp
+//   AfterDel                   BillDeletion.cpp
 //   WritePlanReceiveAmt        ContractPlans.cpp
 //   DelPlanReceiveAmt          ContractPlans.cpp
 //   SaveRPDetail               PlanAmounts.cpp
@@ -24,9 +24,9 @@
 //   AfterSave                  SaveHooks.cpp
 //   BeginSave                  SaveHooks.cpp
 //   EndSave                    SaveHooks.cpp
-//   SetBillAccount             not implemented
-//   UpdateAfterEditContract    not implemented
-//   Cancel_Invoice             not implemented
+//   SetBillAccount             AccountChange.cpp
+//   UpdateAfterEditContract    AccountChange.cpp
+//   Cancel_Invoice             AccountChange.cpp
 #include "frame/PublicClass.h"
 
 namespace quenda {

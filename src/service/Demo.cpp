@@ -341,6 +341,25 @@ int RunDemo(const std::string& dir) {
   std::cout << "\nCheck: the line's received total went from " << FormatCurrency(receivedBefore) << " to "
             << FormatCurrency(receivedAfter) << (followed ? "  -- it follows the receipt\n" : "  -- MISMATCH\n");
   if (!followed) flow.Fail();
+
+  // QTYS-0002 is no longer audited: it can be deleted, and nothing of it stays. QTYS-0001 is audited: it stays.
+  const std::string extraText = std::to_string(extraId);
+  const std::string remains =
+      "select (select count(*) from t_RP_ARPBill where FBillID=" + extraText +
+      ") + (select count(*) from t_rp_arpbillEntry where FBillID=" + extraText +
+      ") + (select count(*) from t_rp_plan_ar where FBillID=" + extraText +
+      ") + (select count(*) from t_RP_Contact where FType=1 and FRPBillID=" + extraText + ")";
+  Currency rowsBefore = flow.Sum(remains);
+  flow.Call("Delete QTYS-0002, whose audit was withdrawn", "Quenda.NewBillUpdate", "DeleteRPBill",
+            {Variant(extraId), Variant(true)});
+  Currency rowsAfter = flow.Sum(remains);
+  const bool gone = rowsBefore.scaled > 0 && rowsAfter.scaled == 0;
+  std::cout << "\nCheck: rows of QTYS-0002 in the bill, entry, instalment and contact tables: "
+            << FormatCurrency(rowsBefore) << " before, " << FormatCurrency(rowsAfter) << " after"
+            << (gone ? "  -- nothing of it remains\n" : "  -- MISMATCH\n");
+  if (!gone) flow.Fail();
+  flow.Expect("Delete QTYS-0001, which is audited", "Quenda.NewBillUpdate", "DeleteRPBill",
+              {Variant(billId), Variant(true)});
   return flow.Ok() ? 0 : 1;
 }
 

@@ -377,13 +377,7 @@ TEST_F(RPBillSaveTest, OutsideBillWithAmountZeroIsWithdrawn) {
     withdrawn->Let("FCASE", 1);
     withdrawn->Let("FOrgBillID", 77);
     withdrawn->Let("FAmountFor", 0);
-    try {
-        EXPECT_EQ(Save(withdrawn), 0);
-    } catch (const ComError& e) {
-        if (e.Number() == err::kNotImplemented)
-            GTEST_SKIP() << "the deletion of other bills is not built yet";
-        throw;
-    }
+    EXPECT_EQ(Save(withdrawn), 0);
     EXPECT_EQ(fx_.Count("t_RP_ARPBill"), 0);
     EXPECT_EQ(fx_.Count("t_RP_Contact"), 0);
     EXPECT_EQ(fx_.Count("t_rp_plan_ar"), 0);
