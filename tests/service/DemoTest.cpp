@@ -30,6 +30,8 @@ TEST(Demo, FlowEndsWithLedgerPlansAndBalancesAgreeing) {
   EXPECT_NE(out.find("refused, as it must be: 0x800440BE"), std::string::npos) << out;
   EXPECT_NE(out.find("Instalment plan of QTYS-0001"), std::string::npos);
   EXPECT_NE(out.find("received total went from 0 to 5000  -- it follows the receipt"), std::string::npos) << out;
+  EXPECT_NE(out.find("History of note YP-0001"), std::string::npos) << out;
+  EXPECT_NE(out.find("-- the note is back with C001"), std::string::npos) << out;
 }
 
 }  // namespace
