@@ -226,6 +226,12 @@ private:
         head->Let("FDate", item.Get("FCheckDate"));
         head->Let("FYear", year);
         head->Let("FPeriod", period);
+        // The bill save books a bill by its financial date: a later period given by the caller is reached by
+        // dating the books on that period's first day.
+        const DateValue start = GetPeriodStartDate(self_.Data(), receivable, year, period);
+        const DateValue returned = CDate(item.Get("FCheckDate"));
+        if (returned.serial < start.serial)
+            head->Let("FFincDate", FormatDateOnly(start));
         for (const char* key : {"FItemClassID", "FCustomer", "FDepartment", "FEmployee", "FCurrencyID", "FExplanation",
                                 "FClassTypeID", "FContactAccountID"})
             head->Let(key, item.Get(key));

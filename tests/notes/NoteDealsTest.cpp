@@ -174,7 +174,7 @@ protected:
     // The open amounts of the ledger, per side and partner.
     std::string OpenAmounts() {
         return fx_.Scalar("select group_concat(k,';') from (select FRP||':'||FCustomer||':'||sum(FRemainAmount) as k "
-                          "from t_RP_Contact group by FRP,FCustomer order by FRP,FCustomer)");
+                          "from t_RP_Contact group by FRP,FCustomer having sum(FRemainAmount)<>0 order by FRP,FCustomer)");
     }
 
     void RegisterNote(const char* no = "N-7") {
@@ -266,14 +266,9 @@ TEST_F(NoteDealsTest, DealTellsTheCreditServiceAndTheCashierRegister) {
     RegisterNote();
     suite::CallJournal::Clear();
     Deal(Settlement(note), kSettle);
-    auto credit = suite::CallJournal::Calls("SalesCredit.SetData", "AdjustCredit");
-    ASSERT_EQ(credit.size(), 1u);
-    auto bag = host::Arg(credit[0].args, 0).As<Dictionary>();
-    ASSERT_TRUE(bag);
-    EXPECT_EQ(CLng(bag->Get("ActType")), 11);
-    EXPECT_EQ(CLng(bag->Get("DetailActType")), 2);
-    EXPECT_EQ(CLng(bag->Get("DoSwitch")), 1);
-    EXPECT_EQ(CLng(bag->Get("FInterID")), note);
+    EXPECT_EQ(Field("zs_SalesCreditJournal", "FBillSource||'/'||FActType||'/'||FDetailActType||'/'||FDoSwitch",
+                    "FMember='AdjustCredit' and FInterID=" + std::to_string(note) + " order by FID desc limit 1"),
+              "1/11/2/1");
     auto arrive = suite::CallJournal::Calls("CashNotes.BillUpdate", "SetArrive");
     ASSERT_EQ(arrive.size(), 1u);
     EXPECT_EQ(CLng(host::Arg(arrive[0].args, 1)), std::stoi(Field("cn_Bill", "FID", "FNumber='N-7'")));
@@ -290,66 +285,73 @@ TEST_F(NoteDealsTest, DealTellsTheCreditServiceAndTheCashierRegister) {
 TEST_F(NoteDealsTest, RefusedOrFailingDealLeavesEveryTableAsItWas) {
     struct Case {
         const char* name;
-        std::function<void(NoteDealsTest&, int)> setup;
+        int status; // the note's state before the deal, -1 to keep the audited state
         int billType;
         std::function<DictionaryPtr(int)> props;
         int32_t number;
         const char* text; // the start of the description, "" when not tested
     };
     const Case cases[] = {
-            {"a note not yet audited", [](NoteDealsTest& t, int n) { t.fx_.Exec("update t_RP_Bill set FStatus=0 where FBillID=" + std::to_string(n)); },
+            {"a note not yet audited", 0,
              kEndorse, [](int n) { return Endorsement(n); }, err::kBusinessRule, "票据当前状态不能进行此项处理！"},
-            {"a settled note", [](NoteDealsTest& t, int n) { t.fx_.Exec("update t_RP_Bill set FStatus=5 where FBillID=" + std::to_string(n)); },
+            {"a settled note", 5,
              kTransfer, [](int n) { return Transfer(n); }, err::kBusinessRule, "票据当前状态不能进行此项处理！"},
-            {"a returned note", [](NoteDealsTest& t, int n) { t.fx_.Exec("update t_RP_Bill set FStatus=11 where FBillID=" + std::to_string(n)); },
+            {"a returned note", 11,
              kSettle, [](int n) { return Settlement(n); }, err::kBusinessRule, "票据当前状态不能进行此项处理！"},
-            {"a change of a deal the note does not have", nullptr, kDiscount,
+            {"a change of a deal the note does not have", -1, kDiscount,
              [](int n) {
                  auto p = Discount(n);
                  p->Let("EditMode", "Edit");
                  return p;
              },
              err::kBusinessRule, "票据当前状态不能进行此项处理！"},
-            {"an unknown note", nullptr, kSettle, [](int) { return Settlement(999); }, err::kRecordDeleted,
+            {"an unknown note", -1, kSettle, [](int) { return Settlement(999); }, err::kRecordDeleted,
              "Record missing"},
-            {"an unknown deal kind", nullptr, 7, [](int n) { return Settlement(n); }, err::kNoteActionInvalid,
+            {"an unknown deal kind", -1, 7, [](int n) { return Settlement(n); }, err::kNoteActionInvalid,
              "Invalid Bill Deal Type"},
-            {"a discount on the due date", nullptr, kDiscount, [](int n) { return Discount(n, "2027-03-01"); },
+            {"a discount on the due date", -1, kDiscount, [](int n) { return Discount(n, "2027-03-01"); },
              err::kBusinessRule, "贴现日期必须大于等于财务日期，小于到期日期！"},
-            {"a discount before the financial date", nullptr, kDiscount,
+            {"a discount before the financial date", -1, kDiscount,
              [](int n) { return Discount(n, "2026-12-01"); }, err::kBusinessRule, ""},
-            {"an endorsement paying nobody", nullptr, kEndorse,
+            {"an endorsement paying nobody", -1, kEndorse,
              [](int n) {
                  auto p = Endorsement(n);
                  p->Let("FCustomer", 0);
                  return p;
              },
              err::kMissingArgument, "请输入往来单位 "},
-            {"a transfer to nobody", nullptr, kTransfer, [](int n) { return Transfer(n, 0); }, err::kMissingArgument,
+            {"a transfer to nobody", -1, kTransfer, [](int n) { return Transfer(n, 0); }, err::kMissingArgument,
              "Please Input Customer "},
-            {"a failing credit service", nullptr, kEndorse, [](int n) { return Endorsement(n); },
+            {"a failing credit service", -1, kEndorse, [](int n) { return Endorsement(n); },
              err::kCreditUpdateFailed, "信用数据更新失败,错误原因:"},
-            {"a failing cashier register", nullptr, kSettle, [](int n) { return Settlement(n); }, 0, ""},
+            {"a failing cashier register", -1, kSettle, [](int n) { return Settlement(n); }, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string no = NextNumber();
         const int note = AuditedNote(800, no.c_str());
         RegisterNote(no.c_str());
-        if (c.setup)
-            c.setup(*this, note);
+        if (c.status >= 0)
+            fx_.Exec("update t_RP_Bill set FStatus=" + std::to_string(c.status) + " where FBillID=" + std::to_string(note));
         std::optional<suite::FailSwitch> failing;
-        if (std::string(c.name) == "a failing credit service")
-            failing.emplace("SalesCredit.SetData", "AdjustCredit", Variant(false));
+        std::optional<suite::ScopedSalesCreditRules> credit;
+        if (std::string(c.name) == "a failing credit service") {
+            suite::SalesCreditRules rules;
+            rules.adjustAnswer = false;
+            rules.adjustReason = "the credit ledger is locked";
+            credit.emplace(rules);
+        }
         if (std::string(c.name) == "a failing cashier register")
             failing.emplace("CashNotes.BillUpdate", "SetArrive");
         const std::string before = AllRows();
         auto e = Fails([&] { Deal(c.props(note), c.billType); });
         ASSERT_TRUE(e.has_value());
-        if (c.number != 0)
+        if (c.number != 0) {
             EXPECT_EQ(e->Number(), c.number);
-        if (*c.text != '\0')
+        }
+        if (*c.text != '\0') {
             EXPECT_EQ(e->Description().substr(0, std::string(c.text).size()), c.text);
+        }
         EXPECT_EQ(AllRows(), before);
     }
 }
@@ -373,8 +375,12 @@ TEST_F(NoteDealsTest, ChangedDealTouchesOnlyItsOwnRowAndItsBillsLedgerRow) {
     change->Let("FDate", "2026-12-18");
     change->Let("FBenefit", 5);
     Deal(change, kEndorse);
-    EXPECT_EQ(Field("t_RP_Bill_Endorse", "group_concat(FType||'/'||FActive||'/'||FBenefit,';')", "FBillID=" + n),
-              "1/0/0;2/0/0;1/1/5");
+    // Only the active endorsement changes; it keeps its place in the chain.
+    EXPECT_EQ(Field("t_RP_Bill_Endorse",
+                    "group_concat(FType||'/'||FActive||'/'||coalesce(FBenefit,0)||'/'||FEndorseID,';')",
+                    "FBillID=" + n + " order by FDetailID"),
+              "1/0/0/0;2/0/0/" + std::to_string(std::stoi(Field("t_RP_Bill_Endorse", "min(FDetailID)", "FBillID=" + n))) +
+                      ";1/1/5/" + Field("t_RP_Bill_Endorse", "FDetailID", "FType=2 and FBillID=" + n));
     EXPECT_EQ(Field("t_RP_ARPBill", "FCustomer||'/'||substr(FDate,1,10)", "FBillID=" + bill), "11/2026-12-18");
     EXPECT_EQ(Field("t_RP_Contact", "FCustomer||'/'||substr(FDate,1,10)", "FType=1 and FRPBillID=" + bill),
               "11/2026-12-18");
@@ -476,10 +482,12 @@ TEST_F(NoteDealsTest, RefusedUnEndorsementChangesNothing) {
         auto e = Fails([&] { UnEndorse(props); });
         ASSERT_TRUE(e.has_value());
         EXPECT_EQ(e->Source().rfind("Quenda.RPBillUpdate.SaveUndorseRPBill", 0), 0u) << e->Source();
-        if (c.number != 0)
+        if (c.number != 0) {
             EXPECT_EQ(e->Number(), c.number);
-        if (*c.text != '\0')
+        }
+        if (*c.text != '\0') {
             EXPECT_EQ(e->Description(), c.text);
+        }
         EXPECT_EQ(AllRows(), before);
     }
 
@@ -519,11 +527,13 @@ TEST_F(NoteDealsTest, ReturnCancelsTheNotesReceiptWithAVerifiedRedBill) {
     EXPECT_EQ(Field("t_RP_Contact", "group_concat(FRemainAmount||':'||(FStatus&4),';')",
                     "FBillID in (" + r + "," + red + ") and FType=5"),
               "0:4;0:4");
-    // The receipt and its red bill cancel: the ledger holds what it held before.
-    EXPECT_EQ(OpenAmounts(), open);
-    auto credit = suite::CallJournal::Calls("SalesCredit.SetData", "AdjustCredit");
-    ASSERT_FALSE(credit.empty());
-    EXPECT_EQ(CLng(host::Arg(credit.back().args, 0).As<Dictionary>()->Get("DetailActType")), 3);
+    // The receipt and its red bill cancel each other: nothing of the note is open with the customer any more.
+    EXPECT_EQ(open, "1:11:800");
+    EXPECT_EQ(OpenAmounts(), "");
+    EXPECT_EQ(Field("t_RP_Contact", "sum(FAmount)", "FBillID in (" + r + "," + red + ") and FType=5"), "0");
+    EXPECT_EQ(Field("zs_SalesCreditJournal", "FDetailActType||'/'||FDoSwitch",
+                    "FMember='AdjustCredit' and FInterID=" + n + " order by FID desc limit 1"),
+              "3/1");
 }
 
 TEST_F(NoteDealsTest, ReturnStatesLinksAndGuards) {
@@ -545,8 +555,9 @@ TEST_F(NoteDealsTest, ReturnStatesLinksAndGuards) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const int note = AuditedNote(800, NextNumber().c_str());
-        if (c.auditReceipt)
+        if (c.auditReceipt) {
             ASSERT_EQ(Check(1000005, receipt_, false), 1);
+        }
         fx_.Exec("update t_RP_Bill set FStatus=" + std::to_string(c.status) + " where FBillID=" + std::to_string(note));
         const std::string before = AllRows();
         auto e = Fails([&] { Untread(note, receipt_, c.kind, ReturnDict()); });
