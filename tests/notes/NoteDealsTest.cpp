@@ -609,6 +609,77 @@ TEST_F(NoteDealsTest, ReturnOfAnOpeningNoteMakesAnOtherBillOnTheClassAccountOfAD
     EXPECT_EQ(Field("t_RP_Bill", "FStatus", "FBillID=" + std::to_string(note)), "11");
 }
 
+TEST_F(NoteDealsTest, ChangeOfADealWhoseBillIsAuditedIsRefused) {
+    struct Case {
+        const char* name;
+        int billType;
+        std::function<DictionaryPtr(int)> props;
+        int billClass;
+        int32_t number;
+    };
+    const Case cases[] = {
+            {"endorsement paying a supplier", kEndorse, [](int n) { return Endorsement(n); }, 1000018,
+             err::kBillProcessed},
+            {"transfer", kTransfer, [](int n) { return Transfer(n); }, 1000021, err::kBillCheckedOrAudited},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int note = AuditedNote(800, NextNumber().c_str());
+        auto props = c.props(note);
+        Deal(props, c.billType);
+        ASSERT_EQ(Check(c.billClass, CLng(props->Get("FRPBillID")), false), 1);
+        props->Let("EditMode", "Edit");
+        props->Let("FDate", "2026-12-19");
+        const std::string before = AllRows();
+        auto e = Fails([&] { Deal(props, c.billType); });
+        ASSERT_TRUE(e.has_value());
+        EXPECT_EQ(e->Number(), c.number);
+        EXPECT_EQ(AllRows(), before);
+    }
+}
+
+TEST_F(NoteDealsTest, WithThePayableOpeningUnfinishedNoPaymentBillIsMadeOrCancelled) {
+    const int note = AuditedNote();
+    SetProfile("FFinishInitAP", "0");
+    auto endorse = Endorsement(note);
+    endorse->Let("FBillType", 1);
+    EXPECT_EQ(TextOrEmpty(Deal(endorse, kEndorse)), "");
+    EXPECT_EQ(fx_.Count("t_RP_NewReceiveBill", "FBillType=996"), 0);
+    EXPECT_EQ(Field("t_RP_Bill_Endorse", "FType||'/'||FActive||'/'||FRPBillID", "FBillID=" + std::to_string(note)),
+              "1/1/0");
+
+    // A payment bill made while the opening was finished is not cancelled while it is not.
+    SetProfile("FFinishInitAP", "1");
+    const int other = AuditedNote(500, "N-8");
+    auto paid = Endorsement(other, 500);
+    Deal(paid, kEndorse);
+    SetProfile("FFinishInitAP", "0");
+    auto ret = UnEndorse(UnEndorsement(other, paid));
+    EXPECT_EQ(TextOrEmpty(ret->Get("FBillNo")), "");
+    EXPECT_EQ(TextOrEmpty(ret->Get("FCheckNo")), "");
+    EXPECT_EQ(fx_.Count("t_RP_NewCheckInfo"), 0);
+    EXPECT_EQ(fx_.Count("t_RP_NewReceiveBill", "FBillType=1001"), 0);
+    EXPECT_EQ(Field("t_RP_Bill", "FStatus", "FBillID=" + std::to_string(other)), "9");
+}
+
+TEST_F(NoteDealsTest, ReturnCancelsAnEndorsementsPaymentBillOnTheEndorsementsAccount) {
+    const int note = AuditedNote();
+    auto endorse = Endorsement(note);
+    Deal(endorse, kEndorse);
+    const int bill = CLng(endorse->Get("FRPBillID"));
+    ASSERT_EQ(Check(1000018, bill, false), 1);
+    auto idict = ReturnDict(2);
+    idict->Let("ARP", false);
+    Untread(note, bill, 1, idict);
+    const std::string red = Field("t_RP_NewReceiveBill", "FBillID", "FBillType=981");
+    EXPECT_EQ(Field("t_RP_NewReceiveBill", "FRP||'/'||FClassTypeID||'/'||FPre||'/'||FAmount", "FBillID=" + red),
+              "0/1000017/-1/-800");
+    EXPECT_EQ(Field("t_rp_ARBillOfSH", "FAccountID", "FBillID=" + red), "2202");
+    EXPECT_EQ(Field("t_RP_Contact", "group_concat(FRemainAmount,';')",
+                    "FType=6 and FBillID in (" + std::to_string(bill) + "," + red + ")"),
+              "0;0");
+}
+
 // Any run of endorsements, each followed by its un-endorsement, leaves the partners' open amounts where they
 // were and the note with exactly one active endorsement row.
 TEST_F(NoteDealsTest, EndorsementsFollowedByTheirReversalsLeaveTheLedgerAsItWas) {
