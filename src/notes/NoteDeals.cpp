@@ -39,7 +39,8 @@ void UpdateCredit(PublicClass& self, const Variant& sDsn, int32_t detailActType,
     bool answer = false;
     try {
         ClearPendingError();
-        answer = CBool(self.NewInstance(self.Parser().GetQvObjectName("SalesCredit.SetData"))->Call("AdjustCredit", args));
+        answer = CBool(
+                self.NewInstance(self.Parser().GetQvObjectName("SalesCredit.SetData"))->Call("AdjustCredit", args));
     } catch (const ComError& e) {
         throw ComError(e.Number(), kCreditSource,
                        TranslateMessage("信用数据更新失败,错误原因:", lang) + e.Description());
@@ -79,20 +80,21 @@ std::unique_ptr<CommandBuilder> MakeCommand(PublicClass& self,
 std::unique_ptr<CommandBuilder>
 GetEndorseCommand(PublicClass& self, const DictionaryPtr& props, const db::ConnectionPtr& cn) {
     static constexpr Column kColumns[] = {
-            {"FBillID", kInt, 0},      {"FDate", kDate, 0},      {"FCustomer", kInt, 0},  {"FCurrencyID", kInt, 0},
-            {"FExchangerate", kFloat, 0}, {"FAmount", kMoney, 0}, {"FBenefit", kMoney, 0}, {"FExpense", kMoney, 0},
-            {"FAccountID", kInt, 0},   {"FVoucherID", kInt, 0},  {"FRPBillID", kInt, 0},  {"FBillType", kSmallInt, 0},
-            {"FEndorseID", kInt, 0},   {"FType", kSmallInt, 0},  {"FActive", kSmallInt, 0}};
+            {"FBillID", kInt, 0},     {"FDate", kDate, 0},          {"FCustomer", kInt, 0},
+            {"FCurrencyID", kInt, 0}, {"FExchangerate", kFloat, 0}, {"FAmount", kMoney, 0},
+            {"FBenefit", kMoney, 0},  {"FExpense", kMoney, 0},      {"FAccountID", kInt, 0},
+            {"FVoucherID", kInt, 0},  {"FRPBillID", kInt, 0},       {"FBillType", kSmallInt, 0},
+            {"FEndorseID", kInt, 0},  {"FType", kSmallInt, 0},      {"FActive", kSmallInt, 0}};
     return MakeCommand(self, "t_RP_Bill_Endorse", kColumns, props, cn);
 }
 
 std::unique_ptr<CommandBuilder>
 GetTransferCommand(PublicClass& self, const DictionaryPtr& props, const db::ConnectionPtr& cn) {
-    static constexpr Column kColumns[] = {{"FBillID", kInt, 0},        {"FDate", kDate, 0},
-                                          {"FCurrencyID", kInt, 0},    {"FExchangerate", kFloat, 0},
+    static constexpr Column kColumns[] = {{"FBillID", kInt, 0},         {"FDate", kDate, 0},
+                                          {"FCurrencyID", kInt, 0},     {"FExchangerate", kFloat, 0},
                                           {"FExportAmount", kMoney, 0}, {"FBenefit", kMoney, 0},
-                                          {"FExpense", kMoney, 0},     {"FVoucherID", kInt, 0},
-                                          {"FCustomer", kInt, 0},      {"FRPBillID", kInt, 0}};
+                                          {"FExpense", kMoney, 0},      {"FVoucherID", kInt, 0},
+                                          {"FCustomer", kInt, 0},       {"FRPBillID", kInt, 0}};
     return MakeCommand(self, "t_RP_Bill_Transfer", kColumns, props, cn);
 }
 
@@ -108,27 +110,44 @@ GetDiscountCommand(PublicClass& self, const DictionaryPtr& props, const db::Conn
 
 std::unique_ptr<CommandBuilder>
 GetSettleCommand(PublicClass& self, const DictionaryPtr& props, const db::ConnectionPtr& cn) {
-    static constexpr Column kColumns[] = {{"FBillID", kInt, 0},       {"FDate", kDate, 0},  {"FCurrencyID", kInt, 0},
-                                          {"FExchangerate", kFloat, 0}, {"FAmountFor", kMoney, 0},
-                                          {"FAmount", kMoney, 0},     {"FBenefit", kMoney, 0},
-                                          {"FExpense", kMoney, 0},    {"FAccountID", kInt, 0},
-                                          {"FVoucherID", kInt, 0}};
+    static constexpr Column kColumns[] = {
+            {"FBillID", kInt, 0},      {"FDate", kDate, 0},    {"FCurrencyID", kInt, 0}, {"FExchangerate", kFloat, 0},
+            {"FAmountFor", kMoney, 0}, {"FAmount", kMoney, 0}, {"FBenefit", kMoney, 0},  {"FExpense", kMoney, 0},
+            {"FAccountID", kInt, 0},   {"FVoucherID", kInt, 0}};
     return MakeCommand(self, "t_RP_Bill_Settle", kColumns, props, cn);
 }
 
 std::unique_ptr<CommandBuilder>
 GetCheckInfoCommand(PublicClass& self, const DictionaryPtr& props, const db::ConnectionPtr& cn) {
-    static constexpr Column kColumns[] = {
-            {"FID", kInt, 0},           {"FTransfer", kSmallInt, 0},  {"FTransferID", kInt, 0},
-            {"FContactID", kInt, 0},    {"FCheckDate", kDate, 0},     {"FChecker", kInt, 0},
-            {"FCheckType", kInt, 0},    {"FCheckManer", kInt, 0},     {"FType", kInt, 0},
-            {"FBillID", kInt, 0},       {"FItemClassID", kInt, 0},    {"FCustomer", kInt, 0},
-            {"FDepartment", kInt, 0},   {"FEmployee", kInt, 0},       {"FExplanation", kVarChar, 255},
-            {"FCheckAmount", kMoney, 0}, {"FCheckAmountFor", kMoney, 0}, {"FRemainAmount", kMoney, 0},
-            {"FRemainAmountFor", kMoney, 0}, {"FCurrencyID", kInt, 0}, {"FExchangeRate", kFloat, 0},
-            {"FDiscount", kMoney, 0},   {"FDiscountFor", kMoney, 0},  {"FVoucherID", kInt, 0},
-            {"FRP", kSmallInt, 0},      {"FARToAR", kSmallInt, 0},    {"FZXID", kInt, 0},
-            {"FUnTread", kSmallInt, 0}, {"FUnTreadID", kInt, 0}};
+    static constexpr Column kColumns[] = {{"FID", kInt, 0},
+                                          {"FTransfer", kSmallInt, 0},
+                                          {"FTransferID", kInt, 0},
+                                          {"FContactID", kInt, 0},
+                                          {"FCheckDate", kDate, 0},
+                                          {"FChecker", kInt, 0},
+                                          {"FCheckType", kInt, 0},
+                                          {"FCheckManer", kInt, 0},
+                                          {"FType", kInt, 0},
+                                          {"FBillID", kInt, 0},
+                                          {"FItemClassID", kInt, 0},
+                                          {"FCustomer", kInt, 0},
+                                          {"FDepartment", kInt, 0},
+                                          {"FEmployee", kInt, 0},
+                                          {"FExplanation", kVarChar, 255},
+                                          {"FCheckAmount", kMoney, 0},
+                                          {"FCheckAmountFor", kMoney, 0},
+                                          {"FRemainAmount", kMoney, 0},
+                                          {"FRemainAmountFor", kMoney, 0},
+                                          {"FCurrencyID", kInt, 0},
+                                          {"FExchangeRate", kFloat, 0},
+                                          {"FDiscount", kMoney, 0},
+                                          {"FDiscountFor", kMoney, 0},
+                                          {"FVoucherID", kInt, 0},
+                                          {"FRP", kSmallInt, 0},
+                                          {"FARToAR", kSmallInt, 0},
+                                          {"FZXID", kInt, 0},
+                                          {"FUnTread", kSmallInt, 0},
+                                          {"FUnTreadID", kInt, 0}};
     return MakeCommand(self, "t_RP_NewCheckInfo", kColumns, props, cn);
 }
 
@@ -187,7 +206,7 @@ public:
         if (note->IsEOF())
             throw ComError(err::kRecordDeleted, kSource, "Record missing");
         newDeal_ = TextOrEmpty(p.Get("EditMode")) == "New";
-        GuardState(WholeOf(note->Value("FStatus")));
+        GuardState(WholeOrZero(note->Value("FStatus")));
         cashier_ = NewDictionary();
         cashier_->Let("FBillType", note->Value("FBillType"));
         cashier_->Let("FBillNo", note->Value("FBillNo"));
@@ -198,17 +217,18 @@ public:
 
         // 5. The party and its account.
         const int32_t party = billType_ == kTransfer && p.Exists("FCustomer") ? LongIn(p, "FCustomer")
-                                                                              : WholeOf(note->Value("FAnaItem"));
-        auto item = cn_->Execute("select Isnull(FItemClassID,0) FItemClassid from t_item where FDetail =1  And FItemid= " +
-                                 SqlNumber(party));
-        const int32_t itemClass = item->IsEOF() ? 0 : WholeOf(item->Value("FItemClassid"));
+                                                                              : WholeOrZero(note->Value("FAnaItem"));
+        auto item =
+                cn_->Execute("select Isnull(FItemClassID,0) FItemClassid from t_item where FDetail =1  And FItemid= " +
+                             SqlNumber(party));
+        const int32_t itemClass = item->IsEOF() ? 0 : WholeOrZero(item->Value("FItemClassid"));
         p.Let("FContactAccountID", 0);
         if (itemClass == 1 || itemClass == 8) {
             auto acct = cn_->Execute(std::string(itemClass == 1 ? "Select FArAccountid FAccountID from t_organization"
                                                                 : "Select FApAccountid FAccountID from t_supplier") +
                                      " where FItemID=" + SqlNumber(party));
             if (!acct->IsEOF())
-                p.Let("FContactAccountID", WholeOf(acct->Value("FAccountID")));
+                p.Let("FContactAccountID", WholeOrZero(acct->Value("FAccountID")));
         }
         cashier_->Let("FContactAccountID", p.Get("FContactAccountID"));
 
@@ -241,8 +261,8 @@ public:
         // 10. Write. A change touches the deal it changes, never the note's older rows.
         if (newDeal_) {
             cb->ExecInsert();
-            cn_->Execute(" update t_RP_Bill set FStatus=" + SqlNumber(billType_) + " where FBillID=" +
-                         SqlNumber(noteId_));
+            cn_->Execute(" update t_RP_Bill set FStatus=" + SqlNumber(billType_) +
+                         " where FBillID=" + SqlNumber(noteId_));
         } else {
             cb->SetFilter(changeFilter);
             cb->ExecUpdate();
@@ -261,8 +281,6 @@ public:
     }
 
 private:
-    static int32_t WholeOf(const Variant& v) { return IsBlank(v) ? 0 : CLng(v); }
-
     // A new deal needs a note that is audited and not yet disposed of (or back from an endorsement); a change
     // needs the note to be in the state of the deal being changed. Anything else would overwrite the state
     // of a note that has already been endorsed, settled or returned.
@@ -282,8 +300,8 @@ private:
 
     // The ledger bill of a changed deal may be changed only while nobody has audited or verified it.
     void RefuseProcessedBill(const char* table, int32_t number, const char* text) {
-        auto rs = cn_->Execute(std::string(" select 1 from ") + table + " where FBillID=" +
-                               SqlNumber(LongIn(*props_, "FRPBillID")) + " and FStatus>0 ");
+        auto rs = cn_->Execute(std::string(" select 1 from ") + table +
+                               " where FBillID=" + SqlNumber(LongIn(*props_, "FRPBillID")) + " and FStatus>0 ");
         if (!rs->IsEOF())
             throw ComError(number, kSource, text);
     }
@@ -321,8 +339,9 @@ private:
             p.Let("FEndorseID", 0);
             p.Let("FType", 1);
             p.Let("FActive", 1);
-            auto back = cn_->Execute("select FDetailID from t_rp_bill_endorse where FActive=1 and FType=2 and FBillID=" +
-                                     SqlNumber(noteId_));
+            auto back =
+                    cn_->Execute("select FDetailID from t_rp_bill_endorse where FActive=1 and FType=2 and FBillID=" +
+                                 SqlNumber(noteId_));
             if (!back->IsEOF())
                 p.Let("FEndorseID", back->Value("FDetailID"));
             cn_->Execute("Update t_rp_bill_endorse set FActive=0 where FBillID=" + SqlNumber(noteId_));
@@ -337,8 +356,8 @@ private:
                                SqlNumber(noteId_));
         if (rs->IsEOF())
             RaiseError(err::kNoteCancelledByOther, kSource, "该票据处理可能已被其它用户取消", lang_);
-        activeEndorsement_ = WholeOf(rs->Value("FDetailID"));
-        props_->Let("FEndorseID", WholeOf(rs->Value("FEndorseID")));
+        activeEndorsement_ = WholeOrZero(rs->Value("FDetailID"));
+        props_->Let("FEndorseID", WholeOrZero(rs->Value("FEndorseID")));
         props_->Let("FType", 1);
         props_->Let("FActive", 1);
     }
@@ -354,9 +373,9 @@ private:
     }
 
     std::string LatestRowFilter(const char* table) {
-        auto rs = cn_->Execute(std::string("select max(FDetailID) as FDetailID from ") + table + " where FBillID=" +
-                               SqlNumber(noteId_));
-        const int32_t id = rs->IsEOF() ? 0 : WholeOf(rs->Value("FDetailID"));
+        auto rs = cn_->Execute(std::string("select max(FDetailID) as FDetailID from ") + table +
+                               " where FBillID=" + SqlNumber(noteId_));
+        const int32_t id = rs->IsEOF() ? 0 : WholeOrZero(rs->Value("FDetailID"));
         if (!newDeal_ && id == 0)
             RaiseError(err::kNoteCancelledByOther, kSource, "该票据处理可能已被其它用户取消", lang_);
         return " FDetailID = " + SqlNumber(id);
@@ -378,9 +397,7 @@ private:
         return BaseAmount(amountFor, rate, TextOrEmpty(p.Get("FOperator")));
     }
 
-    int32_t UserOf() const {
-        return props_->Exists("UserID") ? LongIn(*props_, "UserID") : self_.Parser().UserID();
-    }
+    int32_t UserOf() const { return props_->Exists("UserID") ? LongIn(*props_, "UserID") : self_.Parser().UserID(); }
 
     // The endorsement pays a supplier: a payment bill on the payable side.
     Variant SaveEndorseReceiveBill(bool create) {
@@ -492,14 +509,14 @@ private:
         if (account == 0 && p.Exists("FClassTypeID")) {
             auto rs = cn_->Execute("select FAccountid from t_rp_billtype where Fid=" +
                                    SqlNumber(LongIn(p, "FClassTypeID")));
-            account = rs->IsEOF() ? 0 : WholeOf(rs->Value("FAccountid"));
+            account = rs->IsEOF() ? 0 : WholeOrZero(rs->Value("FAccountid"));
         }
         head->Let("FAccountID", account);
         head->Let("FSource", endorsement ? 3 : 1);
         head->Let("FAmountFor", amountFor);
-        head->Let("FExplanation", TranslateMessage(endorsement ? "应收票据背书，对应原单号：" : "应收票据转出，对应原单号：",
-                                                   lang_) +
-                                          TextOrEmpty(p.Get("FBillNo")));
+        head->Let("FExplanation",
+                  TranslateMessage(endorsement ? "应收票据背书，对应原单号：" : "应收票据转出，对应原单号：", lang_) +
+                          TextOrEmpty(p.Get("FBillNo")));
         head->Let("FBillType", endorsement ? 989 : 993);
         head->Let("FSourceID", noteId_);
         head->Let("FAmount", amount);

@@ -20,6 +20,11 @@ constexpr int32_t kNoteEndorsed = 2;
 constexpr int32_t kNoteUnEndorsed = 9;
 constexpr int32_t kNoteReturned = 10; // and above: the state before the return plus 10
 
+// A whole number of a stored or given value; Empty and Null read as 0.
+inline int32_t WholeOrZero(const Variant& v) {
+    return IsBlank(v) ? 0 : CLng(v);
+}
+
 // A whole number of a bag; a missing key, Empty and Null read as the default.
 inline int32_t LongIn(const Dictionary& d, std::string_view key, int32_t defaultValue = 0) {
     const Variant& v = d.Get(key);

@@ -7,14 +7,13 @@
 // bills in columns 0 to 2 and the note in column 3; row 1 the kind of each link (0 the bill of the note's
 // audit, 1 a payment bill of an endorsement, 2 an other bill of an endorsement, which is not returned). It
 // arrives as a Vector of two Vectors, each read from its own lower bound.
-#include "notes/NoteDeals.h"
-
 #include "core/ComError.h"
 #include "core/ErrorNumbers.h"
 #include "core/SqlValues.h"
 #include "frame/Messages.h"
 #include "host/Registry.h"
 #include "ledger/Globals.h"
+#include "notes/NoteDeals.h"
 
 #include <cstdlib>
 #include <string>
@@ -29,10 +28,6 @@ constexpr const char* kCheckSource = "RecvMatch.NewBillCheck.SaveCheck";
 constexpr const char* kRedSource = "RecvMatch.NewBillCheck.NewReceiveBill";
 constexpr int32_t kReturnRight = 32;
 
-int32_t WholeOf(const Variant& v) {
-    return IsBlank(v) ? 0 : CLng(v);
-}
-
 // The note's status after a return: the status it had plus 10, an un-endorsed note (9) becomes 11.
 const char* kReturnedStatus = "(case FStatus when 9 then 11 else FStatus+10 end)";
 
@@ -44,18 +39,17 @@ int32_t LinkAt(const Variant& links, int row, int column) {
     auto cells = rows->Item(rows->LowerBound() + row).As<Vector>();
     if (!cells || column >= cells->Count())
         return 0;
-    return WholeOf(cells->Item(cells->LowerBound() + column));
+    return WholeOrZero(cells->Item(cells->LowerBound() + column));
 }
 
 // The partner's account on a side, 0 when none or when the chart no longer holds it.
 int32_t PartnerAccount(PublicClass& self, const Variant& sDsn, db::Connection& cn, int32_t partner, int32_t side) {
     if (side == 0)
         return 0;
-    auto rs = cn.Execute(side == 1 ? "Select FArAccountid as FAccountID from t_organization where FItemID=" +
-                                             SqlNumber(partner)
-                                   : "Select FApAccountid as FAccountID from t_supplier where FItemID=" +
-                                             SqlNumber(partner));
-    int32_t account = rs->IsEOF() ? 0 : WholeOf(rs->Value("FAccountID"));
+    auto rs = cn.Execute(
+            side == 1 ? "Select FArAccountid as FAccountID from t_organization where FItemID=" + SqlNumber(partner)
+                      : "Select FApAccountid as FAccountID from t_supplier where FItemID=" + SqlNumber(partner));
+    int32_t account = rs->IsEOF() ? 0 : WholeOrZero(rs->Value("FAccountID"));
     if (account != 0) {
         host::Args args{sDsn, Variant(account)};
         if (CBool(self.NewInstance("RecvSetup.ItemInfo")->Call("IsAcctDeleted", args)))
@@ -93,7 +87,7 @@ public:
             throw ComError(err::kRecordDeleted, kUntreadSource,
                            "Source SQL:select isnull(max(FID),0)+1 FID from t_rp_newcheckinfo ");
         }
-        checkId_ = WholeOf(next->Value("FID"));
+        checkId_ = WholeOrZero(next->Value("FID"));
 
         // 4. The note and its partner's account, on the note's own side.
         const Variant links = host::Arg(args_, 1);
@@ -103,7 +97,7 @@ public:
         int32_t account = 0;
         if (!note->IsEOF()) {
             noteNo_ = TextOrEmpty(note->Value("FBillNo"));
-            account = PartnerAccount(self_, sDsn_, *cn_, WholeOf(note->Value("FAnaItem")), receivable_ ? 1 : 2);
+            account = PartnerAccount(self_, sDsn_, *cn_, WholeOrZero(note->Value("FAnaItem")), receivable_ ? 1 : 2);
         }
 
         // 5. Every linked bill must be audited first, when the side asks for it; nothing is written before.
@@ -117,8 +111,8 @@ public:
         for (int j : returned) {
             auto row = ContactOf(LinkAt(links, 0, j));
             const bool rowReceivable = LongIn(*row, "FRP") == 1;
-            const Variant need = GetSystemProfile(ds, rowReceivable ? "FARCheckNeedAudit" : "FAPCheckNeedAudit",
-                                                  profile::kArp, "1");
+            const Variant need =
+                    GetSystemProfile(ds, rowReceivable ? "FARCheckNeedAudit" : "FAPCheckNeedAudit", profile::kArp, "1");
             if (TextOrEmpty(need) == "1" && LongIn(*row, "FStatus") <= 0)
                 ++unaudited;
         }
@@ -140,9 +134,10 @@ public:
             for (const char* key : {"FItemClassID", "FCustomer", "FDepartment", "FEmployee", "FType", "FBillID",
                                     "FCurrencyID", "FExchangerate"})
                 item->Let(key, row->Get(key));
-            item->Let("FExplanation",
-                      TranslateMessage(receivable_ ? "应收票据退票，对应原单号：" : "应付票据退票，对应原单号：", lang_) +
-                              noteNo_);
+            item->Let(
+                    "FExplanation",
+                    TranslateMessage(receivable_ ? "应收票据退票，对应原单号：" : "应付票据退票，对应原单号：", lang_) +
+                            noteNo_);
             item->Let("FCheckType", 0);
             item->Let("FCheckManer", 1);
             item->Let("FCheckAmountFor", MoneyIn(*row, "FRemainAmountFor"));
@@ -157,18 +152,18 @@ public:
             if (kind == 0) {
                 if (account == 0) {
                     auto rs = cn_->Execute("select FAccountid from t_rp_arbillofsh where Fbillid=" + SqlNumber(billId));
-                    account = rs->IsEOF() ? 0 : WholeOf(rs->Value("FAccountid"));
+                    account = rs->IsEOF() ? 0 : WholeOrZero(rs->Value("FAccountid"));
                 }
                 if (account == 0) {
                     auto rs = cn_->Execute("select FAccountid from t_rp_billtype where Fid=" +
                                            SqlNumber(LongIn(*item, "FClassTypeID")));
-                    account = rs->IsEOF() ? 0 : WholeOf(rs->Value("FAccountid"));
+                    account = rs->IsEOF() ? 0 : WholeOrZero(rs->Value("FAccountid"));
                 }
                 item->Let("FContactAccountID", account);
             } else {
                 auto rs = cn_->Execute("select * from t_rp_bill_endorse where FActive=1 and frpbillid=" +
                                        SqlNumber(billId));
-                item->Let("FContactAccountID", rs->IsEOF() ? 0 : WholeOf(rs->Value("FAccountID")));
+                item->Let("FContactAccountID", rs->IsEOF() ? 0 : WholeOrZero(rs->Value("FAccountID")));
             }
 
             int32_t year = 0, period = 0;
@@ -203,10 +198,10 @@ private:
     // The current period of the row's side, or the caller's period when that is later.
     void BookingPeriod(bool receivable, int32_t& year, int32_t& period) {
         const CDataSource& ds = self_.Data();
-        year = static_cast<int32_t>(ProfileNumber(GetSystemProfile(ds, receivable ? "FARCurYear" : "FAPCurYear",
-                                                                   profile::kArp)));
-        period = static_cast<int32_t>(ProfileNumber(
-                GetSystemProfile(ds, receivable ? "FARCurPeriod" : "FAPCurPeriod", profile::kArp)));
+        year = static_cast<int32_t>(
+                ProfileNumber(GetSystemProfile(ds, receivable ? "FARCurYear" : "FAPCurYear", profile::kArp)));
+        period = static_cast<int32_t>(
+                ProfileNumber(GetSystemProfile(ds, receivable ? "FARCurPeriod" : "FAPCurPeriod", profile::kArp)));
         const int32_t givenYear = LongIn(*idict_, "FYear");
         const int32_t givenPeriod = LongIn(*idict_, "FPeriod");
         const int64_t n = GetMaxPeriod(ds);
@@ -263,13 +258,22 @@ private:
         const int32_t redId = CLng(self_.NewInstance("Quenda.NewBillUpdate")->Call("SaveReceiveBill", save));
         if (redId == 0)
             throw ComError(err::kInvalidArgument, kRedSource, "Insert ReceiveBill failure ");
-        host::Args audit{sDsn_,     Variant(7),     Variant(redId), Variant(self_.Parser().UserID()),
-                         Variant(receivable), Variant(), Variant(),  Variant(),
-                         Variant(false), Variant(),  Variant(),      Variant(),
+        host::Args audit{sDsn_,
+                         Variant(7),
+                         Variant(redId),
+                         Variant(self_.Parser().UserID()),
+                         Variant(receivable),
+                         Variant(),
+                         Variant(),
+                         Variant(),
+                         Variant(false),
+                         Variant(),
+                         Variant(),
+                         Variant(),
                          Variant(true)};
         self_.NewInstance("Quenda.RPAudit")->Call("CheckBill", audit);
-        auto contact = cn_->Execute(" select FID from t_rp_contact where FBillID=" + SqlNumber(redId) +
-                                    " and FType in (5,6)");
+        auto contact =
+                cn_->Execute(" select FID from t_rp_contact where FBillID=" + SqlNumber(redId) + " and FType in (5,6)");
         if (contact->IsEOF())
             throw ComError(err::kRecordDeleted, kRedSource, "ReceiveBill not exist ");
         auto red = NewDictionary();
@@ -305,14 +309,16 @@ private:
             auto rs = cn_->Execute(" select FRemainAmountFor,FRemainamount from t_rp_contact where FID=" + contact);
             if (rs->IsEOF())
                 throw ComError(err::kRecordDeleted, kCheckSource, "Record Missing ");
-            const int64_t remain = IsBlank(rs->Value("FRemainAmountFor")) ? 0 : CCur(rs->Value("FRemainAmountFor")).scaled;
+            const int64_t remain =
+                    IsBlank(rs->Value("FRemainAmountFor")) ? 0 : CCur(rs->Value("FRemainAmountFor")).scaled;
             const int64_t check = MoneyIn(item, "FCheckAmountFor").scaled;
             if ((remain < 0 && check > 0) || (remain > 0 && check < 0) || std::llabs(remain) < std::llabs(check))
                 RaiseError(err::kStaleVerification, kCheckSource, "非法核销数据：该单据余额小于待核销金额，请刷新!",
                            lang_);
             item.Let("FRemainBefore", Variant(Currency::FromScaled(remain)));
-            item.Let("FRemainBeforeBase", IsBlank(rs->Value("FRemainamount")) ? Variant(Currency{})
-                                                                               : Variant(CCur(rs->Value("FRemainamount"))));
+            item.Let("FRemainBeforeBase", IsBlank(rs->Value("FRemainamount"))
+                                                  ? Variant(Currency{})
+                                                  : Variant(CCur(rs->Value("FRemainamount"))));
         }
         item.Let("FID", checkId_);
         auto row = DictionaryPtr(NewDictionary());
@@ -323,12 +329,11 @@ private:
         cn_->Execute(JoinStatements({
                 " update t_rp_newreceivebill set FStatus=FStatus | 4 ,FCheckStatus=1 where FBillID=" + ofContact,
                 " update t_rp_arbillofsh set FRemainAmount=0,FRemainamountfor=0,FCheckAmountfor=" +
-                        SqlMoney(item.Get("FRemainBefore")) + ",FCheckAmount=" + SqlMoney(item.Get("FRemainBeforeBase")) +
-                        " where FBillID=" + ofContact,
+                        SqlMoney(item.Get("FRemainBefore")) +
+                        ",FCheckAmount=" + SqlMoney(item.Get("FRemainBeforeBase")) + " where FBillID=" + ofContact,
                 " update t_RP_Contact  set FDue=" + SqlNumber(LongIn(item, "FDue")) +
-                        ", FRemainAmount=" + SqlMoney(item.Get("FRemainAmount")) +
-                        ", FRemainAmountFor=" + SqlMoney(item.Get("FRemainAmountFor")) +
-                        ", FStatus=FStatus | 4 where FID=" + contact,
+                        ", FRemainAmount=" + SqlMoney(item.Get("FRemainAmount")) + ", FRemainAmountFor=" +
+                        SqlMoney(item.Get("FRemainAmountFor")) + ", FStatus=FStatus | 4 where FID=" + contact,
                 std::string(" update t_rp_bill set FStatus=") + kReturnedStatus +
                         ",FUnTreadDate=" + SqlDate(CDate(item.Get("FCheckDate"))) +
                         " where FReceiveBillID= " + SqlNumber(linkedBill) + " and FStatus<10",
@@ -374,13 +379,14 @@ Variant IsInitUntread(PublicClass& self, host::Args& args) {
     idict->Let("FSignDate", DayOf(note->Value("FSignDate")));
     idict->Let("FDueDate", DayOf(note->Value("FDueDate")));
     idict->Let("FBillNo", note->Value("FBillNo"));
-    idict->Let("FEmpID", WholeOf(note->Value("FEmpID")));
-    idict->Let("FDeptID", WholeOf(note->Value("FDeptID")));
+    idict->Let("FEmpID", WholeOrZero(note->Value("FEmpID")));
+    idict->Let("FDeptID", WholeOrZero(note->Value("FDeptID")));
     idict->Let("FCustomer", note->Value("FAnaItem"));
-    const int32_t itemClass = WholeOf(note->Value("FItemClassID"));
-    idict->Let("FContactAccountID",
-               PartnerAccount(self, sDsn, *cn, WholeOf(note->Value("FAnaItem")),
-                              itemClass == 1 ? 1 : itemClass == 8 ? 2 : 0));
+    const int32_t itemClass = WholeOrZero(note->Value("FItemClassID"));
+    idict->Let("FContactAccountID", PartnerAccount(self, sDsn, *cn, WholeOrZero(note->Value("FAnaItem")),
+                                                   itemClass == 1   ? 1
+                                                   : itemClass == 8 ? 2
+                                                                    : 0));
 
     // The other bill.
     const std::string date = DayOf(idict->Get("FUntreadDate"));
@@ -401,7 +407,7 @@ Variant IsInitUntread(PublicClass& self, host::Args& args) {
     const int32_t employee = LongIn(*idict, "FEmpID");
     if (department == 0 && employee != 0) {
         host::Args args2{sDsn, Variant(employee)};
-        department = WholeOf(self.NewInstance("RecvSetup.ItemInfo")->Call("GetDeptOfEmp", args2));
+        department = WholeOrZero(self.NewInstance("RecvSetup.ItemInfo")->Call("GetDeptOfEmp", args2));
     }
     head->Let("FDepartment", department);
     head->Let("FEmployee", employee);
@@ -414,8 +420,9 @@ Variant IsInitUntread(PublicClass& self, host::Args& args) {
     head->Let("FBillType", receivable ? 980 : 979);
     int32_t account = LongIn(*idict, "FContactAccountID");
     if (account == 0) {
-        auto rs = cn->Execute("select FAccountid from t_rp_billtype where Fid=" + SqlNumber(LongIn(*idict, "FClassTypeID")));
-        account = rs->IsEOF() ? 0 : WholeOf(rs->Value("FAccountid"));
+        auto rs = cn->Execute("select FAccountid from t_rp_billtype where Fid=" +
+                              SqlNumber(LongIn(*idict, "FClassTypeID")));
+        account = rs->IsEOF() ? 0 : WholeOrZero(rs->Value("FAccountid"));
     }
     head->Let("FAccountID", account);
     head->Let("FSourceID", noteId);

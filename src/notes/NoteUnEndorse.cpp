@@ -2,14 +2,13 @@
 // The bill the endorsement made in the ledger (a payment bill to a supplier, or an other receivable bill) is
 // cancelled by a red bill of the opposite amount, audited and verified against it; an un-endorsement row
 // joins the note's endorsement chain as its one active row, and the note is marked un-endorsed (9).
-#include "notes/NoteDeals.h"
-
 #include "core/ComError.h"
 #include "core/ErrorNumbers.h"
 #include "core/SqlValues.h"
 #include "frame/Messages.h"
 #include "host/Registry.h"
 #include "ledger/Globals.h"
+#include "notes/NoteDeals.h"
 
 #include <string>
 
@@ -61,8 +60,8 @@ public:
             auto rs = cn_->Execute(
                     std::string("select A.*,B.FName as FCurrencyName,C.FEntryID,C.FContractNo,C.FContractEntryID,"
                                 "C.FOrderNo,C.FOrderEntryID,C.FDiscount,C.FDiscountFor ") +
-                    kCrLf + " from t_rp_newReceiveBill A inner join t_rp_arbillofsh C on A.FBillID=C.FBillID " +
-                    kCrLf + " left join t_Currency B On A.FCurrencyID=B.FCurrencyID" + " where A.FBillID=" + link);
+                    kCrLf + " from t_rp_newReceiveBill A inner join t_rp_arbillofsh C on A.FBillID=C.FBillID " + kCrLf +
+                    " left join t_Currency B On A.FCurrencyID=B.FCurrencyID" + " where A.FBillID=" + link);
             if (rs->IsEOF())
                 throw ComError(err::kRecordDeleted, kSource, "Record missing");
             redNumber = SaveUnEndorseReceiveBill(*RecordToDictionary(*rs));
@@ -110,9 +109,10 @@ private:
     }
 
     void Audit(int32_t billType, int32_t redId, bool arp) {
-        host::Args args{sDsn_,     Variant(billType), Variant(redId), props_->Get("UserID"), Variant(arp),
-                        Variant(), Variant(),         Variant(),      Variant(),             Variant(),
-                        Variant(), Variant(),         Variant(true)};
+        host::Args args{sDsn_,        Variant(billType), Variant(redId), props_->Get("UserID"),
+                        Variant(arp), Variant(),         Variant(),      Variant(),
+                        Variant(),    Variant(),         Variant(),      Variant(),
+                        Variant(true)};
         self_.NewInstance("Quenda.RPAudit")->Call("CheckBill", args);
     }
 
@@ -126,9 +126,9 @@ private:
         head->Let("FDate", date);
         head->Let("FRPDate", date);
         head->Let("FFincDate", date);
-        for (const char* key : {"FYear", "FPeriod", "FCustomer", "FDepartment", "FEmployee", "FCurrencyID",
-                                "FClassTypeID", "FAccountID", "FItemClassID", "FContractEntryID", "FContractNo",
-                                "FOrderNo", "FOrderEntryID"})
+        for (const char* key :
+             {"FYear", "FPeriod", "FCustomer", "FDepartment", "FEmployee", "FCurrencyID", "FClassTypeID", "FAccountID",
+              "FItemClassID", "FContractEntryID", "FContractNo", "FOrderNo", "FOrderEntryID"})
             head->Let(key, src.Get(key));
         head->Let("FPreparer", p.Get("UserID"));
         head->Let("FExchangeRate", src.Get("FExchangerate"));
@@ -237,7 +237,8 @@ private:
     void WriteUnEndorseRow() {
         const Dictionary& p = *props_;
         cn_->Execute("Update t_rp_bill_endorse set FActive=0 where FBillID=" + SqlNumber(noteId_));
-        auto rs = cn_->Execute(" select * from t_rp_bill_endorse where FDetailID=" + SqlNumber(LongIn(p, "FEndorseID")));
+        auto rs =
+                cn_->Execute(" select * from t_rp_bill_endorse where FDetailID=" + SqlNumber(LongIn(p, "FEndorseID")));
         auto row = NewDictionary();
         row->Let("FBillID", noteId_);
         row->Let("FDate", p.Get("FUnEndorseDate"));

@@ -5,11 +5,11 @@
 // over comes back with the register's id in "FID". The deals of a note reach the register as well: a discount
 // (Update in mode 2 with a discount date), an endorsement (UpdateEndorse) and a settlement at maturity
 // (SetArrive) move the register's note to its state (cn_Bill.FStatus 2, 1 and 3).
-#include "db/Connection.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
 #include "core/ErrorNumbers.h"
+#include "db/Connection.h"
 #include "host/Registry.h"
 #include "suite/StandIn.h"
 
@@ -51,7 +51,8 @@ private:
     void SetState(db::Connection& cn, int32_t id, int32_t state, std::string_view member) {
         cn.Execute("update cn_Bill set FStatus=? where FID=?", {Variant(state), Variant(id)});
         if (CLng(cn.Execute("select count(*) from cn_Bill where FID=?", {Variant(id)})->Value(0)) == 0)
-            throw ComError(err::kRecordDeleted, CreationName() + "." + std::string(member), "The note is not registered");
+            throw ComError(err::kRecordDeleted, CreationName() + "." + std::string(member),
+                           "The note is not registered");
     }
 
     // UpdateEndorse(sDsn, note by reference, user name).

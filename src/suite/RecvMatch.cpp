@@ -13,11 +13,11 @@
 // payment bill (FRP "0") against the payment bill its settlement entry names, a red other receivable bill
 // (FRP "1") against the other bill its entry names. What is open on both rows (opposite signs) is matched as
 // one verification of two rows.
-#include "db/Connection.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
 #include "core/ErrorNumbers.h"
+#include "db/Connection.h"
 #include "host/Registry.h"
 #include "suite/StandIn.h"
 
@@ -196,7 +196,8 @@ private:
         if ((red.remainFor.scaled < 0) == (origin.remainFor.scaled < 0) || red.remainFor.scaled == 0 ||
             origin.remainFor.scaled == 0)
             return Variant(true);
-        const Currency takeFor = Currency::FromScaled(std::min(Abs(red.remainFor).scaled, Abs(origin.remainFor).scaled));
+        const Currency takeFor =
+                Currency::FromScaled(std::min(Abs(red.remainFor).scaled, Abs(origin.remainFor).scaled));
         const Currency take = Currency::FromScaled(std::min(Abs(red.remain).scaled, Abs(origin.remain).scaled));
         const int32_t checkId = NextCheckId(cn);
         const Variant checkDate =

@@ -1,7 +1,7 @@
 // Stand-in of the module setup's item service: an account is deleted when the chart no longer holds it, and an
 // employee belongs to the department t_Emp gives.
-#include "db/Connection.h"
 #include "core/Convert.h"
+#include "db/Connection.h"
 #include "host/Registry.h"
 #include "suite/StandIn.h"
 

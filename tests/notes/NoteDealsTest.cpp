@@ -113,7 +113,8 @@ protected:
     DictionaryPtr UnEndorsement(int note, const DictionaryPtr& done) {
         const std::string n = std::to_string(note);
         const int endorseRow = std::stoi(Field("t_RP_Bill_Endorse", "FDetailID", "FActive=1 and FBillID=" + n));
-        const int linkType = std::stoi(Field("t_RP_Bill_Endorse", "FBillType", "FDetailID=" + std::to_string(endorseRow)));
+        const int linkType =
+                std::stoi(Field("t_RP_Bill_Endorse", "FBillType", "FDetailID=" + std::to_string(endorseRow)));
         return Bag({{"FBillID", note},
                     {"FBillNo", "N-7"},
                     {"FUnEndorseDate", "2026-12-15"},
@@ -173,8 +174,9 @@ protected:
 
     // The open amounts of the ledger, per side and partner.
     std::string OpenAmounts() {
-        return fx_.Scalar("select group_concat(k,';') from (select FRP||':'||FCustomer||':'||sum(FRemainAmount) as k "
-                          "from t_RP_Contact group by FRP,FCustomer having sum(FRemainAmount)<>0 order by FRP,FCustomer)");
+        return fx_.Scalar(
+                "select group_concat(k,';') from (select FRP||':'||FCustomer||':'||sum(FRemainAmount) as k "
+                "from t_RP_Contact group by FRP,FCustomer having sum(FRemainAmount)<>0 order by FRP,FCustomer)");
     }
 
     void RegisterNote(const char* no = "N-7") {
@@ -197,6 +199,7 @@ TEST_F(NoteDealsTest, EachDealWritesItsRowItsLedgerBillAndTheNotesState) {
         const char* ledger; // the ledger bill made, "" when none
         int cashierState;   // cn_Bill.FStatus afterwards
     };
+
     const Case cases[] = {
             {"endorsement paying a supplier", kEndorse, [](int n) { return Endorsement(n); }, 2, "t_RP_Bill_Endorse",
              "t_RP_NewReceiveBill:FRP=0,FPre=1,FBillType=996,FSource=1,FAmount=800,FSettle=4,FClassTypeID=1000018", 1},
@@ -250,8 +253,8 @@ TEST_F(NoteDealsTest, EachDealWritesItsRowItsLedgerBillAndTheNotesState) {
         EXPECT_EQ(Field(table, "FNumber", "FBillID=" + bill), CStr(result));
         EXPECT_EQ(Field(table, "FSourceID", "FBillID=" + bill), n);
         // The ledger row of the bill.
-        const std::string contact = table == "t_RP_ARPBill" ? "FType=1 and FRPBillID=" + bill
-                                                            : "FType=6 and FBillID=" + bill;
+        const std::string contact =
+                table == "t_RP_ARPBill" ? "FType=1 and FRPBillID=" + bill : "FType=6 and FBillID=" + bill;
         EXPECT_EQ(Field("t_RP_Contact", "count(*)", contact), "1");
         if (c.billType == kEndorse) {
             EXPECT_EQ(Field("t_RP_Bill_Endorse", "FType||'/'||FActive||'/'||FEndorseID||'/'||FRPBillID||'/'||FBillType",
@@ -291,13 +294,14 @@ TEST_F(NoteDealsTest, RefusedOrFailingDealLeavesEveryTableAsItWas) {
         int32_t number;
         const char* text; // the start of the description, "" when not tested
     };
+
     const Case cases[] = {
-            {"a note not yet audited", 0,
-             kEndorse, [](int n) { return Endorsement(n); }, err::kBusinessRule, "票据当前状态不能进行此项处理！"},
-            {"a settled note", 5,
-             kTransfer, [](int n) { return Transfer(n); }, err::kBusinessRule, "票据当前状态不能进行此项处理！"},
-            {"a returned note", 11,
-             kSettle, [](int n) { return Settlement(n); }, err::kBusinessRule, "票据当前状态不能进行此项处理！"},
+            {"a note not yet audited", 0, kEndorse, [](int n) { return Endorsement(n); }, err::kBusinessRule,
+             "票据当前状态不能进行此项处理！"},
+            {"a settled note", 5, kTransfer, [](int n) { return Transfer(n); }, err::kBusinessRule,
+             "票据当前状态不能进行此项处理！"},
+            {"a returned note", 11, kSettle, [](int n) { return Settlement(n); }, err::kBusinessRule,
+             "票据当前状态不能进行此项处理！"},
             {"a change of a deal the note does not have", -1, kDiscount,
              [](int n) {
                  auto p = Discount(n);
@@ -311,8 +315,8 @@ TEST_F(NoteDealsTest, RefusedOrFailingDealLeavesEveryTableAsItWas) {
              "Invalid Bill Deal Type"},
             {"a discount on the due date", -1, kDiscount, [](int n) { return Discount(n, "2027-03-01"); },
              err::kBusinessRule, "贴现日期必须大于等于财务日期，小于到期日期！"},
-            {"a discount before the financial date", -1, kDiscount,
-             [](int n) { return Discount(n, "2026-12-01"); }, err::kBusinessRule, ""},
+            {"a discount before the financial date", -1, kDiscount, [](int n) { return Discount(n, "2026-12-01"); },
+             err::kBusinessRule, ""},
             {"an endorsement paying nobody", -1, kEndorse,
              [](int n) {
                  auto p = Endorsement(n);
@@ -322,8 +326,8 @@ TEST_F(NoteDealsTest, RefusedOrFailingDealLeavesEveryTableAsItWas) {
              err::kMissingArgument, "请输入往来单位 "},
             {"a transfer to nobody", -1, kTransfer, [](int n) { return Transfer(n, 0); }, err::kMissingArgument,
              "Please Input Customer "},
-            {"a failing credit service", -1, kEndorse, [](int n) { return Endorsement(n); },
-             err::kCreditUpdateFailed, "信用数据更新失败,错误原因:"},
+            {"a failing credit service", -1, kEndorse, [](int n) { return Endorsement(n); }, err::kCreditUpdateFailed,
+             "信用数据更新失败,错误原因:"},
             {"a failing cashier register", -1, kSettle, [](int n) { return Settlement(n); }, 0, ""},
     };
     for (const auto& c : cases) {
@@ -332,7 +336,8 @@ TEST_F(NoteDealsTest, RefusedOrFailingDealLeavesEveryTableAsItWas) {
         const int note = AuditedNote(800, no.c_str());
         RegisterNote(no.c_str());
         if (c.status >= 0)
-            fx_.Exec("update t_RP_Bill set FStatus=" + std::to_string(c.status) + " where FBillID=" + std::to_string(note));
+            fx_.Exec("update t_RP_Bill set FStatus=" + std::to_string(c.status) +
+                     " where FBillID=" + std::to_string(note));
         std::optional<suite::FailSwitch> failing;
         std::optional<suite::ScopedSalesCreditRules> credit;
         if (std::string(c.name) == "a failing credit service") {
@@ -379,7 +384,8 @@ TEST_F(NoteDealsTest, ChangedDealTouchesOnlyItsOwnRowAndItsBillsLedgerRow) {
     EXPECT_EQ(Field("t_RP_Bill_Endorse",
                     "group_concat(FType||'/'||FActive||'/'||coalesce(FBenefit,0)||'/'||FEndorseID,';')",
                     "FBillID=" + n + " order by FDetailID"),
-              "1/0/0/0;2/0/0/" + std::to_string(std::stoi(Field("t_RP_Bill_Endorse", "min(FDetailID)", "FBillID=" + n))) +
+              "1/0/0/0;2/0/0/" +
+                      std::to_string(std::stoi(Field("t_RP_Bill_Endorse", "min(FDetailID)", "FBillID=" + n))) +
                       ";1/1/5/" + Field("t_RP_Bill_Endorse", "FDetailID", "FType=2 and FBillID=" + n));
     EXPECT_EQ(Field("t_RP_ARPBill", "FCustomer||'/'||substr(FDate,1,10)", "FBillID=" + bill), "11/2026-12-18");
     EXPECT_EQ(Field("t_RP_Contact", "FCustomer||'/'||substr(FDate,1,10)", "FType=1 and FRPBillID=" + bill),
@@ -401,6 +407,7 @@ TEST_F(NoteDealsTest, UnEndorsementCancelsTheEndorsementsBillAndRestoresTheHolde
         const char* red; // columns of the red bill
         const char* redValues;
     };
+
     const Case cases[] = {
             {"payment bill", "FAPDebt",
              "FRP||'/'||FClassTypeID||'/'||FBillType||'/'||FPre||'/'||FSource||'/'||FAmount||'/'||FReceiveAmount||'/'||"
@@ -430,9 +437,9 @@ TEST_F(NoteDealsTest, UnEndorsementCancelsTheEndorsementsBillAndRestoresTheHolde
         EXPECT_EQ(CStr(ret->Get("FBillNo")), Field(redTable, "FNumber", "FBillID=" + red));
         const std::string checkNo = CStr(ret->Get("FCheckNo"));
         ASSERT_FALSE(checkNo.empty());
-        EXPECT_EQ(Field("t_RP_NewCheckInfo", "count(*)||'/'||sum(FCheckAmount)||'/'||max(FCheckManer)",
-                        "FID=" + checkNo),
-                  "2/0/3");
+        EXPECT_EQ(
+                Field("t_RP_NewCheckInfo", "count(*)||'/'||sum(FCheckAmount)||'/'||max(FCheckManer)", "FID=" + checkNo),
+                "2/0/3");
         EXPECT_EQ(Field("t_RP_NewCheckInfo", "FUnEndorse", "FBillID=" + red), "1");
         // The endorsement's bill and its red bill leave nothing open: the partner is back where it was.
         EXPECT_EQ(OpenAmounts(), open);
@@ -458,11 +465,12 @@ TEST_F(NoteDealsTest, RefusedUnEndorsementChangesNothing) {
         int32_t number;
         const char* text;
     };
+
     const Case cases[] = {
             {"no linked bill", [](Dictionary& p) { p.Let("FLinkBillType", 0); }, false, err::kBusinessRule,
              "背书－转其他的票据不提供票据背书退回功能。"},
-            {"a linked bill that is gone", [](Dictionary& p) { p.Let("FLinkBillID", 999); }, false,
-             err::kRecordDeleted, "Record missing"},
+            {"a linked bill that is gone", [](Dictionary& p) { p.Let("FLinkBillID", 999); }, false, err::kRecordDeleted,
+             "Record missing"},
             {"an endorsement that is not the active one", [](Dictionary& p) { p.Let("FEndorseID", 999); }, false,
              err::kNoteCancelledByOther, ""},
             {"a failing verification", nullptr, true, 0, ""},
@@ -519,11 +527,12 @@ TEST_F(NoteDealsTest, ReturnCancelsTheNotesReceiptWithAVerifiedRedBill) {
                     "FBillID=" + red),
               "1000015/-1/6/-800/2026/12/5");
     EXPECT_EQ(Field("t_RP_NewReceiveBill", "(FStatus&4)||'/'||FCheckStatus", "FBillID=" + r), "4/1");
-    EXPECT_EQ(Field("t_RP_NewCheckInfo",
-                    "count(distinct FID)||'/'||count(*)||'/'||group_concat(FCheckAmount||':'||FUnTread||':'||FUnTreadID,"
-                    "';')",
-                    "1=1"),
-              "1/2/800:1:0;-800:1:" + red);
+    EXPECT_EQ(
+            Field("t_RP_NewCheckInfo",
+                  "count(distinct FID)||'/'||count(*)||'/'||group_concat(FCheckAmount||':'||FUnTread||':'||FUnTreadID,"
+                  "';')",
+                  "1=1"),
+            "1/2/800:1:0;-800:1:" + red);
     EXPECT_EQ(Field("t_RP_Contact", "group_concat(FRemainAmount||':'||(FStatus&4),';')",
                     "FBillID in (" + r + "," + red + ") and FType=5"),
               "0:4;0:4");
@@ -545,6 +554,7 @@ TEST_F(NoteDealsTest, ReturnStatesLinksAndGuards) {
         const char* after; // the note's state afterwards, or the refusal
         int redBills;
     };
+
     const Case cases[] = {
             {"audited note", 1, true, 0, "11", 1},
             {"un-endorsed note", 9, true, 0, "11", 1},
@@ -568,7 +578,8 @@ TEST_F(NoteDealsTest, ReturnStatesLinksAndGuards) {
         }
         EXPECT_EQ(Field("t_RP_Bill", "FStatus", "FBillID=" + std::to_string(note)), c.after);
         EXPECT_EQ(fx_.Count("t_RP_NewReceiveBill", "FBillType=982 and FSourceID in (select FID from t_RP_Contact "
-                                                   "where FBillID=" + std::to_string(receipt_) + ")"),
+                                                   "where FBillID=" +
+                                                           std::to_string(receipt_) + ")"),
                   c.redBills);
     }
 }
@@ -617,6 +628,7 @@ TEST_F(NoteDealsTest, ChangeOfADealWhoseBillIsAuditedIsRefused) {
         int billClass;
         int32_t number;
     };
+
     const Case cases[] = {
             {"endorsement paying a supplier", kEndorse, [](int n) { return Endorsement(n); }, 1000018,
              err::kBillProcessed},
@@ -668,9 +680,7 @@ TEST_F(NoteDealsTest, ReturnCancelsAnEndorsementsPaymentBillOnTheEndorsementsAcc
     Deal(endorse, kEndorse);
     const int bill = CLng(endorse->Get("FRPBillID"));
     ASSERT_EQ(Check(1000018, bill, false), 1);
-    auto idict = ReturnDict(2);
-    idict->Let("ARP", false);
-    Untread(note, bill, 1, idict);
+    Untread(note, bill, 1, ReturnDict(2));
     const std::string red = Field("t_RP_NewReceiveBill", "FBillID", "FBillType=981");
     EXPECT_EQ(Field("t_RP_NewReceiveBill", "FRP||'/'||FClassTypeID||'/'||FPre||'/'||FAmount", "FBillID=" + red),
               "0/1000017/-1/-800");
