@@ -584,6 +584,22 @@ TEST_F(NoteDealsTest, ReturnStatesLinksAndGuards) {
     }
 }
 
+TEST_F(NoteDealsTest, ReturnRefusedByTheCreditServiceTakesBackItsRedBill) {
+    // The red bill is saved before its audit asks the credit service, which refuses.
+    const int note = AuditedNote();
+    ASSERT_EQ(Check(1000005, receipt_, false), 1);
+    suite::SalesCreditRules rules;
+    rules.adjustAnswer = false;
+    rules.adjustReason = "the credit ledger is locked";
+    suite::ScopedSalesCreditRules scoped(rules);
+    const std::string before = AllRows();
+    auto e = Fails([&] { Untread(note, receipt_, 0, ReturnDict()); });
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->Number(), err::kCreditUpdateFailed);
+    EXPECT_EQ(AllRows(), before);
+    EXPECT_EQ(fx_.Count("t_RP_NewReceiveBill", "FBillType=982"), 0);
+}
+
 TEST_F(NoteDealsTest, ReturnIsBookedInTheLaterOfTheCurrentAndTheGivenPeriod) {
     const int note = AuditedNote();
     ASSERT_EQ(Check(1000005, receipt_, false), 1);
