@@ -360,6 +360,50 @@ int RunDemo(const std::string& dir) {
   if (!gone) flow.Fail();
   flow.Expect("Delete QTYS-0001, which is audited", "Quenda.NewBillUpdate", "DeleteRPBill",
               {Variant(billId), Variant(true)});
+  // A note received from C001 is audited, endorsed over to supplier S001 to pay it, and comes back: the
+  // endorsement's payment bill is cancelled by a red bill verified against it, and the note is C001's again.
+  flow.Call("Note YP-0001 of 8,000.00 received from C001, handed to the cashier's register", "Quenda.RPBillUpdate",
+            "Save",
+            {Variant(Bag({{"FBillID", 0}, {"FRP", 1}, {"FBillType", 3}, {"FBillNo", "YP-0001"}, {"FCurrencyID", 1},
+                          {"FExchangeRate", 1.0}, {"FNowValueFor", 8000.0}, {"FNowValue", 8000.0}, {"FNowRate", ""},
+                          {"FSignDate", "2026-12-21"}, {"FDueDate", "2027-03-21"}, {"FAnaItem", 101},
+                          {"FItemClassID", 1}, {"FShowerName", "C001"}, {"FPreparer", 1}}))});
+  const int32_t note = CLng(Variant(flow.Sum("select FBillID from t_RP_Bill where FBillNo='YP-0001'")));
+  flow.Call("Audit YP-0001: its receipt bill is made", "Quenda.RPAudit", "CheckBill",
+            {Variant(1000027), Variant(note), Variant(1), Variant(true)});
+  const std::string supplierOpen =
+      "select coalesce(sum(FRemainAmount),0) from t_RP_Contact where FRP=0 and FCustomer=201";
+  Currency supplierBefore = flow.Sum(supplierOpen);
+  auto endorse = Bag({{"FBillID", note}, {"EditMode", "New"}, {"FDate", "2026-12-22"}, {"FCustomer", 201},
+                      {"FCustomerName", "S001"}, {"FItemClassID", 8}, {"FAmount", 8000.0}, {"FExchangerate", 1.0},
+                      {"FExchangeRate", 1.0}, {"FOperator", "*"}, {"FCurrencyID", 1}, {"FClassTypeID", 1000018},
+                      {"FAccountID", 2202}, {"FAPDebt", 1}, {"UserID", 1}});
+  flow.Call("Endorse YP-0001 to supplier S001: a payment bill pays S001", "Quenda.RPBillUpdate", "SaveBillInfo",
+            {Variant(endorse), Variant(2), Variant(true)});
+  const int32_t endorseRow =
+      CLng(Variant(flow.Sum("select FDetailID from t_RP_Bill_Endorse where FActive=1 and FBillID=" +
+                            std::to_string(note))));
+  auto back = Bag({{"FBillID", note}, {"FBillNo", "YP-0001"}, {"FUnEndorseDate", "2026-12-24"},
+                   {"FLinkBillType", 1}, {"FLinkBillID", endorse->Get("FRPBillID")},
+                   {"linkFClassTypeID", 1000018}, {"FEndorseID", endorseRow}, {"FBenefit", 0}, {"FExpense", 0}});
+  flow.Call("S001 returns YP-0001: the endorsement is taken back", "Quenda.RPBillUpdate", "SaveUnEndorseBill",
+            {Variant(back), Variant(NewDictionary())});
+  flow.Show("History of note YP-0001 (t_RP_Bill_Endorse: 1 endorsement, 2 un-endorsement)",
+            "select e.FDetailID, e.FType, e.FDate, e.FCustomer, e.FAmount, e.FRPBillID, e.FEndorseID, e.FActive, "
+            "b.FNumber, b.FBillType from t_RP_Bill_Endorse e left join t_RP_NewReceiveBill b on "
+            "b.FBillID=e.FRPBillID where e.FBillID=" +
+                std::to_string(note) + " order by e.FDetailID");
+  flow.Show("Note YP-0001 (status 9: endorsement returned)",
+            "select FBillID, FBillNo, FAnaItem, FNowValue, FStatus from t_RP_Bill where FBillID=" +
+                std::to_string(note));
+  Currency supplierAfter = flow.Sum(supplierOpen);
+  const bool restored = supplierAfter == supplierBefore &&
+                        flow.Sum("select FStatus from t_RP_Bill where FBillID=" + std::to_string(note)).scaled ==
+                            9 * 10000LL;
+  std::cout << "\nCheck: open with S001 " << FormatCurrency(supplierBefore) << " before the endorsement, "
+            << FormatCurrency(supplierAfter) << " after its return"
+            << (restored ? "  -- the note is back with C001\n" : "  -- MISMATCH\n");
+  if (!restored) flow.Fail();
   return flow.Ok() ? 0 : 1;
 }
 

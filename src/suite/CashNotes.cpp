@@ -2,12 +2,14 @@
 // (mode 1 new, 2 changed) in cn_Bill and then sends it back to the module as the register does, with the
 // caller tag "cn" and the register's Chinese keys, through RPBillUpdate.Save within the caller's
 // transaction: that is how a note saved on the module's form reaches t_RP_Bill. The bag the caller handed
-// over comes back with the register's id in "FID".
-#include "db/Connection.h"
+// over comes back with the register's id in "FID". The deals of a note reach the register as well: a discount
+// (Update in mode 2 with a discount date), an endorsement (UpdateEndorse) and a settlement at maturity
+// (SetArrive) move the register's note to its state (cn_Bill.FStatus 2, 1 and 3).
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
 #include "core/ErrorNumbers.h"
+#include "db/Connection.h"
 #include "host/Registry.h"
 #include "suite/StandIn.h"
 
@@ -17,7 +19,9 @@ namespace {
 class BillUpdate : public StandIn {
 protected:
     Variant Invoke(std::string_view method, host::Args& args) override {
-        static const host::MethodTable<BillUpdate> kMethods{{"Update", &BillUpdate::Update}};
+        static const host::MethodTable<BillUpdate> kMethods{{"Update", &BillUpdate::Update},
+                                                            {"UpdateEndorse", &BillUpdate::UpdateEndorse},
+                                                            {"SetArrive", &BillUpdate::SetArrive}};
         if (auto m = kMethods.Find(method))
             return (this->*m)(args);
         host::NoSuchMethod(CreationName(), method);
@@ -29,6 +33,37 @@ private:
         return rs->IsEOF() || rs->Value(0).IsNull() ? std::string() : CStr(rs->Value(0));
     }
 
+    static constexpr int32_t kEndorsed = 1, kDiscounted = 2, kArrived = 3;
+
+    // Moves a note of the register to a state; a note the register does not hold is refused.
+    void SetState(db::Connection& cn, int32_t id, int32_t state, std::string_view member) {
+        cn.Execute("update cn_Bill set FStatus=? where FID=?", {Variant(state), Variant(id)});
+        if (CLng(cn.Execute("select count(*) from cn_Bill where FID=?", {Variant(id)})->Value(0)) == 0)
+            throw ComError(err::kRecordDeleted, CreationName() + "." + std::string(member),
+                           "The note is not registered");
+    }
+
+    // UpdateEndorse(sDsn, note by reference, user name).
+    Variant UpdateEndorse(host::Args& args) {
+        CParse props = ParseProps(host::Arg(args, 0));
+        auto note = host::Arg(args, 1).As<Dictionary>();
+        if (!note)
+            throw ComError(err::kMissingArgument, CreationName() + ".UpdateEndorse", "The note is missing");
+        db::Connection cn;
+        cn.Open(props.ConStr());
+        SetState(cn, LongOf(*note, "FBillID"), kEndorsed, "UpdateEndorse");
+        return Variant(true);
+    }
+
+    // SetArrive(sDsn, register id, user name).
+    Variant SetArrive(host::Args& args) {
+        CParse props = ParseProps(host::Arg(args, 0));
+        db::Connection cn;
+        cn.Open(props.ConStr());
+        SetState(cn, CLng(host::Arg(args, 1)), kArrived, "SetArrive");
+        return Variant(true);
+    }
+
     // Update(sDsn, mode, Props by reference).
     Variant Update(host::Args& args) {
         CParse props = ParseProps(host::Arg(args, 0));
@@ -38,6 +73,11 @@ private:
         const int32_t mode = CLng(host::Arg(args, 1));
         db::Connection cn;
         cn.Open(props.ConStr());
+        if (mode == 2 && note->Exists("FDiscountDate")) {
+            // A discount changes the register's note, not the note itself: nothing goes back to the module.
+            SetState(cn, LongOf(*note, "FID"), kDiscounted, "Update");
+            return Variant(LongOf(*note, "FID"));
+        }
         const int32_t arAp = LongOf(*note, "FDC") == 2 ? 2 : 1;
         const Variant maturity =
                 IsBlank(note->Get("FMaturityDate")) ? Variant::Null() : Variant(CDate(note->Get("FMaturityDate")));

@@ -8,11 +8,16 @@
 // Settlement entries are matched by the class of their source: other bills (1000021, 1000022) through the
 // contact row of the bill, invoices (1000000, 1000002, 1000003, 1000004) through the row of the invoice.
 // Entries of other classes (orders, contracts) are left alone.
-#include "db/Connection.h"
+//
+// A request with "FRed" verifies the red bill of a note's un-endorsement against the bill it cancels: a red
+// payment bill (FRP "0") against the payment bill its settlement entry names, a red other receivable bill
+// (FRP "1") against the other bill its entry names. What is open on both rows (opposite signs) is matched as
+// one verification of two rows.
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
 #include "core/ErrorNumbers.h"
+#include "db/Connection.h"
 #include "host/Registry.h"
 #include "suite/StandIn.h"
 
@@ -79,6 +84,8 @@ private:
         if (!request)
             throw ComError(err::kMissingArgument, CreationName() + ".SaveCheckByNumber",
                            "The check request is missing");
+        if (request->Exists("FRed"))
+            return RedCheck(host::Arg(args, 0), *request);
         const int32_t billId = LongOrZero(request->Get("FBillID"));
         const int32_t checker = LongOrZero(request->Get("FChecker"));
         const int32_t checkType = LongOrZero(request->Get("FCheckType"));
@@ -146,6 +153,64 @@ private:
         }
         cn.Execute("update t_RP_NewReceiveBill set FCheckStatus=? where FBillID=?",
                    {Variant(bill.remainFor.scaled == 0 ? 2 : 1), Variant(billId)});
+        return Variant(true);
+    }
+
+    Variant RedCheck(const Variant& sDsn, const Dictionary& request) {
+        CParse props = ParseProps(sDsn);
+        const std::string source = CreationName() + ".SaveCheckByNumber";
+        const int32_t redId = LongOrZero(request.Get("FBillID"));
+        const bool otherBill = IsBlank(request.Get("FRP")) ? false : CStr(request.Get("FRP")) == "1";
+        db::Connection cn;
+        cn.Open(props.ConStr());
+        ContactRow red, origin;
+        int32_t originId = 0;
+        if (otherBill) {
+            auto rs = cn.Execute("select FID_SRC from t_rp_arpbillEntry where FBillID=? order by FEntryID",
+                                 {Variant(redId)});
+            originId = rs->IsEOF() ? 0 : LongOrZero(rs->Value("FID_SRC"));
+            if (!ReadContact(cn, "FRPBillID=? and FType in (1,2)", {Variant(redId)}, red) ||
+                !ReadContact(cn, "FRPBillID=? and FType in (1,2)", {Variant(originId)}, origin))
+                throw ComError(err::kRecordDeleted, source, "The bill has no contact row");
+        } else {
+            auto rs = cn.Execute("select FID_SRC from t_rp_arbillofsh where FBillID=? order by FEntryID",
+                                 {Variant(redId)});
+            originId = rs->IsEOF() ? 0 : LongOrZero(rs->Value("FID_SRC"));
+            if (!ReadContact(cn, "FBillID=? and FType in (5,6)", {Variant(redId)}, red) ||
+                !ReadContact(cn, "FBillID=? and FType in (5,6)", {Variant(originId)}, origin))
+                throw ComError(err::kRecordDeleted, source, "The bill has no contact row");
+        }
+        // Only amounts of opposite signs cancel each other.
+        if ((red.remainFor.scaled < 0) == (origin.remainFor.scaled < 0) || red.remainFor.scaled == 0 ||
+            origin.remainFor.scaled == 0)
+            return Variant(true);
+        const Currency takeFor =
+                Currency::FromScaled(std::min(Abs(red.remainFor).scaled, Abs(origin.remainFor).scaled));
+        const Currency take = Currency::FromScaled(std::min(Abs(red.remain).scaled, Abs(origin.remain).scaled));
+        const int32_t checkId = NextCheckId(cn);
+        const Variant checkDate =
+                IsBlank(request.Get("FCheckDate")) ? Variant(Today()) : Variant(CDate(request.Get("FCheckDate")));
+        for (auto [row, billId] : {std::pair{&origin, originId}, std::pair{&red, redId}}) {
+            const int64_t sign = row->remainFor.scaled < 0 ? -1 : 1;
+            const Currency rowTake = Currency::FromScaled(sign * take.scaled);
+            const Currency rowTakeFor = Currency::FromScaled(sign * takeFor.scaled);
+            cn.Execute("insert into t_RP_NewCheckInfo(FID,FContactID,FCheckDate,FChecker,FCheckType,FCheckManer,"
+                       "FType,FBillID,FItemClassID,FCustomer,FDepartment,FEmployee,FCheckAmount,FCheckAmountFor,"
+                       "FRemainAmount,FRemainAmountFor,FCurrencyID,FExchangeRate,FRP) "
+                       "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                       {Variant(checkId), Variant(row->id), checkDate, Variant(LongOrZero(request.Get("FChecker"))),
+                        Variant(LongOrZero(request.Get("FCheckType"))), Variant(LongOrZero(request.Get("FCheckManer"))),
+                        Variant(row->type), Variant(billId), Variant(row->itemClass), Variant(row->customer),
+                        Variant(row->department), Variant(row->employee), Variant(rowTake), Variant(rowTakeFor),
+                        Variant(Currency::FromScaled(row->remain.scaled - rowTake.scaled)),
+                        Variant(Currency::FromScaled(row->remainFor.scaled - rowTakeFor.scaled)),
+                        Variant(row->currency), Variant(row->rate), Variant(row->rp)});
+            cn.Execute("update t_RP_Contact set FRemainAmount=FRemainAmount-?, FRemainAmountFor=FRemainAmountFor-? "
+                       "where FID=?",
+                       {Variant(rowTake), Variant(rowTakeFor), Variant(row->id)});
+            cn.Execute("update t_RP_Contact set FStatus=FStatus | 4 where FID=? and FRemainAmountFor=0",
+                       {Variant(row->id)});
+        }
         return Variant(true);
     }
 

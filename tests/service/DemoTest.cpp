@@ -33,6 +33,8 @@ TEST(Demo, FlowEndsWithLedgerPlansAndBalancesAgreeing) {
   EXPECT_NE(out.find("-- nothing of it remains"), std::string::npos) << out;
   EXPECT_NE(out.find("refused, as it must be: 0x8004409B Quenda.NewBillUpdate.DeleteReceiveBill"), std::string::npos)
       << out;
+  EXPECT_NE(out.find("History of note YP-0001"), std::string::npos) << out;
+  EXPECT_NE(out.find("-- the note is back with C001"), std::string::npos) << out;
 }
 
 }  // namespace
