@@ -30,6 +30,10 @@ TEST(Demo, FlowEndsWithLedgerPlansAndBalancesAgreeing) {
   EXPECT_NE(out.find("refused, as it must be: 0x800440BE"), std::string::npos) << out;
   EXPECT_NE(out.find("Instalment plan of QTYS-0001"), std::string::npos);
   EXPECT_NE(out.find("received total went from 0 to 5000  -- it follows the receipt"), std::string::npos) << out;
+  EXPECT_NE(out.find("Other receivable bills (NewBillInfo.GetRPBill)"), std::string::npos) << out;
+  const auto forecast = out.find("Cash forecast (CForecastCashInfo.GetCashForecastInfo)");
+  ASSERT_NE(forecast, std::string::npos) << out;
+  EXPECT_NE(out.find("HT-2026-001", forecast), std::string::npos) << out;
 }
 
 }  // namespace
