@@ -352,6 +352,15 @@ TEST_F(BillInquiryTest, OpenRowsForSettlementLessWhatUnverifiedReceiptsTake) {
 TEST_F(BillInquiryTest, DetailRowsOfAReceiptAndPlans) {
     auto sh = List("GetARBillOfSH", {Variant(11)});
     EXPECT_EQ(Column(*sh, "FNumber"), (std::vector<std::string>{"QTYS001", "QTYS002"}));
+    for (int entry : {2, 1})
+        fx_.Insert("t_rp_Exchange", {{"FBillID", 11}, {"FSerial", entry}});
+    EXPECT_EQ(Column(*List("GetExchange", {Variant(11)}), "FSerial"), (std::vector<std::string>{"2", "1"}));
+    for (int line : {3, 1})
+        fx_.Insert("t_rp_arbillofsh_icitem",
+                   {{"FBillID", 11}, {"FInvoiceID", 500}, {"FType", 3}, {"FItemEntryID", line}});
+    fx_.Insert("t_rp_arbillofsh_icitem", {{"FBillID", 11}, {"FInvoiceID", 500}, {"FType", 4}, {"FItemEntryID", 2}});
+    EXPECT_EQ(Column(*List("GetARBillCheckItem", {Variant(11), Variant(3), Variant(500)}), "FItemEntryID"),
+              (std::vector<std::string>{"1", "3"}));
     fx_.Insert("t_rp_plan_ap", {{"FOrgID", 1}, {"FRP", 0}, {"FDate", "2026-07-01"}, {"FRemainAmountFor", 5}});
     fx_.Insert("t_RP_Contact",
                {{"FID", 30}, {"FRP", 1}, {"FType", 3}, {"FInvoiceID", 77}, {"FZ8Import", 1}, {"FBegID", 0}});

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quenda {
@@ -127,6 +128,29 @@ TEST_F(ContractInquiryTest, DetailOfOneContractAndUnknownKinds) {
     auto bill = host::CreateObject("Quenda.BillInfo");
     EXPECT_THROW(bill->Call("GetBillDetail", {Variant(fx_.Dsn()), Variant(true), Variant(7), Variant(1)}), ComError);
     EXPECT_THROW(bill->Call("GetBillHead", {Variant(fx_.Dsn()), Variant(true), Variant(7)}), ComError);
+}
+
+// The inquiries that run inside an operation-log entry close it with how they ended. The log writer is per
+// thread, so the calls run on a thread of their own after the writer is pointed at a log table.
+TEST_F(ContractInquiryTest, OperationLogEntriesEndWithTheOutcome) {
+    test::DbFixture log{false};
+    auto configure = [&](const std::string& database) {
+        auto admin = host::CreateObject("OpLog.Log");
+        admin->Call("SetEnabled", host::Args{Variant(true)});
+        admin->Call("SetLogDatabase", host::Args{Variant(database)});
+    };
+    configure("Provider=SQLite;Data Source=" + log.Path());
+    std::thread([&] {
+        Call("GetBillHead", {Variant(true), Variant(11)});
+        EXPECT_THROW(host::CreateObject("Quenda.BillInfo")
+                             ->Call("GetBillDetail", {Variant(fx_.Dsn()), Variant(true), Variant(7), Variant(1)}),
+                     ComError);
+        host::CreateObject("Quenda.NewBillInfo")->Call("GetContact", {Variant(fx_.Dsn()), Variant(true)});
+    }).join();
+    configure("");
+    EXPECT_EQ(log.Count("zs_OpLog", "FOperation='Quenda.BillInfo.GetBillHead' AND FStatus=0"), 1);
+    EXPECT_EQ(log.Count("zs_OpLog", "FOperation='Quenda.BillInfo.GetBillDetail' AND FStatus=1"), 1);
+    EXPECT_EQ(log.Count("zs_OpLog", "FOperation='Quenda.NewBillInfo.GetContact' AND FStatus=0"), 1);
 }
 
 } // namespace
