@@ -82,6 +82,7 @@ table t_RP_NewReceiveBill
   FConfirm                     smallint      default 0
   FCnSend                      smallint      default 0
   FClassID_SRC                 int           default 0
+  index (FCustomer)
 
 # Settlement entries of a receipt or payment bill: what each part of it settles.
 table t_rp_ARBillOfSH
@@ -131,6 +132,7 @@ table t_rp_ARBillOfSH
   FCheckAmountFor              money         default 0
   FID                          int           default 0
   index (FBillID)
+  index (FID)
 
 # Item lines behind a settlement entry; kept by the suite.
 table t_rp_arbillofsh_icitem
@@ -214,6 +216,7 @@ table t_RP_Contact
   index (FInvoiceID)
   index (FRPBillID)
   index (FBillID)
+  index (FCustomer, FRP)
 
 # Other receivable and payable bills. FInterID is the bill id under the name the item-class
 # lookup uses for every document table.
@@ -267,6 +270,7 @@ table t_RP_ARPBill
   FCheckDate                   datetime
   FSubItemClassID              int
   FInterID                     int           as FBillID
+  index (FCustomer)
 
 # Entries of other receivable and payable bills. Source and contract ids hold ids, whatever
 # type the writers declare for them.

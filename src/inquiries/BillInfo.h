@@ -1,8 +1,8 @@
 #pragma once
 // Quenda.BillInfo: its methods, and the source that registers each one (`quenda methods` prints the
 // same with lines). Methods not built yet raise "not implemented".
-//   GetBillDetail  not implemented
-//   GetBillHead    not implemented
+//   GetBillDetail  BillInfo.cpp
+//   GetBillHead    BillInfo.cpp
 #include "frame/PublicClass.h"
 
 namespace quenda {

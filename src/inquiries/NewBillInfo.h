@@ -3,27 +3,27 @@
 // same with lines). Methods not built yet raise "not implemented".
 //   ExeSQL                   NewBillInfo.cpp
 //   ExeSQL2                  NewBillInfo.cpp
-//   GetARBillCheckItem       not implemented
-//   GetConNewProcFiguration  not implemented
-//   GetRPDetail              not implemented
-//   GetARBillOfSH            not implemented
-//   GetExchange              not implemented
-//   GetItemClass             not implemented
-//   GetSubItemClass          not implemented
-//   GetItemClassBF           not implemented
-//   GetARBillForRP           not implemented
-//   GetContact               not implemented
-//   GetRPBill                not implemented
-//   GetRPBillSum             not implemented
-//   GetReceiveBill           not implemented
-//   GetReceiveBillSum        not implemented
-//   GetVouchData             not implemented
-//   GetVouchGroup            not implemented
-//   GetVouchACC              not implemented
-//   GetItemDetailInfo        not implemented
-//   GetBillStatus            not implemented
-//   ExistCheck               not implemented
-//   GetComPriceInfo          not implemented
+//   GetARBillCheckItem       BillDetails.cpp
+//   GetConNewProcFiguration  BillDetails.cpp
+//   GetRPDetail              BillDetails.cpp
+//   GetARBillOfSH            BillDetails.cpp
+//   GetExchange              BillDetails.cpp
+//   GetItemClass             BillDetails.cpp
+//   GetSubItemClass          BillDetails.cpp
+//   GetItemClassBF           BillDetails.cpp
+//   GetARBillForRP           BillLists.cpp
+//   GetContact               BillLists.cpp
+//   GetRPBill                BillLists.cpp
+//   GetRPBillSum             BillLists.cpp
+//   GetReceiveBill           BillLists.cpp
+//   GetReceiveBillSum        BillLists.cpp
+//   GetVouchData             BillDetails.cpp
+//   GetVouchGroup            BillDetails.cpp
+//   GetVouchACC              BillDetails.cpp
+//   GetItemDetailInfo        BillDetails.cpp
+//   GetBillStatus            BillDetails.cpp
+//   ExistCheck               BillDetails.cpp
+//   GetComPriceInfo          BillDetails.cpp
 #include "frame/PublicClass.h"
 
 namespace quenda {

@@ -6,6 +6,7 @@
 #include "core/Convert.h"
 #include "core/Dictionary.h"
 #include "core/ErrorNumbers.h"
+#include "core/Text.h"
 #include "frame/CParse.h"
 #include "host/Transaction.h"
 #include "host/Registry.h"
@@ -135,6 +136,33 @@ class Flow {
   std::string dsn_;
   bool ok_ = true;
 };
+
+// The named columns of a recordset, for a table that fits a terminal. A list inquiry returns the table's own
+// columns first and its computed ones after them, so where a name occurs twice the later field is the one shown.
+db::RecordsetPtr Columns(db::Recordset& rs, std::initializer_list<const char*> names) {
+  auto lastIndex = [&](const char* name) {
+    for (int i = rs.FieldCount() - 1; i >= 0; --i)
+      if (EqualsNoCase(rs.FieldAt(i).name, name)) return i;
+    return -1;
+  };
+  auto picked = std::make_shared<db::Recordset>();
+  for (const char* name : names) {
+    int index = lastIndex(name);
+    picked->AppendField(name, index < 0 ? VarType::String : rs.FieldAt(index).type);
+  }
+  picked->Open();
+  if (rs.RecordCount() > 0) {
+    for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) {
+      picked->AddNew();
+      for (const char* name : names) {
+        int index = lastIndex(name);
+        picked->SetValue(name, index < 0 ? Variant::Null() : rs.Value(index));
+      }
+      picked->Update();
+    }
+  }
+  return picked;
+}
 
 DictionaryPtr Bag(std::initializer_list<std::pair<const char*, Variant>> entries) {
   auto d = NewDictionary();
@@ -404,6 +432,34 @@ int RunDemo(const std::string& dir) {
             << FormatCurrency(supplierAfter) << " after its return"
             << (restored ? "  -- the note is back with C001\n" : "  -- MISMATCH\n");
   if (!restored) flow.Fail();
+  // What the module's forms and the suite's cash forecast see of all this: the list of other receivable bills
+  // and the forecast statement of the receivable side up to the end of March 2027, run as the forecast runs it.
+  auto bills = flow.Call("The other receivable bills, as the bill list shows them", "Quenda.NewBillInfo", "GetRPBill",
+                         {Variant(true)}).As<db::Recordset>();
+  if (bills) {
+    PrintTable(std::cout, "Other receivable bills (NewBillInfo.GetRPBill)",
+               *Columns(*bills, {"FNumber", "FDate", "FCustomerName", "FAmount", "fremainamount", "FDetailCount",
+                                 "FStatus"}));
+  }
+  auto periods = NewVector();
+  periods->Add(Variant(Bag({{"FBeginDate", "2026-12-01"}, {"FEndDate", "2027-03-31"}})));
+  auto formulas = NewVector();
+  for (int32_t line : {3, 4})
+    formulas->Add(Variant(Bag({{"FBillType", line}, {"FFormulaData", "'receivable' as FSide"}, {"FCheckStatus", 2},
+                               {"FItemClassID", 0}, {"FItemList", ""}})));
+  std::cout << "\n> The cash forecast of the receivable side up to 2027-03-31\n"
+            << "  Quenda.CForecastCashInfo.GetCashForecastInfo, then the statement it returns\n";
+  host::Args forecastArgs{
+      Variant(BuildDsn(file, "en", 1, "administrator", "ar")),
+      Variant(Bag({{"lCurrencyID", 0}, {"vctPeriod", Variant(periods)}, {"vctFormula", Variant(formulas)}}))};
+  const std::string forecast =
+      CStr(host::CreateObject("Quenda.CForecastCashInfo")->Call("GetCashForecastInfo", forecastArgs));
+  if (auto rows = flow.Query(forecast)) {
+    PrintTable(std::cout, "Cash forecast (CForecastCashInfo.GetCashForecastInfo)",
+               *Columns(*rows, {"FReceiveDate", "FBillName", "FBillNo", "FARPDepartment", "FForecastAmount"}));
+  } else {
+    flow.Fail();
+  }
   return flow.Ok() ? 0 : 1;
 }
 

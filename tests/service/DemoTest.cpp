@@ -35,6 +35,10 @@ TEST(Demo, FlowEndsWithLedgerPlansAndBalancesAgreeing) {
       << out;
   EXPECT_NE(out.find("History of note YP-0001"), std::string::npos) << out;
   EXPECT_NE(out.find("-- the note is back with C001"), std::string::npos) << out;
+  EXPECT_NE(out.find("Other receivable bills (NewBillInfo.GetRPBill)"), std::string::npos) << out;
+  const auto forecast = out.find("Cash forecast (CForecastCashInfo.GetCashForecastInfo)");
+  ASSERT_NE(forecast, std::string::npos) << out;
+  EXPECT_NE(out.find("HT-2026-001", forecast), std::string::npos) << out;
 }
 
 }  // namespace
