@@ -34,9 +34,10 @@ std::string ProjectPath(std::string_view path) {
 MethodRegistration::MethodRegistration(std::string_view className,
                                        std::string_view method,
                                        MethodFn fn,
-                                       std::source_location where) {
+                                       const char* file,
+                                       unsigned line) {
     Methods()[FoldAscii(className) + "." + FoldAscii(method)] = {
-            fn, std::string(className) + "." + std::string(method), ProjectPath(where.file_name()), where.line()};
+            fn, std::string(className) + "." + std::string(method), ProjectPath(file), line};
 }
 
 Variant PublicClass::Dispatch(std::string_view method, host::Args& args) {

@@ -7,7 +7,6 @@
 
 #include <initializer_list>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +23,10 @@ struct MethodRegistration {
     MethodRegistration(std::string_view className,
                        std::string_view method,
                        MethodFn fn,
-                       std::source_location where = std::source_location::current());
+                       // Where the registration stands, for the method map (builtins rather than
+                       // std::source_location, which the clang of the lint step lacks).
+                       const char* file = __builtin_FILE(),
+                       unsigned line = __builtin_LINE());
 };
 
 // One public method as the method map lists it: every method of a class's table, built or not.
