@@ -194,6 +194,8 @@ RecordsetPtr Connection::Execute(std::string_view sql, const std::vector<Variant
                 session_->BeforeWrite();
             StatementResult r = session_->Run(statement, slice);
             StatementLog::Instance().Record(session_->Id(), original, statement.text, r.rowsAffected, slice);
+            if (!statement.shapeText.empty())
+                StatementLog::Instance().RecordShape(statement.shapeText, statement.shapeLiterals);
             if (r.rows && !result)
                 result = r.rows;
             if (!r.rows && r.rowsAffected >= 0)
