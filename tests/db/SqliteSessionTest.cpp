@@ -127,6 +127,11 @@ TEST_F(SqliteSessionTest, KeptPreparedStatementsGiveTheResultsOfTheirText) {
     ExpectSame(RunBatch(session, "select FComponent, FMember, FArgs from zs_CallJournal where FID > 3 order by FID"),
                RunText(session, "select FComponent, FMember, FArgs from zs_CallJournal where FID > 3 order by FID"),
                "parameters");
+    // A caller's ? and a literal in the same place make the same text with ? but name the column otherwise.
+    for (const char* sql : {"select ? from zs_CallJournal where FID = 1", "select ? from zs_CallJournal where FID = 2",
+                            "select 'k' from zs_CallJournal where FID = 1", "select 'j' from zs_CallJournal where FID = 2"}) {
+        ExpectSame(RunBatch(session, sql, {Variant(7)}), RunText(session, sql, {Variant(7)}), sql);
+    }
     const auto rows = RunText(session, "select FComponent, FArgs from zs_CallJournal where FID > 3 order by FID").rows;
     ASSERT_EQ(rows->RecordCount(), 2);
     EXPECT_EQ(rows->Rows()[1], (std::vector<Variant>{Variant("p3"), Variant("p4")}));

@@ -479,7 +479,14 @@ bool SameResult(const StatementResult& a, const StatementResult& b) {
 } // namespace
 
 sqlite3_stmt* SqliteSession::Prepared(const tsql::Statement& statement) {
-    auto it = prepared_.find(statement.shapeText);
+    // Keyed on the shape and on which of its parameters are literals: a caller's ? and a literal in the same
+    // place name a result column differently.
+    std::string& key = preparedKey_;
+    key.assign(statement.shapeText);
+    key += '\0';
+    for (const std::string& literal : statement.shapeLiterals)
+        key += literal.empty() ? 'P' : 'L';
+    auto it = prepared_.find(key);
     if (it != prepared_.end())
         return it->second;
     if (prepared_.size() >= kMaxPrepared)
@@ -508,7 +515,7 @@ sqlite3_stmt* SqliteSession::Prepared(const tsql::Statement& statement) {
         sqlite3_finalize(shape);
         shape = nullptr;
     }
-    prepared_.emplace(statement.shapeText, shape);
+    prepared_.emplace(key, shape);
     return shape;
 }
 

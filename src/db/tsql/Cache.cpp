@@ -234,11 +234,8 @@ std::vector<Statement> TranslationCache::Render(const std::vector<Template>& sta
             }
             paramsBefore(std::string::npos);
             shape.append(t.fixed, from, std::string::npos);
-            if (bound.size() > t.paramsAt.size()) {
-                out[s].shapeText = std::move(shape);
-            } else {
-                bound.clear(); // nothing bound: the text is its own shape, and the session keys on it alike
-            }
+            // With no literal bound, the text is its own shape: it is prepared once all the same.
+            out[s].shapeText = std::move(shape);
         }
         out[s].paramCount = t.paramCount;
         out[s].returnsRows = t.returnsRows;
