@@ -11,11 +11,11 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -62,8 +62,8 @@ quenda::DictionaryPtr Receipt(int i) {
     p->Let("FCustomer", i % 2 == 0 ? 101 : 102);
     p->Let("FCurrencyID", 1);
     p->Let("FExchangeRate", 1.0);
-    for (const char* key : {"FAmount", "FAmountFor", "FSettleAmount", "FSettleAmountFor", "FReceiveAmount",
-                            "FReceiveAmountFor"}) {
+    for (const char* key :
+         {"FAmount", "FAmountFor", "FSettleAmount", "FSettleAmountFor", "FReceiveAmount", "FReceiveAmountFor"}) {
         p->Let(key, amount);
     }
     p->Let("FReceiveCyID", 1);

@@ -128,7 +128,8 @@ int main(int argc, char** argv) {
             for (const Statement& s : transaction) {
                 sqlite3_stmt*& stmt = prepared[s.sql];
                 if (stmt == nullptr)
-                    Check(db, sqlite3_prepare_v2(db, s.sql.c_str(), static_cast<int>(s.sql.size()), &stmt, nullptr), s.sql);
+                    Check(db, sqlite3_prepare_v2(db, s.sql.c_str(), static_cast<int>(s.sql.size()), &stmt, nullptr),
+                          s.sql);
                 for (std::size_t i = 0; i < s.values.size(); ++i) {
                     const Value& v = s.values[i];
                     const int at = static_cast<int>(i + 1);

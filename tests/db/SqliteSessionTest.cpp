@@ -1,11 +1,11 @@
 #include "db/sqlite/SqliteSession.h"
 
-#include "db/Connection.h"
-#include "db/tsql/Cache.h"
-#include "fixtures/Fixture.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/ErrorNumbers.h"
+#include "db/Connection.h"
+#include "db/tsql/Cache.h"
+#include "fixtures/Fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,8 @@ protected:
 
     // The batch as a connection runs it: translated through the session's cache, each statement from its
     // shape when the cache gives one.
-    static StatementResult RunBatch(SqliteSession& session, const std::string& sql, const std::vector<Variant>& params = {}) {
+    static StatementResult
+    RunBatch(SqliteSession& session, const std::string& sql, const std::vector<Variant>& params = {}) {
         StatementResult last;
         for (const tsql::Statement& s : session.Cache()->Rewrite(sql, session.Target(), session.Schema())) {
             StatementResult r = session.Run(s, params);
@@ -32,7 +33,8 @@ protected:
     }
 
     // The same batch translated afresh and run as text.
-    static StatementResult RunText(SqliteSession& session, const std::string& sql, const std::vector<Variant>& params = {}) {
+    static StatementResult
+    RunText(SqliteSession& session, const std::string& sql, const std::vector<Variant>& params = {}) {
         StatementResult last;
         for (const tsql::Statement& s : tsql::Rewrite(sql, session.Target(), session.Schema())) {
             StatementResult r = session.Run(s.text, params);
@@ -68,8 +70,9 @@ TEST_F(SqliteSessionTest, SynchronousFollowsTheConnectString) {
         std::string extra;
         int64_t level; // 1 NORMAL, 2 FULL
     };
-    for (const Case& c : std::vector<Case>{{"", 2}, {";Synchronous=Full", 2}, {";Synchronous=Normal", 1},
-                                           {";synchronous = normal", 1}}) {
+
+    for (const Case& c : std::vector<Case>{
+                 {"", 2}, {";Synchronous=Full", 2}, {";Synchronous=Normal", 1}, {";synchronous = normal", 1}}) {
         SqliteSession session(ConnectString(c.extra));
         StatementResult r = session.Run("PRAGMA synchronous", {});
         ASSERT_TRUE(r.rows);
@@ -95,7 +98,8 @@ TEST_F(SqliteSessionTest, KeptPreparedStatementsGiveTheResultsOfTheirText) {
     const std::vector<std::pair<std::string, std::string>> cases = {
             {"select FID, FComponent from zs_CallJournal where FMember = 'O''Neil'",
              "select FID, FComponent from zs_CallJournal where FMember = 'x'"},
-            {"select FComponent from zs_CallJournal where FID = 1", "select FComponent from zs_CallJournal where FID = 3"},
+            {"select FComponent from zs_CallJournal where FID = 1",
+             "select FComponent from zs_CallJournal where FID = 3"},
             // an integer of an ORDER BY list names a column
             {"select FComponent, FMember from zs_CallJournal where FID > 0 order by 1",
              "select FComponent, FMember from zs_CallJournal where FID > 0 order by 2"},
@@ -105,10 +109,14 @@ TEST_F(SqliteSessionTest, KeptPreparedStatementsGiveTheResultsOfTheirText) {
             {"select count(*) as n from zs_CallJournal where FMember = N'x'",
              "select count(*) as n from zs_CallJournal where FMember = N'O''Neil'"},
             // numbers past what binds exactly
-            {"select 12345678901234567890 as n, 0.12345678901234567 as d", "select 22345678901234567890 as n, 0.22345678901234567 as d"},
-            {"select FComponent from zs_CallJournal where FMember = 12.5", "select FComponent from zs_CallJournal where FMember = 13.5"},
-            {"select top 1 FComponent from zs_CallJournal order by FComponent", "select top 2 FComponent from zs_CallJournal order by FComponent"},
-            {"update zs_CallJournal set FArgs = 'u' where FID = 2", "update zs_CallJournal set FArgs = 'v' where FID = 3"},
+            {"select 12345678901234567890 as n, 0.12345678901234567 as d",
+             "select 22345678901234567890 as n, 0.22345678901234567 as d"},
+            {"select FComponent from zs_CallJournal where FMember = 12.5",
+             "select FComponent from zs_CallJournal where FMember = 13.5"},
+            {"select top 1 FComponent from zs_CallJournal order by FComponent",
+             "select top 2 FComponent from zs_CallJournal order by FComponent"},
+            {"update zs_CallJournal set FArgs = 'u' where FID = 2",
+             "update zs_CallJournal set FArgs = 'v' where FID = 3"},
     };
     for (const auto& [first, second] : cases) {
         for (const std::string& sql : {first, second, first}) {
@@ -128,8 +136,9 @@ TEST_F(SqliteSessionTest, KeptPreparedStatementsGiveTheResultsOfTheirText) {
                RunText(session, "select FComponent, FMember, FArgs from zs_CallJournal where FID > 3 order by FID"),
                "parameters");
     // A caller's ? and a literal in the same place make the same text with ? but name the column otherwise.
-    for (const char* sql : {"select ? from zs_CallJournal where FID = 1", "select ? from zs_CallJournal where FID = 2",
-                            "select 'k' from zs_CallJournal where FID = 1", "select 'j' from zs_CallJournal where FID = 2"}) {
+    for (const char* sql :
+         {"select ? from zs_CallJournal where FID = 1", "select ? from zs_CallJournal where FID = 2",
+          "select 'k' from zs_CallJournal where FID = 1", "select 'j' from zs_CallJournal where FID = 2"}) {
         ExpectSame(RunBatch(session, sql, {Variant(7)}), RunText(session, sql, {Variant(7)}), sql);
     }
     const auto rows = RunText(session, "select FComponent, FArgs from zs_CallJournal where FID > 3 order by FID").rows;
