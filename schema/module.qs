@@ -83,6 +83,8 @@ table t_RP_NewReceiveBill
   FCnSend                      smallint      default 0
   FClassID_SRC                 int           default 0
   index (FCustomer)
+  index (FRP, FNumber)
+  index (FSourceID)
 
 # Settlement entries of a receipt or payment bill: what each part of it settles.
 table t_rp_ARBillOfSH
@@ -133,6 +135,7 @@ table t_rp_ARBillOfSH
   FID                          int           default 0
   index (FBillID)
   index (FID)
+  index (FID_SRC, FClassID_SRC)
 
 # Item lines behind a settlement entry; kept by the suite.
 table t_rp_arbillofsh_icitem
@@ -216,7 +219,9 @@ table t_RP_Contact
   index (FInvoiceID)
   index (FRPBillID)
   index (FBillID)
-  index (FCustomer, FRP)
+  index (FType, FNumber)
+  index (FBegID)
+  index (FCustomer, FRP, FType)
 
 # Other receivable and payable bills. FInterID is the bill id under the name the item-class
 # lookup uses for every document table.
@@ -271,6 +276,8 @@ table t_RP_ARPBill
   FSubItemClassID              int
   FInterID                     int           as FBillID
   index (FCustomer)
+  index (FRP, FNumber)
+  index (FSourceID)
 
 # Entries of other receivable and payable bills. Source and contract ids hold ids, whatever
 # type the writers declare for them.
@@ -302,6 +309,7 @@ table t_rp_arpbillEntry
   FInvoiceAmount               money         default 0
   FInvoiceAmountFor            money         default 0
   index (FBillID)
+  index (FID_SRC)
 
 # Plan (instalment) rows of the contact rows, per side. No FStatus here: statements join
 # these tables to the contact ledger and name FStatus unqualified.
@@ -332,6 +340,8 @@ table t_rp_checkdetail
   FBegAmountFor                money
   FRemainAmount                money
   FRemainAmountFor             money
+  index (FContactID, FCheckID)
+  index (FCheckID)
 
 # Receipts allocated to the planned receipts of a contract.
 table t_rp_ContractPlanReceive
@@ -395,6 +405,7 @@ table t_RP_Bill
   FExplanation                 varchar(255)
   FAccount                     varchar(255)
   FBank                        varchar(255)
+  index (FBillType, FBillNo, FRP)
 
 # Previous holders of a note.
 table t_rp_billfore
@@ -500,6 +511,8 @@ table t_RP_NewCheckInfo
   FUnTreadID                   int           default 0
   FUnEndorse                   smallint      default 0
   FInterID                     int           identity
+  index (FBillID)
+  index (FContactID)
 
 # Definitions of the user-defined (free) items of bills.
 table t_rp_BillFreeItem
@@ -718,6 +731,7 @@ table t_rp_CheckEntry
   FContractEntryID             int
   FCheckQuantity               float
   FCheckAmountFor              money
+  index (FID)
 
 # Receivable and payable contracts.
 table t_RPContract

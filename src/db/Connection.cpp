@@ -120,6 +120,11 @@ uint64_t Connection::SessionId() const {
     return session_ ? session_->Id() : 0;
 }
 
+std::optional<int64_t> Connection::LastInsertedKey(std::string_view table, std::string_view column) const {
+    CheckOpen();
+    return session_->LastInsertedKey(table, column);
+}
+
 std::string Connection::DbmsName() const {
     CheckOpen();
     return std::string(session_->Engine());
@@ -187,8 +192,10 @@ RecordsetPtr Connection::Execute(std::string_view sql, const std::vector<Variant
             nextParam += count;
             if (!statement.returnsRows)
                 session_->BeforeWrite();
-            StatementResult r = session_->Run(statement.text, slice);
+            StatementResult r = session_->Run(statement, slice);
             StatementLog::Instance().Record(session_->Id(), original, statement.text, r.rowsAffected, slice);
+            if (!statement.shapeText.empty())
+                StatementLog::Instance().RecordShape(statement.shapeText, statement.shapeLiterals);
             if (r.rows && !result)
                 result = r.rows;
             if (!r.rows && r.rowsAffected >= 0)

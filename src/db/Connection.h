@@ -6,6 +6,7 @@
 #include "db/Session.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,10 @@ public:
     const std::string& ConnectString() const { return connectString_; }
 
     uint64_t SessionId() const;
+
+    // The key the last insert on this connection's session generated in `column` of `table`, when the
+    // engine can say it for that column; none otherwise (the caller then finds the row again by its key).
+    std::optional<int64_t> LastInsertedKey(std::string_view table, std::string_view column) const;
 
     // Settings the system makes on every connection; kept for the record, they change nothing here:
     // every result is fetched to the client and no statement times out.

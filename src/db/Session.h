@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,8 +42,22 @@ public:
     // Translations kept for this session's statements (none when the session does not translate).
     virtual tsql::TranslationCache* Cache() const { return nullptr; }
 
+    // The key the session's last insert generated in `column` of `table`, where the engine can tell it
+    // (a column that is the engine's own row number); none otherwise.
+    virtual std::optional<int64_t> LastInsertedKey(std::string_view table, std::string_view column) {
+        (void)table;
+        (void)column;
+        return std::nullopt;
+    }
+
     // Runs one statement of the engine's own dialect with positional parameters. Errors raise ComError.
     virtual StatementResult Run(const std::string& text, const std::vector<Variant>& params) = 0;
+
+    // Runs one translated statement. An engine that keeps prepared statements may run it from its shape
+    // (the literals bound as parameters) with the same result as its text.
+    virtual StatementResult Run(const tsql::Statement& statement, const std::vector<Variant>& params) {
+        return Run(statement.text, params);
+    }
 
     // Transaction control by the host. A session enlisted in a host transaction starts its write
     // transaction lazily, at the first statement that writes: reads before it see committed data (the

@@ -17,7 +17,17 @@ void StatementLog::Record(uint64_t sessionId,
     if (!capture_.load(std::memory_order_relaxed))
         return;
     std::lock_guard lock(mutex_);
-    entries_.push_back(StatementLogEntry{sessionId, text, engineText, rowsAffected, params, procedureCall});
+    entries_.push_back(StatementLogEntry{sessionId, text, engineText, rowsAffected, params, procedureCall, {}, {}});
+}
+
+void StatementLog::RecordShape(const std::string& shapeText, const std::vector<std::string>& literals) {
+    if (!capture_.load(std::memory_order_relaxed))
+        return;
+    std::lock_guard lock(mutex_);
+    if (!entries_.empty()) {
+        entries_.back().shapeText = shapeText;
+        entries_.back().shapeLiterals = literals;
+    }
 }
 
 void StatementLog::SetCapture(bool on) {

@@ -18,6 +18,8 @@ struct StatementLogEntry {
     int64_t rowsAffected = -1;
     std::vector<Variant> params;  // the values bound to its ? placeholders
     bool procedureCall = false;   // a stored procedure: its own statements are logged one by one
+    std::string shapeText;                  // the statement's shape, when it has one (tsql::Statement)
+    std::vector<std::string> shapeLiterals; // and the literals bound to it
 };
 
 class StatementLog {
@@ -25,6 +27,9 @@ public:
     static StatementLog& Instance();
     void Record(uint64_t sessionId, const std::string& text, const std::string& engineText, int64_t rowsAffected,
                 const std::vector<Variant>& params = {}, bool procedureCall = false);
+
+    // The shape of the statement recorded last, kept with it when capturing.
+    void RecordShape(const std::string& shapeText, const std::vector<std::string>& literals);
 
     void CountSessionOpened() { sessionsOpened_.fetch_add(1, std::memory_order_relaxed); }
 

@@ -388,8 +388,12 @@ Variant CommandBuilder::ExecInsertObject(std::string_view pkField,
         RaiseError(err::kRowExists, kInsertObjectSource, kDuplicateNumber, LanguageId());
 
     ExecInsert();
-    // The key the database generated, found again by the business key just checked to be unique: this works
-    // alike on every engine, where reading the last identity does not.
+    // The key the database generated: read from the session where the engine can tell it for this column,
+    // else found again by the business key just checked to be unique, which works alike on every engine.
+    if (rowsAffected_ == 1) {
+        if (std::optional<int64_t> key = commandConnection_->LastInsertedKey(tableName_, pkField))
+            return Variant::FromInt64(*key);
+    }
     db::RecordsetPtr written = Run(lookup, keys);
     return written->Value(0);
 }

@@ -11,6 +11,10 @@ struct BenchResult {
   double statementsPerBill = 0;
   double sessionsPerBill = 0;
   double translationsReused = 0; // share of statement batches whose kept translation was reused
+  double shaped = 0;             // share of statements run from a kept shape (prepared statement)
+  double limitSeconds = -1;      // the physical-limit program on the same transactions, NORMAL; <0: not run
+  double fullSeconds = 0;        // the component again with synchronous=FULL
+  double limitFullSeconds = -1;  // the physical-limit program, FULL
   double BillsPerSecond() const { return seconds > 0 ? bills / seconds : 0; }
   double Ratio() const { return replaySeconds > 0 ? seconds / replaySeconds : 0; }
 };
@@ -18,6 +22,8 @@ struct BenchResult {
 // Saves `bills` receipts through Quenda.NewBillUpdate.SaveReceiveBill and posts each into the balances with
 // Quenda.NewBalUpdate.Post, on a fresh embedded database; then replays the very statements the engine ran, with
 // the same values, straight on a copy of the starting database, so the cost of the component itself shows.
+// Then runs the physical-limit program of bench/limit (quenda_limit, next to this program) on the same
+// transactions, and the component and the limit again with durable commits (synchronous=FULL).
 BenchResult RunBench(int bills, const std::string& dir, std::ostream& out);
 
 }  // namespace quenda::service

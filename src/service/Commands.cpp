@@ -2,6 +2,7 @@
 
 #include "core/ComError.h"
 #include "core/ErrorNumbers.h"
+#include "core/Text.h"
 #include "frame/PublicClass.h"
 #include "host/Registry.h"
 #include "schema/Schema.h"
@@ -33,13 +34,21 @@ std::string BuildDsn(const std::string& dbFile,
                      const std::string& language,
                      int userId,
                      const std::string& userName,
-                     const std::string& subId) {
+                     const std::string& subId,
+                     const std::string& synchronous) {
     std::string path = std::filesystem::absolute(dbFile).string();
     if (path.find('}') != std::string::npos || path.find(';') != std::string::npos) {
         throw ComError(err::kInvalidArg, "quenda", "The database path must not contain ';' or '}'");
     }
     std::string user = userName.empty() ? (userId == 1 ? "administrator" : "user" + std::to_string(userId)) : userName;
-    return "ConnectString={Provider=SQLite;Data Source=" + path +
+    std::string durability;
+    if (!synchronous.empty()) {
+        if (!EqualsNoCase(synchronous, "full") && !EqualsNoCase(synchronous, "normal")) {
+            throw ComError(err::kInvalidArg, "quenda", "synchronous must be \"full\" or \"normal\"");
+        }
+        durability = ";Synchronous=" + synchronous;
+    }
+    return "ConnectString={Provider=SQLite;Data Source=" + path + durability +
            "};DBMS Name=SQLite;DBMS Version=3;UserID=" + std::to_string(userId) +
            ";UserName=" + DsnValue(user, "user name") + ";LANGUAGE=" + DsnValue(language, "language") +
            ";SubID=" + DsnValue(subId, "subsystem") +

@@ -24,7 +24,8 @@ std::string BuildDsn(const std::string& dbFile,
                      const std::string& language,
                      int userId,
                      const std::string& userName,
-                     const std::string& subId);
+                     const std::string& subId,
+                     const std::string& synchronous = "");
 // The default embedded database in the working folder, created with the schema and demo data on first use.
 std::string DefaultDatabase();
 // Runs one call: {"result": ..., "args": [...]} or {"error": {...}}.

@@ -116,7 +116,7 @@ bool IsLoopbackHost(const std::string& host) {
 ServiceConfig ParseServiceConfig(const Json& json, const std::filesystem::path& baseDir) {
     if (!json.is_object())
         Fail("top level", "expected an object");
-    OnlyKeys(json, "", {"listen", "threads", "max_request_bytes", "databases", "tokens"});
+    OnlyKeys(json, "", {"listen", "threads", "max_request_bytes", "databases", "synchronous", "tokens"});
     ServiceConfig config;
     if (json.contains("listen")) {
         try {
@@ -125,6 +125,10 @@ ServiceConfig ParseServiceConfig(const Json& json, const std::filesystem::path& 
             Fail("listen", e.what());
         }
     }
+    config.synchronous = Text(json, "", "synchronous", false);
+    if (!config.synchronous.empty() && !EqualsNoCase(config.synchronous, "full") &&
+        !EqualsNoCase(config.synchronous, "normal"))
+        Fail("synchronous", "expected \"full\" or \"normal\"");
     config.threads = static_cast<int>(Integer(json, "", "threads", 1, ServiceConfig::kMaxThreads, config.threads));
     config.maxRequestBytes = static_cast<size_t>(
             Integer(json, "", "max_request_bytes", 1, 1LL << 30, static_cast<long long>(config.maxRequestBytes)));
@@ -173,7 +177,8 @@ ServiceConfig ParseServiceConfig(const Json& json, const std::filesystem::path& 
         if (db == config.databases.end())
             Fail(where + ".database", "no database named \"" + user.database + "\" in \"databases\"");
         try {
-            user.dsn = BuildDsn(db->second, user.language, user.userId, user.userName, user.subId);
+            user.dsn = BuildDsn(db->second, user.language, user.userId, user.userName, user.subId,
+                                config.synchronous);
         } catch (const ComError& e) {
             Fail(where, e.Description());
         }

@@ -2,12 +2,13 @@
 // The JSON-RPC service's configuration file:
 //
 //   {"listen": "127.0.0.1:8765", "threads": 4, "max_request_bytes": 1048576,
-//    "databases": {"demo": "demo.db"},
+//    "databases": {"demo": "demo.db"}, "synchronous": "full",
 //    "tokens": [{"sha256": "<64 hex digits>", "user_id": 1, "user_name": "administrator",
 //                "language": "en", "database": "demo"}]}
 //
 // The databases a request may reach are named here and nowhere else; each token stands for one user on
-// one database, and the sDsn of its calls is built from this file alone.
+// one database, and the sDsn of its calls is built from this file alone. "synchronous": "normal" trades
+// durability for speed: a power loss or an operating-system crash can lose the last committed calls.
 #include "service/Json.h"
 #include "service/Tokens.h"
 
@@ -47,6 +48,7 @@ struct ServiceConfig {
     int threads = 4;
     size_t maxRequestBytes = 1 << 20;
     std::map<std::string, std::string> databases; // name to absolute file path
+    std::string synchronous;                      // "full" or "normal"; empty: the engine's durable default
     std::vector<ServiceUser> users;
 };
 

@@ -208,6 +208,20 @@ TEST(ServiceConfigTest, BuildsEachUsersDsnFromTheFile) {
     EXPECT_NE(clerk.dsn.find("UserID=16394;"), std::string::npos);
 }
 
+// Durable commits unless the file trades them for speed.
+TEST(ServiceConfigTest, SynchronousReachesEveryUsersConnectString) {
+    test::DbFixture fx;
+    for (const char* mode : {"normal", "full"}) {
+        Json json = ConfigJson(fx.Path());
+        json["synchronous"] = mode;
+        ServiceConfig config = ParseServiceConfig(json, ".");
+        for (const ServiceUser& user : config.users)
+            EXPECT_NE(user.dsn.find(std::string(";Synchronous=") + mode + "}"), std::string::npos) << user.dsn;
+    }
+    ServiceConfig plain = ParseServiceConfig(ConfigJson(fx.Path()), ".");
+    EXPECT_EQ(plain.users[0].dsn.find("Synchronous"), std::string::npos);
+}
+
 TEST(ServiceConfigTest, RefusesWhatItCannotServeSafely) {
     test::DbFixture fx;
 
@@ -221,6 +235,7 @@ TEST(ServiceConfigTest, RefusesWhatItCannotServeSafely) {
             {"misspelt key", [](Json& j) { j["token"] = Json::array(); }, "token: unknown setting"},
             {"bad listen", [](Json& j) { j["listen"] = "localhost"; }, "listen"},
             {"no threads", [](Json& j) { j["threads"] = 0; }, "threads: expected an integer from 1"},
+            {"unknown synchronous", [](Json& j) { j["synchronous"] = "off"; }, "synchronous: expected"},
             {"threads as text", [](Json& j) { j["threads"] = "4"; }, "threads: expected an integer"},
             {"negative size", [](Json& j) { j["max_request_bytes"] = -1; }, "max_request_bytes"},
             {"no databases", [](Json& j) { j.erase("databases"); }, "databases"},

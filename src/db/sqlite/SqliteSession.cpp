@@ -8,7 +8,10 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace quenda::db {
@@ -168,9 +171,22 @@ SqliteSession::SqliteSession(const std::string& connectString) {
     std::string timeout = ConnectStringItem(connectString, "Busy Timeout");
     sqlite3_busy_timeout(db_, timeout.empty() ? 60000 : std::atoi(timeout.c_str()));
     sqlite3_extended_result_codes(db_, 1);
+    // Committed means durable: with FULL the log is synced at every commit. NORMAL syncs only at
+    // checkpoints, so a power loss or a crash of the operating system can lose the last commits (never
+    // corrupt the file); a connect string asks for it with Synchronous=Normal.
+    const std::string synchronous = ConnectStringItem(connectString, "Synchronous");
+    const char* syncPragma = "PRAGMA synchronous=FULL";
+    if (EqualsNoCase(synchronous, "Normal")) {
+        syncPragma = "PRAGMA synchronous=NORMAL";
+    } else if (!synchronous.empty() && !EqualsNoCase(synchronous, "Full")) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw ComError(err::kDbConnection, "Quenda.SQLite",
+                       "The connection string's Synchronous is \"" + synchronous + "\": it must be Full or Normal");
+    }
     try {
         Exec("PRAGMA journal_mode=WAL");
-        Exec("PRAGMA synchronous=NORMAL");
+        Exec(syncPragma);
         tsql::RegisterFunctions(db_);
     } catch (...) {
         sqlite3_close(db_);
@@ -183,6 +199,8 @@ SqliteSession::SqliteSession(const std::string& connectString) {
 
 SqliteSession::~SqliteSession() {
     schema_.reset();
+    ForgetPrepared();
+    sqlite3_finalize(realOf_);
     if (db_ != nullptr)
         sqlite3_close_v2(db_);
 }
@@ -208,6 +226,31 @@ void SqliteSession::Exec(const char* sql) {
     }
 }
 
+std::optional<int64_t> SqliteSession::LastInsertedKey(std::string_view table, std::string_view column) {
+    std::string key = FoldAscii(table) + '\n' + FoldAscii(column);
+    auto known = rowidColumns_.find(key);
+    if (known == rowidColumns_.end()) {
+        // Only a single-column INTEGER PRIMARY KEY of a table with row ids is the row id itself.
+        static const char* const kQuery =
+                "SELECT (SELECT count(*) FROM pragma_table_info(?1) WHERE pk>0)=1"
+                " AND EXISTS(SELECT 1 FROM pragma_table_info(?1) WHERE pk=1 AND name=?2 COLLATE NOCASE"
+                " AND upper(type)='INTEGER')"
+                " AND NOT EXISTS(SELECT 1 FROM pragma_table_list WHERE name=?1 COLLATE NOCASE AND wr)";
+        sqlite3_stmt* stmt = nullptr;
+        bool isRowid = false;
+        if (sqlite3_prepare_v2(db_, kQuery, -1, &stmt, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(stmt, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt, 2, column.data(), static_cast<int>(column.size()), SQLITE_TRANSIENT);
+            isRowid = sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) != 0;
+        }
+        sqlite3_finalize(stmt);
+        known = rowidColumns_.emplace(std::move(key), isRowid).first;
+    }
+    if (!known->second)
+        return std::nullopt;
+    return sqlite3_last_insert_rowid(db_);
+}
+
 void SqliteSession::BeginWrite() {
     int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
@@ -225,6 +268,114 @@ void SqliteSession::CommitWrite() {
 void SqliteSession::RollbackWrite() {
     if (sqlite3_get_autocommit(db_) == 0)
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+int SqliteSession::Bind(sqlite3_stmt* stmt, int i, const Variant& v) {
+    switch (v.Type()) {
+    case VarType::Empty:
+    case VarType::Null:
+        return sqlite3_bind_null(stmt, i);
+    case VarType::Boolean:
+        return sqlite3_bind_int(stmt, i, v.AsBool() ? 1 : 0);
+    case VarType::Integer:
+        return sqlite3_bind_int(stmt, i, v.AsInteger());
+    case VarType::Long:
+        return sqlite3_bind_int(stmt, i, v.AsLong());
+    case VarType::Double:
+        return sqlite3_bind_double(stmt, i, v.AsDouble());
+    case VarType::Currency: {
+        // Whole amounts stay integers so that they compare exactly with integer columns and literals.
+        Currency c = v.AsCurrency();
+        return c.scaled % Currency::kScale == 0 ? sqlite3_bind_int64(stmt, i, c.scaled / Currency::kScale)
+                                                : sqlite3_bind_double(stmt, i, c.ToDouble());
+    }
+    case VarType::Date: {
+        std::string d = FormatDateCanonical(v.AsDate());
+        return sqlite3_bind_text(stmt, i, d.c_str(), static_cast<int>(d.size()), SQLITE_TRANSIENT);
+    }
+    case VarType::String:
+        return sqlite3_bind_text(stmt, i, v.AsString().c_str(), static_cast<int>(v.AsString().size()),
+                                 SQLITE_TRANSIENT);
+    case VarType::Object:
+        throw ComError(err::kTypeMismatch, "Quenda.SQLite", "An object cannot be a parameter value");
+    }
+    return SQLITE_MISUSE;
+}
+
+int SqliteSession::BindLiteral(sqlite3_stmt* stmt, int i, std::string_view literal) {
+    if (literal[0] == 'N' || literal[0] == 'n')
+        literal.remove_prefix(1);
+    if (literal[0] == '\'') {
+        std::string value;
+        value.reserve(literal.size());
+        for (std::size_t k = 1; k + 1 < literal.size(); ++k) {
+            value += literal[k];
+            if (literal[k] == '\'')
+                ++k; // a doubled quote
+        }
+        return sqlite3_bind_text(stmt, i, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    }
+    if (literal.find('.') == std::string_view::npos) {
+        int64_t value = 0;
+        std::from_chars(literal.data(), literal.data() + literal.size(), value);
+        return sqlite3_bind_int64(stmt, i, value);
+    }
+    // The engine's own reading of the number, which the text of a decimal gets when written inline.
+    if (realOf_ == nullptr) {
+        int rc = sqlite3_prepare_v2(db_, "SELECT CAST(?1 AS REAL)", -1, &realOf_, nullptr);
+        if (rc != SQLITE_OK)
+            return rc;
+    }
+    sqlite3_bind_text(realOf_, 1, literal.data(), static_cast<int>(literal.size()), SQLITE_STATIC);
+    int rc = sqlite3_step(realOf_);
+    const double value = sqlite3_column_double(realOf_, 0);
+    sqlite3_reset(realOf_);
+    sqlite3_clear_bindings(realOf_);
+    if (rc != SQLITE_ROW)
+        return rc == SQLITE_DONE ? SQLITE_ERROR : rc;
+    return sqlite3_bind_double(stmt, i, value);
+}
+
+void SqliteSession::Step(sqlite3_stmt* stmt, const std::string& text, StatementResult& result) {
+    int rc = SQLITE_OK;
+    int columns = sqlite3_column_count(stmt);
+    if (columns > 0) {
+        std::vector<FieldInfo> fields(static_cast<size_t>(columns));
+        std::vector<VarType> declared(static_cast<size_t>(columns));
+        for (int c = 0; c < columns; ++c) {
+            fields[static_cast<size_t>(c)].name = sqlite3_column_name(stmt, c);
+            const char* decl = sqlite3_column_decltype(stmt, c);
+            declared[static_cast<size_t>(c)] = decl != nullptr ? VarTypeOfDeclared(decl) : VarType::Empty;
+            fields[static_cast<size_t>(c)].type = declared[static_cast<size_t>(c)];
+        }
+        std::vector<std::vector<Variant>> rows;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            std::vector<Variant> row;
+            row.reserve(static_cast<size_t>(columns));
+            for (int c = 0; c < columns; ++c) {
+                row.push_back(ReadColumn(stmt, c, declared[static_cast<size_t>(c)]));
+                auto& field = fields[static_cast<size_t>(c)];
+                if (field.type == VarType::Empty && !row.back().IsNull())
+                    field.type = row.back().Type();
+            }
+            rows.push_back(std::move(row));
+        }
+        if (rc != SQLITE_DONE)
+            Fail(rc, text);
+        for (auto& field : fields) {
+            if (field.type == VarType::Empty)
+                field.type = VarType::String;
+        }
+        if (!result.rows)
+            result.rows = std::make_shared<Recordset>(std::move(fields), std::move(rows));
+    } else {
+        rc = sqlite3_step(stmt);
+        while (rc == SQLITE_ROW)
+            rc = sqlite3_step(stmt);
+        if (rc != SQLITE_DONE)
+            Fail(rc, text);
+        result.rowsAffected = sqlite3_changes64(db_);
+    }
 }
 
 StatementResult SqliteSession::Run(const std::string& text, const std::vector<Variant>& params) {
@@ -252,92 +403,189 @@ StatementResult SqliteSession::Run(const std::string& text, const std::vector<Va
                 throw ComError(err::kDbError, "Quenda.SQLite",
                                "No value given for one or more required parameters in: " + text);
             }
-            const Variant& v = params[nextParam++];
-            switch (v.Type()) {
-            case VarType::Empty:
-            case VarType::Null:
-                rc = sqlite3_bind_null(stmt, i);
-                break;
-            case VarType::Boolean:
-                rc = sqlite3_bind_int(stmt, i, v.AsBool() ? 1 : 0);
-                break;
-            case VarType::Integer:
-                rc = sqlite3_bind_int(stmt, i, v.AsInteger());
-                break;
-            case VarType::Long:
-                rc = sqlite3_bind_int(stmt, i, v.AsLong());
-                break;
-            case VarType::Double:
-                rc = sqlite3_bind_double(stmt, i, v.AsDouble());
-                break;
-            case VarType::Currency: {
-                // Whole amounts stay integers so that they compare exactly with integer columns and literals.
-                Currency c = v.AsCurrency();
-                rc = c.scaled % Currency::kScale == 0 ? sqlite3_bind_int64(stmt, i, c.scaled / Currency::kScale)
-                                                      : sqlite3_bind_double(stmt, i, c.ToDouble());
-                break;
-            }
-            case VarType::Date: {
-                std::string d = FormatDateCanonical(v.AsDate());
-                rc = sqlite3_bind_text(stmt, i, d.c_str(), static_cast<int>(d.size()), SQLITE_TRANSIENT);
-                break;
-            }
-            case VarType::String:
-                rc = sqlite3_bind_text(stmt, i, v.AsString().c_str(), static_cast<int>(v.AsString().size()),
-                                       SQLITE_TRANSIENT);
-                break;
-            case VarType::Object:
-                throw ComError(err::kTypeMismatch, "Quenda.SQLite", "An object cannot be a parameter value");
-            }
+            rc = Bind(stmt, i, params[nextParam++]);
             if (rc != SQLITE_OK)
                 Fail(rc, text);
         }
-
-        int columns = sqlite3_column_count(stmt);
-        if (columns > 0) {
-            std::vector<FieldInfo> fields(static_cast<size_t>(columns));
-            std::vector<VarType> declared(static_cast<size_t>(columns));
-            for (int c = 0; c < columns; ++c) {
-                fields[static_cast<size_t>(c)].name = sqlite3_column_name(stmt, c);
-                const char* decl = sqlite3_column_decltype(stmt, c);
-                declared[static_cast<size_t>(c)] = decl != nullptr ? VarTypeOfDeclared(decl) : VarType::Empty;
-                fields[static_cast<size_t>(c)].type = declared[static_cast<size_t>(c)];
-            }
-            std::vector<std::vector<Variant>> rows;
-            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-                std::vector<Variant> row;
-                row.reserve(static_cast<size_t>(columns));
-                for (int c = 0; c < columns; ++c) {
-                    row.push_back(ReadColumn(stmt, c, declared[static_cast<size_t>(c)]));
-                    auto& field = fields[static_cast<size_t>(c)];
-                    if (field.type == VarType::Empty && !row.back().IsNull())
-                        field.type = row.back().Type();
-                }
-                rows.push_back(std::move(row));
-            }
-            if (rc != SQLITE_DONE)
-                Fail(rc, text);
-            for (auto& field : fields) {
-                if (field.type == VarType::Empty)
-                    field.type = VarType::String;
-            }
-            if (!result.rows)
-                result.rows = std::make_shared<Recordset>(std::move(fields), std::move(rows));
-        } else {
-            rc = sqlite3_step(stmt);
-            while (rc == SQLITE_ROW)
-                rc = sqlite3_step(stmt);
-            if (rc != SQLITE_DONE)
-                Fail(rc, text);
-            result.rowsAffected = sqlite3_changes64(db_);
-            if (ChangesSchema(sqlite3_sql(stmt))) {
-                // Translations kept on this session were made with the declared types before the change.
-                schema_->Invalidate();
-                cache_->Clear();
-            }
-        }
+        Step(stmt, text, result);
+        if (sqlite3_column_count(stmt) == 0 && ChangesSchema(sqlite3_sql(stmt)))
+            ForgetSchema();
     }
     return result;
+}
+
+void SqliteSession::ForgetSchema() {
+    // Translations and prepared statements kept on this session were made with the declarations before.
+    schema_->Invalidate();
+    cache_->Clear();
+    rowidColumns_.clear();
+    ForgetPrepared();
+}
+
+std::size_t SqliteSession::PreparedCount() const {
+    std::size_t count = 0;
+    for (const auto& [shape, stmt] : prepared_)
+        count += stmt != nullptr ? 1 : 0;
+    return count;
+}
+
+void SqliteSession::ForgetPrepared() {
+    for (auto& [shape, stmt] : prepared_)
+        sqlite3_finalize(stmt);
+    prepared_.clear();
+}
+
+namespace {
+
+bool OnlyBlanks(const char* tail) {
+    for (; tail != nullptr && *tail != '\0'; ++tail) {
+        if (*tail != ';' && std::isspace(static_cast<unsigned char>(*tail)) == 0)
+            return false;
+    }
+    return true;
+}
+
+bool SameColumns(sqlite3_stmt* a, sqlite3_stmt* b) {
+    const int columns = sqlite3_column_count(a);
+    if (columns != sqlite3_column_count(b) || sqlite3_stmt_readonly(a) != sqlite3_stmt_readonly(b))
+        return false;
+    for (int c = 0; c < columns; ++c) {
+        const char* da = sqlite3_column_decltype(a, c);
+        const char* db = sqlite3_column_decltype(b, c);
+        if (std::strcmp(sqlite3_column_name(a, c), sqlite3_column_name(b, c)) != 0 || (da == nullptr) != (db == nullptr) ||
+            (da != nullptr && std::strcmp(da, db) != 0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SameResult(const StatementResult& a, const StatementResult& b) {
+    if (a.rowsAffected != b.rowsAffected || (a.rows == nullptr) != (b.rows == nullptr))
+        return false;
+    if (a.rows == nullptr)
+        return true;
+    const auto& fa = a.rows->Fields();
+    const auto& fb = b.rows->Fields();
+    if (fa.size() != fb.size())
+        return false;
+    for (std::size_t c = 0; c < fa.size(); ++c) {
+        if (fa[c].name != fb[c].name || fa[c].type != fb[c].type)
+            return false;
+    }
+    return a.rows->Rows() == b.rows->Rows();
+}
+
+} // namespace
+
+sqlite3_stmt* SqliteSession::Prepared(const tsql::Statement& statement) {
+    // Keyed on the shape and on which of its parameters are literals: a caller's ? and a literal in the same
+    // place name a result column differently.
+    std::string& key = preparedKey_;
+    key.assign(statement.shapeText);
+    key += '\0';
+    for (const std::string& literal : statement.shapeLiterals)
+        key += literal.empty() ? 'P' : 'L';
+    auto it = prepared_.find(key);
+    if (it != prepared_.end())
+        return it->second;
+    if (prepared_.size() >= kMaxPrepared)
+        ForgetPrepared();
+    // A shape is kept only if the engine reads it as one statement with the parameters expected and the
+    // same result columns as its text; else (a literal where the engine takes no parameter, a column named
+    // after its expression) the shape runs as text every time.
+    sqlite3_stmt* shape = nullptr;
+    const char* tail = nullptr;
+    std::size_t own = 0;
+    for (const std::string& literal : statement.shapeLiterals)
+        own += literal.empty() ? 1 : 0;
+    bool ok = sqlite3_prepare_v2(db_, statement.shapeText.c_str(), static_cast<int>(statement.shapeText.size()),
+                                 &shape, &tail) == SQLITE_OK &&
+              shape != nullptr && OnlyBlanks(tail) &&
+              sqlite3_bind_parameter_count(shape) == static_cast<int>(statement.shapeLiterals.size());
+    if (ok) {
+        sqlite3_stmt* text = nullptr;
+        ok = sqlite3_prepare_v2(db_, statement.text.c_str(), static_cast<int>(statement.text.size()), &text, &tail) ==
+                     SQLITE_OK &&
+             text != nullptr && OnlyBlanks(tail) && sqlite3_bind_parameter_count(text) == static_cast<int>(own) &&
+             SameColumns(shape, text);
+        sqlite3_finalize(text);
+    }
+    if (!ok) {
+        sqlite3_finalize(shape);
+        shape = nullptr;
+    }
+    prepared_.emplace(key, shape);
+    return shape;
+}
+
+StatementResult SqliteSession::RunKept(const tsql::Statement& statement,
+                                       sqlite3_stmt* stmt,
+                                       const std::vector<Variant>& params) {
+    struct Reset {
+        sqlite3_stmt* s;
+
+        // Reset at once: a statement left open would hold its read snapshot and block a later DROP.
+        ~Reset() {
+            sqlite3_reset(s);
+            sqlite3_clear_bindings(s);
+        }
+    } reset{stmt};
+
+    std::size_t nextParam = 0;
+    for (std::size_t i = 0; i < statement.shapeLiterals.size(); ++i) {
+        const std::string& literal = statement.shapeLiterals[i];
+        int rc = 0;
+        if (literal.empty()) {
+            if (nextParam >= params.size()) {
+                throw ComError(err::kDbError, "Quenda.SQLite",
+                               "No value given for one or more required parameters in: " + statement.text);
+            }
+            rc = Bind(stmt, static_cast<int>(i + 1), params[nextParam++]);
+        } else {
+            rc = BindLiteral(stmt, static_cast<int>(i + 1), literal);
+        }
+        if (rc != SQLITE_OK)
+            Fail(rc, statement.text);
+    }
+    StatementResult result;
+    Step(stmt, statement.text, result);
+    return result;
+}
+
+StatementResult SqliteSession::Run(const tsql::Statement& statement, const std::vector<Variant>& params) {
+    const auto mode = tsql::TranslationCache::CurrentMode();
+    if (statement.shapeText.empty() || mode == tsql::TranslationCache::Mode::Off)
+        return Run(statement.text, params);
+    sqlite3_stmt* stmt = Prepared(statement);
+    if (stmt == nullptr)
+        return Run(statement.text, params);
+    if (mode != tsql::TranslationCache::Mode::Verify)
+        return RunKept(statement, stmt, params);
+
+    // Both ways inside a savepoint, the first undone: the kept statement must give what its text gives.
+    auto undo = [this](bool release) {
+        sqlite3_exec(db_, "ROLLBACK TO quenda_verify", nullptr, nullptr, nullptr);
+        if (release)
+            sqlite3_exec(db_, "RELEASE quenda_verify", nullptr, nullptr, nullptr);
+    };
+    Exec("SAVEPOINT quenda_verify");
+    StatementResult plain;
+    StatementResult kept;
+    try {
+        plain = Run(statement.text, params);
+        undo(false);
+        kept = RunKept(statement, stmt, params);
+    } catch (...) {
+        undo(true);
+        throw;
+    }
+    Exec("RELEASE quenda_verify");
+    if (!SameResult(plain, kept)) {
+        throw ComError(err::kDbError, "Quenda.SQLite",
+                       "A kept prepared statement gave another result than its text: " + statement.text);
+    }
+    return kept;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "db/tsql/Cache.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -154,8 +155,37 @@ bool TranslationCache::Matches(const Variant& v, const std::vector<std::string_v
     return true;
 }
 
+bool BindableLiteral(std::string_view literal) {
+    if (literal.empty()) {
+        return false;
+    }
+    if (literal[0] == '\'' || literal[0] == 'N' || literal[0] == 'n') {
+        return literal.size() >= 2 && literal.back() == '\'';
+    }
+    int digits = 0;
+    bool leading = true;
+    bool dot = false;
+    for (const char c : literal) {
+        if (c == '.') {
+            dot = true;
+            continue;
+        }
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        if (c != '0') {
+            leading = false;
+        }
+        if (!leading) {
+            ++digits;
+        }
+    }
+    return digits <= (dot ? 15 : 18);
+}
+
 std::vector<Statement> TranslationCache::Render(const std::vector<Template>& statements,
-                                                const std::vector<std::string_view>& literals) {
+                                                const std::vector<std::string_view>& literals,
+                                                bool shapes) {
     std::vector<Statement> out(statements.size());
     for (std::size_t s = 0; s < statements.size(); ++s) {
         const Template& t = statements[s];
@@ -177,6 +207,36 @@ std::vector<Statement> TranslationCache::Render(const std::vector<Template>& sta
         }
         text.append(t.fixed, from, std::string::npos);
         out[s].text = std::move(text);
+        if (shapes && t.shaped) {
+            // The same text with the bindable literals as parameters, and the caller's ? in their order.
+            std::string shape;
+            shape.reserve(t.fixed.size() + t.slots.size());
+            std::vector<std::string>& bound = out[s].shapeLiterals;
+            std::size_t param = 0;
+            auto paramsBefore = [&](std::size_t at) {
+                while (param < t.paramsAt.size() && t.paramsAt[param] < at) {
+                    bound.emplace_back();
+                    ++param;
+                }
+            };
+            from = 0;
+            for (const Slot& slot : t.slots) {
+                paramsBefore(slot.at);
+                shape.append(t.fixed, from, slot.at - from);
+                const std::string_view literal = literals[static_cast<std::size_t>(slot.lit)];
+                if (slot.bindable && BindableLiteral(literal)) {
+                    shape += '?';
+                    bound.emplace_back(literal);
+                } else {
+                    shape.append(slot.stripN ? literal.substr(1) : literal);
+                }
+                from = slot.at;
+            }
+            paramsBefore(std::string::npos);
+            shape.append(t.fixed, from, std::string::npos);
+            // With no literal bound, the text is its own shape: it is prepared once all the same.
+            out[s].shapeText = std::move(shape);
+        }
         out[s].paramCount = t.paramCount;
         out[s].returnsRows = t.returnsRows;
     }
@@ -186,19 +246,49 @@ std::vector<Statement> TranslationCache::Render(const std::vector<Template>& sta
 void TranslationCache::BuildTemplate(const Tokens& tokens,
                                      const std::vector<std::string_view>& literals,
                                      Template& out) {
+    // Only the literals of plain data statements are bound, and none of an ORDER BY or GROUP BY list,
+    // where an integer names a column of the result while a parameter would be a constant.
+    const Token* verb = nullptr;
+    for (const Token& token : tokens) {
+        if (!token.IsTrivia()) {
+            verb = &token;
+            break;
+        }
+    }
+    out.shaped = verb != nullptr && (verb->IsWord("SELECT") || verb->IsWord("INSERT") || verb->IsWord("UPDATE") ||
+                                     verb->IsWord("DELETE") || verb->IsWord("WITH"));
+    int depth = 0;
+    int listDepth = -1; // depth of the ORDER BY or GROUP BY list being read, or -1
+    const Token* previous = nullptr;
     for (const Token& token : tokens) {
         if (token.kind == TokenKind::Param) {
             ++out.paramCount;
+            out.paramsAt.push_back(out.fixed.size());
         }
+        if (token.IsSymbol("(")) {
+            ++depth;
+        } else if (token.IsSymbol(")")) {
+            --depth;
+            if (listDepth > depth) {
+                listDepth = -1;
+            }
+        } else if (token.IsWord("BY") && previous != nullptr &&
+                   (previous->IsWord("ORDER") || previous->IsWord("GROUP"))) {
+            listDepth = listDepth < 0 ? depth : std::min(listDepth, depth);
+        }
+        if (!token.IsTrivia()) {
+            previous = &token;
+        }
+        const bool bindable = out.shaped && listDepth < 0;
         if (token.lit >= 0 && static_cast<std::size_t>(token.lit) < literals.size()) {
             const std::string_view source = literals[static_cast<std::size_t>(token.lit)];
             if (token.text == source) {
-                out.slots.push_back(Slot{out.fixed.size(), token.lit, false});
+                out.slots.push_back(Slot{out.fixed.size(), token.lit, false, bindable});
                 continue;
             }
             if (source.size() == token.text.size() + 1 && (source[0] == 'N' || source[0] == 'n') &&
                 source.substr(1) == token.text) {
-                out.slots.push_back(Slot{out.fixed.size(), token.lit, true});
+                out.slots.push_back(Slot{out.fixed.size(), token.lit, true, bindable});
                 continue;
             }
             // A rule rewrote the literal: its text stays as written (the rule noted the value it read; if
@@ -376,7 +466,7 @@ std::vector<Statement> TranslationCache::Rewrite(std::string_view sql, Target ta
             const std::vector<Variant>& variants = it->second.variants;
             for (auto v = variants.rbegin(); v != variants.rend(); ++v) {
                 if (Matches(*v, scan.literals)) {
-                    std::vector<Statement> out = Render(v->statements, scan.literals);
+                    std::vector<Statement> out = Render(v->statements, scan.literals, true);
                     Count(stats_.hits, gTotals.hits);
                     lock.unlock();
                     if (mode == Mode::Verify && !SameStatements(out, tsql::Rewrite(sql, target, schema))) {

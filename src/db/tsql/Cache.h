@@ -58,6 +58,7 @@ private:
         std::size_t at = 0;
         int lit = 0;
         bool stripN = false; // N'x' is written 'x'
+        bool bindable = false; // may stand as a parameter in the shape's text
     };
 
     struct Template {
@@ -65,6 +66,8 @@ private:
         std::vector<Slot> slots;
         int paramCount = 0;
         bool returnsRows = false;
+        bool shaped = false;               // a statement whose literals may be bound as parameters
+        std::vector<std::size_t> paramsAt; // offsets in `fixed` of the caller's own ?
     };
 
     struct Variant {
@@ -97,7 +100,8 @@ private:
     static void ScanBatch(std::string_view sql, Scan& scan);
     static bool Matches(const Variant& v, const std::vector<std::string_view>& literals);
     static std::vector<Statement> Render(const std::vector<Template>& statements,
-                                         const std::vector<std::string_view>& literals);
+                                         const std::vector<std::string_view>& literals,
+                                         bool shapes = false);
     static void BuildTemplate(const Tokens& tokens, const std::vector<std::string_view>& literals, Template& out);
     // The batch with every literal that no check reads whole changed; `literals` views into `out`.
     static void Perturb(std::string_view sql,
@@ -116,6 +120,10 @@ private:
     std::unordered_map<std::string, Shape, KeyHash, std::equal_to<>> shapes_;
     CacheStats stats_;
 };
+
+// Whether a literal of the batch, as written, can be bound as a parameter with the very value the engine
+// reads from it written inline: texts, integers of up to 18 digits, decimals of up to 15 significant digits.
+bool BindableLiteral(std::string_view literal);
 
 // Rewrite, with the tokens each statement's text was rendered from (none for procedure calls) and the
 // literals numbered as the cache numbers them.

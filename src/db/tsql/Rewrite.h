@@ -65,6 +65,11 @@ struct Statement {
     bool returnsRows = false;  // true for SELECT (and anything that yields a result set)
     std::string procName;      // Call: procedure name as written (EXEC name ... or a bare name at batch start)
     std::vector<ProcArg> args; // Call
+    // Set for a statement of a kept shape: its text with the literals the engine may take as parameters
+    // written as ?, and per ? of that text in order the literal's token text, or "" for a ? of the caller's.
+    // Sessions keep their prepared statements on it.
+    std::string shapeText;
+    std::vector<std::string> shapeLiterals;
 };
 
 // Thrown for a construct that cannot be translated soundly; what() names the construct and quotes the
