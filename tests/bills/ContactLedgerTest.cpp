@@ -1,6 +1,7 @@
 // The contact ledger: every document kind's row, the guards of a changed row, the import of inventory
 // invoices with their period, settlement fields and plan row, and the customer's last trade.
 #include "db/StatementLog.h"
+#include "fixtures/BillScenario.h"
 #include "fixtures/Fixture.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
@@ -127,14 +128,14 @@ TEST_F(ContactLedgerTest, OpeningRowsAreFoundByTheirOpeningDataId) {
     bag->Let("FIsInit", 1);
     bag->Let("FBegID", 77);
     const int id = CLng(Save(bag));
-    EXPECT_EQ(Row("FInvoiceType || '/' || FIsInit", "FID=" + std::to_string(id)), "1/1");
+    EXPECT_TRUE(test::RowIs(fx_, "t_RP_Contact", "FID=" + std::to_string(id), {{"FInvoiceType", "1"}, {"FIsInit", "1"}}));
 
     // An update names the opening row by its opening-data id, whatever the row's kind key holds.
     auto change = Document(13, 999, 55);
     change->Let("FIsInit", 1);
     change->Let("FID", 77);
     EXPECT_EQ(CLng(Save(change)), id);
-    EXPECT_EQ(Row("FAmount || '/' || FBegID", "FID=" + std::to_string(id)), "55/77");
+    EXPECT_TRUE(test::RowIs(fx_, "t_RP_Contact", "FID=" + std::to_string(id), {{"FAmount", "55"}, {"FBegID", "77"}}));
     EXPECT_EQ(fx_.Count("t_RP_Contact"), 1);
 }
 

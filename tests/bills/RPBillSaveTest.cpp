@@ -1,6 +1,7 @@
 // Other receivable and payable bills saved through the host: the bill with its entries, contact row and plan
 // rows; free numbers; the guards of a changed bill; the period rules; the outside interface; and the
 // expense settled on issue.
+#include "fixtures/BillScenario.h"
 #include "fixtures/Fixture.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
@@ -26,20 +27,7 @@ protected:
         fx_.Insert("t_Supplier", {{"FItemID", 21}});
     }
 
-    static DictionaryPtr OtherBill(const char* number = "QT-1", int rp = 1) {
-        auto p = NewDictionary();
-        p->Let("FBillID", 0);
-        p->Let("FRP", rp);
-        p->Let("FNumber", number);
-        p->Let("FDate", "2026-12-10");
-        p->Let("FCustomer", rp == 1 ? 11 : 21);
-        p->Let("FCurrencyID", 1);
-        p->Let("FExchangeRate", 1.0);
-        p->Let("FAmount", 500);
-        p->Let("FAmountFor", 500);
-        p->Let("FPreparer", 1);
-        return p;
-    }
+    static DictionaryPtr OtherBill(const char* number = "QT-1", int rp = 1) { return test::OtherBillBag(number, rp); }
 
     static DictionaryPtr Outside() {
         auto p = NewDictionary();
