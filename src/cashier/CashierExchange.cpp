@@ -418,6 +418,8 @@ private:
 
         host::Args call{sDsn_, Variant(head), Variant(exchanges), settlement};
         self_.NewInstance("Quenda.NewBillUpdate")->Call("SaveReceiveBill", call);
+        // The bill save keeps its own column list, which does not carry the cashier's sent mark.
+        cn_->Execute("update t_rp_NewReceiveBill set FCnSend=1 where FBillID=" + SqlNumber(billId_));
         return kind;
     }
 
