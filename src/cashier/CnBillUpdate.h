@@ -1,10 +1,10 @@
 #pragma once
 // Quenda.CnBillUpdate: its methods, and the source that registers each one (`quenda methods` prints the
 // same with lines). Methods not built yet raise "not implemented".
-//   SendBill       not implemented
-//   UnSendBill     not implemented
-//   ConfirmBill    not implemented
-//   UnConfirmBill  not implemented
+//   SendBill       CashierExchange.cpp
+//   UnSendBill     CashierExchange.cpp
+//   ConfirmBill    CashierExchange.cpp
+//   UnConfirmBill  CashierExchange.cpp
 #include "frame/PublicClass.h"
 
 namespace quenda {
