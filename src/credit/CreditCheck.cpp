@@ -10,6 +10,7 @@
 #include "core/Dictionary.h"
 #include "core/ErrorNumbers.h"
 #include "core/SqlValues.h"
+#include "core/Text.h"
 #include "credit/CheckCredit.h"
 #include "frame/Messages.h"
 #include "frame/OperationLog.h"
