@@ -168,7 +168,7 @@ TEST_F(VoucherLinkTest, BadDebtLinksAreUndoneThroughTheirService) {
     fx_.Insert("t_RP_NewBadDebt", {{"FType", 1}, {"FVoucherID", 500}, {"FCheckID", 3}});
     fx_.Insert("t_rp_BadPrepare", {{"FVoucherID", 500}});
     fx_.Insert("t_rp_BadCustInfo", {{"FVoucherID", 500}});
-    fx_.Exec("insert into t_RP_SystemProfile(FCategory,FKey,FValue) values('ARP','FFinishBadPrepare','1')");
+    fx_.Exec("update t_RP_SystemProfile set FValue='1' where FKey='FFinishBadPrepare'");
     Save(500, Items({{12, 70}, {14, 9}, {17, 9}}));
     EXPECT_EQ(fx_.Count("t_RPVoucherAndBill"), 3);
     EXPECT_EQ(fx_.Scalar("select FVoucherID || '/' || FStatus from t_rp_newreceivebill"), "500/3");
