@@ -21,7 +21,6 @@ class VoucherLinkTest : public ::testing::Test {
 protected:
     VoucherLinkTest() {
         suite::CallJournal::Clear();
-        fx_.Insert("t_VoucherGroup", {{"FGroupID", 1}, {"FName", "记"}});
         Voucher(500);
         // Sales invoice 900: its contact row, and the imported twin that a voucher never marks.
         SalesInvoice(900);
