@@ -1,8 +1,8 @@
 #pragma once
 // Quenda.CheckCredit: its methods, and the source that registers each one (`quenda methods` prints the
 // same with lines). Methods not built yet raise "not implemented".
-//   CheckCredit  not implemented
-//   GetDisc      not implemented
+//   CheckCredit  CreditCheck.cpp
+//   GetDisc      CreditCheck.cpp
 #include "frame/PublicClass.h"
 
 namespace quenda {

@@ -1,11 +1,11 @@
 #pragma once
 // Quenda.BillUpdate: its methods, and the source that registers each one (`quenda methods` prints the
 // same with lines). Methods not built yet raise "not implemented".
-//   SaveByVoucher          not implemented
-//   DeleteVoucher          not implemented
-//   UpdateVoucherInfo      not implemented
-//   UpdateVoucherTemplate  not implemented
-//   HookInvoke             not implemented
+//   SaveByVoucher          VoucherSave.cpp
+//   DeleteVoucher          VoucherSave.cpp
+//   UpdateVoucherInfo      VoucherInfo.cpp
+//   UpdateVoucherTemplate  VoucherInfo.cpp
+//   HookInvoke             VoucherInfo.cpp
 #include "frame/PublicClass.h"
 
 namespace quenda {
