@@ -196,5 +196,61 @@ TEST_F(NoteUndoTest, EveryMethodOfTheNoteClassIsBuilt) {
     }
 }
 
+TEST_F(NoteUndoTest, CheckFindsTheNoteByKindAndNumberAndAuditsOrWithdraws) {
+    const int note = Note(800, 1, "K-1");
+    auto check = [&](const DictionaryPtr& p) {
+        host::Args args{Variant(fx_.Dsn()), Variant(p)};
+        return CLng(host::CreateObject("Quenda.RPBillUpdate")->Call("Check", args));
+    };
+    EXPECT_GT(check(Bag({{"FBillID", 0}, {"FBillType", 3}, {"FBillNo", "K-1"}, {"UserID", 1}, {"FRP", true}})), 0);
+    EXPECT_EQ(StatusOf(note), "1");
+    check(Bag({{"FCaller", "cn"}, {"类型", 1}, {"汇票号码", "K-1"}, {"UserID", 1}, {"FRP", true}, {"bCancel", true}}));
+    EXPECT_EQ(StatusOf(note), "0");
+    auto e = Fails([&] { check(Bag({{"FBillType", 3}, {"FBillNo", "K-O'9"}, {"UserID", 1}, {"FRP", true}})); });
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->Number(), err::kRecordDeleted);
+    EXPECT_EQ(e->Description(), "Record Missing ");
+}
+
+TEST_F(NoteUndoTest, GetYearPeriodBooksAnOpeningNoteIntoThePeriodBefore) {
+    auto ask = [&](bool init) {
+        auto p = Bag({{"FRP", true}, {"FFincDate", "2026-12-15"}});
+        if (init)
+            p->Let("FIsInit", 1);
+        host::Args args{Variant(fx_.Dsn()), Variant(p)};
+        auto r = host::CreateObject("Quenda.RPBillUpdate")->Call("GetYearPeriod", args).As<Dictionary>();
+        return CLng(r->Get("FYear")) * 100 + CLng(r->Get("FPeriod"));
+    };
+    const int current = ask(false);
+    const int opening = ask(true);
+    EXPECT_EQ(opening, current % 100 == 1 ? current - 100 + 11 : current - 1);
+}
+
+TEST_F(NoteUndoTest, BeforeDelAndTheOpeningReturnCancellationRefuseWithoutChanges) {
+    const int note = Note(800, 2, "P-1");
+    const auto before = TableSnapshot(fx_, {"t_RP_SystemProfile"});
+    auto beforeDel = [&](int classId) {
+        host::Args args{Variant(fx_.Dsn()), Variant(classId), Variant(), Variant(note)};
+        host::CreateObject("Quenda.RPBillUpdate")->Call("BeforeDel", args);
+    };
+    auto e = Fails([&] { beforeDel(1000027); });
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->Number(), err::kBusinessRule);
+    SetProfile("FDelMyDoc", "0");
+    SetProfile("FFinishInitAR", "1");
+    e = Fails([&] { beforeDel(1000530); });
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->Number(), err::kBusinessRule);
+    e = Fails([&] {
+        host::Args args{Variant(fx_.Dsn()), Variant(12), Variant(note), Variant(true)};
+        host::CreateObject("Quenda.RPBillUpdate")->Call("DeleteInitBillInfo", args);
+    });
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->Number(), err::kBusinessRule);
+    SetProfile("FDelMyDoc", "1");
+    SetProfile("FFinishInitAR", "0");
+    EXPECT_EQ(TableSnapshot(fx_, {"t_RP_SystemProfile"}), before);
+}
+
 } // namespace
 } // namespace quenda::test
