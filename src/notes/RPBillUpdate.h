@@ -3,19 +3,19 @@
 // same with lines). Methods not built yet raise "not implemented".
 //   Save                 NoteSave.cpp
 //   SaveBillInfo         NoteDeals.cpp
-//   Check                not implemented
-//   Delete               not implemented
-//   DeleteBillInfo       not implemented
-//   DeleteInitBillInfo   not implemented
-//   DeleteInit4BillInfo  not implemented
+//   Check                NoteHooks.cpp
+//   Delete               NoteDelete.cpp
+//   DeleteBillInfo       NoteDelete.cpp
+//   DeleteInitBillInfo   NoteDelete.cpp
+//   DeleteInit4BillInfo  NoteDelete.cpp
 //   SaveUnEndorseBill    NoteUnEndorse.cpp
 //   Untread              NoteReturn.cpp
 //   IsInitUntread        NoteReturn.cpp
-//   CopyBill             not implemented
-//   BeforeSave           not implemented
-//   AfterSave            not implemented
-//   BeforeDel            not implemented
-//   GetYearPeriod        not implemented
+//   CopyBill             NoteHooks.cpp
+//   BeforeSave           NoteHooks.cpp
+//   AfterSave            NoteHooks.cpp
+//   BeforeDel            NoteDelete.cpp
+//   GetYearPeriod        NoteHooks.cpp
 #include "frame/PublicClass.h"
 
 namespace quenda {

@@ -11,6 +11,7 @@
 #include "core/ErrorNumbers.h"
 #include "db/Connection.h"
 #include "host/Registry.h"
+#include "ledger/SysEnums.h"
 #include "suite/StandIn.h"
 
 namespace quenda::suite {
@@ -21,7 +22,11 @@ protected:
     Variant Invoke(std::string_view method, host::Args& args) override {
         static const host::MethodTable<BillUpdate> kMethods{{"Update", &BillUpdate::Update},
                                                             {"UpdateEndorse", &BillUpdate::UpdateEndorse},
-                                                            {"SetArrive", &BillUpdate::SetArrive}};
+                                                            {"SetArrive", &BillUpdate::SetArrive},
+                                                            {"DeleteBill", &BillUpdate::DeleteBill},
+                                                            {"DeleteEndorse", &BillUpdate::Held},
+                                                            {"DeleteDiscount", &BillUpdate::Held},
+                                                            {"UnArrive", &BillUpdate::Held}};
         if (auto m = kMethods.Find(method))
             return (this->*m)(args);
         host::NoSuchMethod(CreationName(), method);
@@ -52,6 +57,37 @@ private:
         db::Connection cn;
         cn.Open(props.ConStr());
         SetState(cn, LongOf(*note, "FBillID"), kEndorsed, "UpdateEndorse");
+        return Variant(true);
+    }
+
+    // DeleteEndorse, DeleteDiscount and UnArrive(sDsn, register id, user name): the deal is cancelled and the
+    // register holds the note again.
+    Variant Held(host::Args& args) {
+        CParse props = ParseProps(host::Arg(args, 0));
+        db::Connection cn;
+        cn.Open(props.ConStr());
+        SetState(cn, CLng(host::Arg(args, 1)), 0, "Held");
+        return Variant(true);
+    }
+
+    // DeleteBill(sDsn, register id): the register deletes its note and then the module's, through a "cn" call
+    // with the register's keys, as the register does.
+    Variant DeleteBill(host::Args& args) {
+        CParse props = ParseProps(host::Arg(args, 0));
+        db::Connection cn;
+        cn.Open(props.ConStr());
+        const int32_t id = CLng(host::Arg(args, 1));
+        auto rs = cn.Execute("select FArAp,FBillTypeID,FNumber from cn_Bill where FID=?", {Variant(id)});
+        if (rs->IsEOF())
+            throw ComError(err::kRecordDeleted, CreationName() + ".DeleteBill", "The note is not registered");
+        const bool receivable = CLng(rs->Value("FArAp")) != 2;
+        auto cnNote = NewDictionary();
+        cnNote->Let("FCaller", "cn");
+        cnNote->Let("类型", CLng(rs->Value("FBillTypeID")) == cashtype::kNoteKind3 ? 1 : 0);
+        cnNote->Let("汇票号码", CStr(rs->Value("FNumber")));
+        cn.Execute("delete from cn_Bill where FID=?", {Variant(id)});
+        host::Args del{host::Arg(args, 0), Variant(receivable), Variant(cnNote)};
+        CreateInstance("Quenda.RPBillUpdate")->Call("Delete", del);
         return Variant(true);
     }
 

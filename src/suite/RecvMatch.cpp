@@ -71,7 +71,8 @@ bool ReadContact(db::Connection& cn, const std::string& where, const std::vector
 class NewBillCheck : public StandIn {
 protected:
     Variant Invoke(std::string_view method, host::Args& args) override {
-        static const host::MethodTable<NewBillCheck> kMethods{{"SaveCheckByNumber", &NewBillCheck::SaveCheckByNumber}};
+        static const host::MethodTable<NewBillCheck> kMethods{{"SaveCheckByNumber", &NewBillCheck::SaveCheckByNumber},
+                                                              {"UnDoCheck", &NewBillCheck::UnDoCheck}};
         if (auto m = kMethods.Find(method))
             return (this->*m)(args);
         host::NoSuchMethod(CreationName(), method);
@@ -210,6 +211,34 @@ private:
                        {Variant(rowTake), Variant(rowTakeFor), Variant(row->id)});
             cn.Execute("update t_RP_Contact set FStatus=FStatus | 4 where FID=? and FRemainAmountFor=0",
                        {Variant(row->id)});
+        }
+        return Variant(true);
+    }
+
+    // UnDoCheck(sDsn, Vector of bags with "FID", side, option): each verification is taken back. The ledger
+    // rows it matched get their amounts back and lose the verified mark; its rows are deleted.
+    Variant UnDoCheck(host::Args& args) {
+        CParse props = ParseProps(host::Arg(args, 0));
+        auto checks = host::Arg(args, 1).As<Vector>();
+        if (!checks)
+            throw ComError(err::kMissingArgument, CreationName() + ".UnDoCheck", "The verifications are missing");
+        db::Connection cn;
+        cn.Open(props.ConStr());
+        for (const auto& item : checks->Items()) {
+            auto check = item.As<Dictionary>();
+            if (!check)
+                continue;
+            const Variant id(LongOrZero(check->Get("FID")));
+            auto rows = cn.Execute("select FContactID,FCheckAmount,FCheckAmountFor from t_RP_NewCheckInfo where FID=?",
+                                   {id});
+            for (; !rows->IsEOF(); rows->MoveNext()) {
+                const Variant contact(LongOrZero(rows->Value("FContactID")));
+                cn.Execute("update t_RP_Contact set FRemainAmount=FRemainAmount+?, FRemainAmountFor=FRemainAmountFor+?,"
+                           " FStatus=FStatus & ~4 where FID=?",
+                           {Variant(MoneyOrZero(rows->Value("FCheckAmount"))),
+                            Variant(MoneyOrZero(rows->Value("FCheckAmountFor"))), contact});
+            }
+            cn.Execute("delete from t_RP_NewCheckInfo where FID=?", {id});
         }
         return Variant(true);
     }

@@ -158,4 +158,15 @@ std::string NextCounterNumber(const std::string& connectString, std::string_view
     return number;
 }
 
+std::string PeekCounterNumber(const std::string& connectString, std::string_view counter, std::string_view key) {
+    db::Connection connection;
+    connection.Open(connectString);
+    auto rs = connection.Execute("select FPrefix,FLength,isnull(FCurNo,0)+1 as FCurNo from zs_BillNumber "
+                                 "where FCounter=? and FKey=?",
+                                 {Variant(counter), Variant(key)});
+    if (rs->IsEOF())
+        return FormatCounter(*connection.Execute("select '' as FPrefix,6 as FLength,1 as FCurNo"));
+    return FormatCounter(*rs);
+}
+
 } // namespace quenda::suite

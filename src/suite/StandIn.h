@@ -60,5 +60,7 @@ CParse ParseProps(const Variant& propsString);
 // length in digits). A counter that does not exist yet starts at 1 with no prefix and six digits. The count
 // is advanced on the calling thread's transaction when there is one, else in a transaction of its own.
 std::string NextCounterNumber(const std::string& connectString, std::string_view counter, std::string_view key);
+// The number the counter would give next, without moving it.
+std::string PeekCounterNumber(const std::string& connectString, std::string_view counter, std::string_view key);
 
 } // namespace quenda::suite
