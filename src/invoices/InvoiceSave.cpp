@@ -143,8 +143,8 @@ public:
         }
         plan_ = host::Arg(args_, 3).As<Vector>();
 
-        const bool existing = Num(h, "FInvoiceID") > 0;
-        AccessCheck(ds, sales_ ? objtype::kReceivable : objtype::kPayable, 1, existing ? right::kModify : right::kAdd,
+        AccessCheck(ds, sales_ ? objtype::kReceivable : objtype::kPayable, 1,
+                    Num(h, "FInvoiceID") > 0 ? right::kModify : right::kAdd,
                     "Quenda.RPInvoiceUpdate.Save");
         const bool periodGuard = ProfileIsOn(GetSystemProfile(ds, "FArpNoNewModity", profile::kArp, "1"));
 
@@ -154,6 +154,8 @@ public:
         if (LongOrZero(h.Get("FForeign")) == 1) {
             ValidateInvoiceData(self_, *cn_, *head_, *entries_, lang_);
         }
+        // An outside invoice sent again has found its stored id only now.
+        const bool existing = Num(h, "FInvoiceID") > 0;
         type_ = IsEmptyText(h.Get("FType")) ? 1 : LongOrZero(h.Get("FType"));
         imported_ = Num(h, "FImport") != 0;
 
