@@ -348,3 +348,64 @@ TEST_F(InvoiceSaveTest, AfterDeleteKeepsTheImportedRow) {
 
 } // namespace
 } // namespace quenda
+
+namespace quenda {
+namespace {
+
+class OutsideInvoiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fx_.Insert("t_ICItem", {{"FItemID", 501}, {"FNumber", "P501"}, {"FName", "Bolt"}, {"FUnitID", 0}});
+        fx_.Insert("t_Item", {{"FItemID", 501}, {"FItemClassID", 4}, {"FNumber", "P501"}, {"FName", "Bolt"}});
+    }
+
+    int32_t Send(const char* customerName = "New Co") {
+        auto h = NewDictionary();
+        h->Let("FForeign", 1);
+        h->Let("FRP", 1);
+        h->Let("FType", 1);
+        h->Let("FDate", "2026-12-10");
+        h->Let("FCustomerNumber", "C900");
+        if (customerName)
+            h->Let("FCustomerName", customerName);
+        h->Let("FCurrencyID", 1);
+        h->Let("FOrgBillID", 7001);
+        auto e = NewDictionary();
+        e->Let("FProductNumber", "P501");
+        e->Let("FQuantity", 2);
+        e->Let("FPriceFor", 117);
+        e->Let("FTaxRate", 0.17);
+        e->Let("FAmountIncludeTaxFor", 234);
+        auto entries = NewVector();
+        entries->Add(Variant(e));
+        host::Args args{Variant(fx_.Dsn()), Variant(h), Variant(entries), Variant(), Variant()};
+        return CLng(host::CreateObject("Quenda.RPInvoice")->Call("Save", args));
+    }
+
+    test::DbFixture fx_;
+};
+
+TEST_F(OutsideInvoiceTest, SentTwiceIsSavedOnceForTheCreatedCustomer) {
+    const int32_t id = Send();
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(fx_.Scalar("select FOuterID from ICSale where FInterID=" + std::to_string(id)), "7001");
+    EXPECT_EQ(fx_.Scalar("select FAmount||'/'||FAmountIncludeTax||'/'||FTaxAmount from ICSaleEntry"), "234/200/34");
+    EXPECT_EQ(fx_.Count("t_Item", "FNumber='C900' and FItemClassID=1"), 1);
+    EXPECT_EQ(Send(), id);
+    EXPECT_EQ(fx_.Count("ICSale"), 1);
+    EXPECT_EQ(fx_.Count("t_RP_Contact", "FType=3"), 1);
+}
+
+TEST_F(OutsideInvoiceTest, UnknownCustomerWithoutNameWritesNothing) {
+    const auto before = test::TableSnapshot(fx_);
+    try {
+        Send(nullptr);
+        FAIL() << "saved without a customer";
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.Description(), "缺少参数FCustomerName");
+    }
+    EXPECT_EQ(test::TableSnapshot(fx_), before);
+}
+
+} // namespace
+} // namespace quenda
