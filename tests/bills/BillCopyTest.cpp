@@ -93,7 +93,7 @@ TEST_F(BillCopyTest, OtherBillCopyOwesItsWholePlan) {
     const int32_t copy = Copy(id, 4);
     ASSERT_GT(copy, 0);
     EXPECT_NE(copy, id);
-    EXPECT_EQ(fx_.Scalar("select FNumber from t_RP_ARPBill where FBillID=" + std::to_string(copy)), "000001");
+    EXPECT_EQ(fx_.Scalar("select FNumber from t_RP_ARPBill where FBillID=" + std::to_string(copy)), "QTYS000001");
     EXPECT_EQ(fx_.Count("t_RP_Contact", "FRPBillID=" + std::to_string(copy) + " and FStatus=0 and FAmount=300"), 1);
     EXPECT_EQ(fx_.Scalar("select group_concat(FAmount||'/'||FRemainAmount, ' ') from (select FAmount,FRemainAmount "
                          "from t_RP_Plan_Ar where FOrgID=(select FID from t_RP_Contact where FRPBillID=" +
@@ -108,7 +108,7 @@ TEST_F(BillCopyTest, InvoiceCopyIsANewInvoiceWithTheSourceEntries) {
     const int32_t copy = Copy(id, 12);
     ASSERT_GT(copy, 0);
     EXPECT_NE(copy, id);
-    EXPECT_EQ(fx_.Scalar("select FBillNo from ICSale where FInterID=" + std::to_string(copy)), "000001");
+    EXPECT_EQ(fx_.Scalar("select FBillNo from ICSale where FInterID=" + std::to_string(copy)), "XSFP000002");
     EXPECT_EQ(fx_.Scalar("select FItemID||'/'||FAmount||'/'||FTaxRate from ICSaleEntry where FInterID=" +
                          std::to_string(copy)),
               "501/117/17.0");

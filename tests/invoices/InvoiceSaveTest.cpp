@@ -166,8 +166,6 @@ TEST_F(InvoiceSaveTest, EachRefusalWritesNothingAndTakesNoNumber) {
             {"no FRP", [](Dictionary& h, Dictionary&) { h.Remove("FRP"); }, err::kMissingArgument, "缺少参数"},
             {"no customer", [](Dictionary& h, Dictionary&) { h.Let("FCustomer", 0); }, err::kMissingArgument,
              "参数无效"},
-            {"no number key", [](Dictionary& h, Dictionary&) { h.Remove("FNumber"); }, err::kMissingArgument,
-             "参数无效"},
             {"financial date before date", [](Dictionary& h, Dictionary&) { h.Let("FfincDate", "2026-12-01"); },
              err::kBusinessRule, "财务日期不能小于发票日期"},
             {"entry without item", [](Dictionary&, Dictionary& e) { e.Let("FProductID", 0); }, err::kMissingArgument,
@@ -201,6 +199,18 @@ TEST_F(InvoiceSaveTest, EachRefusalWritesNothingAndTakesNoNumber) {
         EXPECT_EQ(error->Number(), c.number);
         EXPECT_EQ(error->Description(), c.text);
         EXPECT_EQ(test::TableSnapshot(fx_), before);
+    }
+    // Without a number key and without a series to number from, the invoice is refused.
+    {
+        fx_.Exec("delete from ICBillNo where FBillID=86");
+        auto h = SalesHead();
+        h->Remove("FNumber");
+        const auto before = test::TableSnapshot(fx_);
+        auto error = Fails([&] { Save(h, One(Entry())); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->Description(), "参数无效");
+        EXPECT_EQ(test::TableSnapshot(fx_), before);
+        fx_.Exec("insert into ICBillNo (FBillID,FCurNo,FFormat,FPreLetter) values (86,0,'000000','XSFP')");
     }
     auto error = Fails([&] { Save(SalesHead(), One(Entry(502))); });
     ASSERT_TRUE(error);
@@ -238,14 +248,14 @@ TEST_F(InvoiceSaveTest, SeriesWithoutRowLeavesTheNumberAsGiven) {
 
 TEST_F(InvoiceSaveTest, NumberTakenInTheInventoryIsRenumberedByRule) {
     fx_.Exec("insert into ICSale (FInterID,FBillNO,FTranType,FClassTypeID) values (900,'X-1',601,1000000)");
-    fx_.Exec("insert into ICSale (FInterID,FBillNO,FTranType,FClassTypeID) values (901,'000001',601,1000000)");
+    fx_.Exec("insert into ICSale (FInterID,FBillNO,FTranType,FClassTypeID) values (901,'XSFP000001',601,1000000)");
     auto h = SalesHead();
     h->Let("FNumber", "X-1");
     auto ret = NewDictionary();
     const int32_t id = Save(h, One(Entry()), Variant(), ret);
     // The rule's first number is taken too: the next one is used, and the rule moves past it.
-    EXPECT_EQ(CStr(ret->Get("NewBillNo")), "000002");
-    EXPECT_EQ(fx_.Scalar("select FBillNo from ICSale where FInterID=" + std::to_string(id)), "000002");
+    EXPECT_EQ(CStr(ret->Get("NewBillNo")), "XSFP000002");
+    EXPECT_EQ(fx_.Scalar("select FBillNo from ICSale where FInterID=" + std::to_string(id)), "XSFP000002");
     EXPECT_EQ(fx_.Scalar("select FCurNo from zs_BillNumber where FCounter='CodeRule' and FKey='21'"), "2");
 }
 
