@@ -19,7 +19,7 @@
 //   WriteOrderReceiveAmt       SourceAmounts.cpp
 //   SaveReceiveBillCheck       ReceiveBillCheck.cpp
 //   SaveReceiveBillCheckEntry  ReceiveBillCheck.cpp
-//   CopyBill                   not implemented
+//   CopyBill                   BillCopy.cpp
 //   BeforeSave                 SaveHooks.cpp
 //   AfterSave                  SaveHooks.cpp
 //   BeginSave                  SaveHooks.cpp
