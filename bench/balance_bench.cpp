@@ -5,9 +5,9 @@
 //
 // Sizes can be narrowed with QUENDA_BENCH_BALANCE_ROWS (for example "10000,100000"); the largest ledger takes
 // a while to generate and to rebuild.
+#include "core/Dictionary.h"
 #include "db/StatementLog.h"
 #include "fixtures/Fixture.h"
-#include "core/Dictionary.h"
 #include "host/Registry.h"
 
 #include <benchmark/benchmark.h>

@@ -184,8 +184,8 @@ void BM_TsqlTranslateCached(benchmark::State& state) {
         }
     }
     const auto stats = cache.Stats();
-    state.counters["hit_rate"] = static_cast<double>(stats.hits) /
-                                 static_cast<double>(stats.hits + stats.misses + stats.uncacheable);
+    state.counters["hit_rate"] =
+            static_cast<double>(stats.hits) / static_cast<double>(stats.hits + stats.misses + stats.uncacheable);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Sample().size()));
 }
 

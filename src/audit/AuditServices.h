@@ -1,8 +1,8 @@
 #pragma once
 // The private services of RPAudit beside the bill audit: the receipt or payment bill that the audit of a note
 // makes, and the automatic verification of an audited receipt or payment bill. Private to src/audit.
-#include "db/Connection.h"
 #include "core/Dictionary.h"
+#include "db/Connection.h"
 #include "frame/PublicClass.h"
 
 #include <cstdint>

@@ -2,14 +2,14 @@
 // audited, takes them off again when the audit is withdrawn, and carries the change into the later periods.
 // It also posts the opening rows of a side (kind 11), bad-debt records and exchange adjustments.
 #include "audit/BalancePosting.h"
-#include "core/SqlValues.h"
 
 #include "audit/BalanceStatements.h"
 #include "audit/NewBalUpdate.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
-#include "frame/DbMetadata.h"
 #include "core/ErrorNumbers.h"
+#include "core/SqlValues.h"
+#include "frame/DbMetadata.h"
 #include "frame/Messages.h"
 #include "ledger/Globals.h"
 
@@ -109,9 +109,7 @@ public:
     void Finish() { batch_.Flush(); }
 
 private:
-    bool Exists(const BalanceKey& key, const Period& at) {
-        return !cn_.Execute(audit::ExistsQuery(key, at))->IsEOF();
-    }
+    bool Exists(const BalanceKey& key, const Period& at) { return !cn_.Execute(audit::ExistsQuery(key, at))->IsEOF(); }
 
     // Every period after `at` up to the current one takes the inserted row's balances: periods are stepped
     // by the ledger's period count and compared by the calendar's number of periods.
@@ -265,9 +263,10 @@ SourceRow ReadRow(const PostCall& c, const db::Recordset& rs) {
         bool credit = type == 5 || type == 6 || type == 15 || type == 16;
         const Variant& thisYear = rs.Value("fthisyear");
         row.delta = audit::Opening(credit ? Shape::kCredit : Shape::kDebit, MoneyOrZero(rs.Value("FRemainAmountFor")),
-                                     MoneyOrZero(rs.Value("FRemainAmount")), MoneyOrZero(rs.Value("FOccAmountFor")), MoneyOrZero(rs.Value("FOccAmount")),
-                                     MoneyOrZero(rs.Value("FReceiveAmountFor")), MoneyOrZero(rs.Value("FReceiveAmount")),
-                                     !thisYear.IsNull() && !thisYear.IsEmpty() && CBool(thisYear));
+                                   MoneyOrZero(rs.Value("FRemainAmount")), MoneyOrZero(rs.Value("FOccAmountFor")),
+                                   MoneyOrZero(rs.Value("FOccAmount")), MoneyOrZero(rs.Value("FReceiveAmountFor")),
+                                   MoneyOrZero(rs.Value("FReceiveAmount")),
+                                   !thisYear.IsNull() && !thisYear.IsEmpty() && CBool(thisYear));
         return row;
     }
     row.at = Period{LongOrZero(rs.Value("FYear")), LongOrZero(rs.Value("FPeriod"))};
@@ -277,17 +276,20 @@ SourceRow ReadRow(const PostCall& c, const db::Recordset& rs) {
     case kSalesInvoice: {
         int32_t style = LongOrZero(rs.Value("FSaleStyle"));
         row.skipped = style == 100 || style == 20298;
-        row.delta = audit::Movement(Shape::kDebit, MoneyOrZero(rs.Value("FAmountFor")), MoneyOrZero(rs.Value("FAmount")));
+        row.delta =
+                audit::Movement(Shape::kDebit, MoneyOrZero(rs.Value("FAmountFor")), MoneyOrZero(rs.Value("FAmount")));
         break;
     }
     case kPurchaseInvoice:
         row.skipped = LongOrZero(rs.Value("FPOStyle")) == 251;
-        row.delta = audit::Movement(Shape::kDebit, MoneyOrZero(rs.Value("FAmountFor")), MoneyOrZero(rs.Value("FAmount")));
+        row.delta =
+                audit::Movement(Shape::kDebit, MoneyOrZero(rs.Value("FAmountFor")), MoneyOrZero(rs.Value("FAmount")));
         break;
     case kOtherBill: {
         int32_t style = c.receivable ? LongOrZero(rs.Value("FSaleStyle")) : LongOrZero(rs.Value("FPOStyle"));
         row.skipped = c.receivable ? (style == 100 || style == 20298) : style == 251;
-        row.delta = audit::Movement(Shape::kDebit, MoneyOrZero(rs.Value("FAmountFor")), MoneyOrZero(rs.Value("FAmount")));
+        row.delta =
+                audit::Movement(Shape::kDebit, MoneyOrZero(rs.Value("FAmountFor")), MoneyOrZero(rs.Value("FAmount")));
         break;
     }
     case kReceiptBill: {
@@ -301,20 +303,24 @@ SourceRow ReadRow(const PostCall& c, const db::Recordset& rs) {
     }
     case kBadDebt:
     case kKind101:
-        row.delta = audit::Movement(Shape::kDebit, Neg(MoneyOrZero(rs.Value("FAmountFor"))), Neg(MoneyOrZero(rs.Value("FAmount"))));
+        row.delta = audit::Movement(Shape::kDebit, Neg(MoneyOrZero(rs.Value("FAmountFor"))),
+                                    Neg(MoneyOrZero(rs.Value("FAmount"))));
         break;
     case kKind9:
         row.key.rp = LongOrZero(rs.Value("FRP"));
-        row.delta = audit::Movement(Shape::kCredit, MoneyOrZero(rs.Value("FAmountFor")), MoneyOrZero(rs.Value("FAmount")));
+        row.delta =
+                audit::Movement(Shape::kCredit, MoneyOrZero(rs.Value("FAmountFor")), MoneyOrZero(rs.Value("FAmount")));
         break;
     case kBadDebtRecovery:
-        row.delta = audit::Movement(Shape::kDebit, MoneyOrZero(rs.Value("FAmountFor")), MoneyOrZero(rs.Value("FAmount")));
+        row.delta =
+                audit::Movement(Shape::kDebit, MoneyOrZero(rs.Value("FAmountFor")), MoneyOrZero(rs.Value("FAmount")));
         break;
     case kExchangeAdjustment: {
         // Local currency only. Without an account the adjustment raises what is open on either side.
         int32_t dc = row.key.accountId != 0 ? LongOrZero(rs.Value("FDC")) : (c.receivable ? 1 : -1);
         bool debit = c.receivable ? dc == 1 : dc != 1;
-        row.delta = audit::Movement(debit ? Shape::kDebit : Shape::kCredit, Currency{}, MoneyOrZero(rs.Value("FAdjustAmount")));
+        row.delta = audit::Movement(debit ? Shape::kDebit : Shape::kCredit, Currency{},
+                                    MoneyOrZero(rs.Value("FAdjustAmount")));
         break;
     }
     default:

@@ -3,15 +3,15 @@
 // rows. ReCalBal does it here by posting every row again; ReCalBalEx hands the range to the database's
 // p_rp_ReCalBalance.
 #include "audit/BalancePosting.h"
-#include "core/SqlValues.h"
 #include "audit/BalanceProgress.h"
 #include "audit/BalanceStatements.h"
 #include "audit/NewBalUpdate.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
-#include "frame/DbMetadata.h"
 #include "core/Dictionary.h"
 #include "core/ErrorNumbers.h"
+#include "core/SqlValues.h"
+#include "frame/DbMetadata.h"
 #include "frame/Messages.h"
 #include "frame/OperationLog.h"
 #include "ledger/Globals.h"
@@ -189,8 +189,9 @@ void RunReCalBal(PublicClass& self, host::Args& args) {
     Report("start", 0, 0, start);
 
     const std::string side = arp ? "1" : "0";
-    std::string startCondition = " FRP=" + side + " and ( FYear>" + SqlNumber(start.year) + " or (FYear=" + SqlNumber(start.year) +
-                                 " and FPeriod>=" + SqlNumber(start.period) + " )) ";
+    std::string startCondition = " FRP=" + side + " and ( FYear>" + SqlNumber(start.year) +
+                                 " or (FYear=" + SqlNumber(start.year) + " and FPeriod>=" + SqlNumber(start.period) +
+                                 " )) ";
     if (r.customer > 0)
         startCondition += " and FCustomer=" + SqlNumber(r.customer);
 
@@ -199,8 +200,9 @@ void RunReCalBal(PublicClass& self, host::Args& args) {
                 " or (FYear=" + SqlNumber(current.year) + " and FPeriod<=" + SqlNumber(current.period) + " )) ");
     Report("delete", 0, 0, start);
 
-    std::string rangeCondition = startCondition + " and (FYear<" + SqlNumber(end.year) + " or (FYear=" + SqlNumber(end.year) +
-                                 " and FPeriod<=" + SqlNumber(end.period) + " )) ";
+    std::string rangeCondition = startCondition + " and (FYear<" + SqlNumber(end.year) +
+                                 " or (FYear=" + SqlNumber(end.year) + " and FPeriod<=" + SqlNumber(end.period) +
+                                 " )) ";
     rangeCondition += " and FIsInit=0 ";
 
     // The balances of the range start from the closing balances before it, period by period, in one command;
@@ -236,9 +238,9 @@ void RunReCalBal(PublicClass& self, host::Args& args) {
             rangeCondition + " union " +
             " select FYear,FPeriod,FAdjustID AS FID,102 as FType,0 as FBillID,0 as FRPBillID,0 as "
             "FInvoiceID,0 as FZ8Import,0 as FIsBad from t_rp_adjustaccount " +
-            " where ( FYear>" + SqlNumber(start.year) + " or (FYear=" + SqlNumber(start.year) + " and FPeriod>=" + SqlNumber(start.period) +
-            " )) " + " and (FYear<" + SqlNumber(end.year) + " or (FYear=" + SqlNumber(end.year) + " and FPeriod<=" + SqlNumber(end.period) +
-            " )) ";
+            " where ( FYear>" + SqlNumber(start.year) + " or (FYear=" + SqlNumber(start.year) +
+            " and FPeriod>=" + SqlNumber(start.period) + " )) " + " and (FYear<" + SqlNumber(end.year) +
+            " or (FYear=" + SqlNumber(end.year) + " and FPeriod<=" + SqlNumber(end.period) + " )) ";
     if (r.customer > 0)
         rows += " and FCustomer=" + SqlNumber(r.customer);
     rows += " ) t  order by t.FYear,t.FPeriod desc ";
@@ -297,8 +299,8 @@ Variant ReCalBalEx(PublicClass& self, host::Args& args) {
         const bool arp = !host::Arg(args, 1).IsEmpty() && !host::Arg(args, 1).IsNull() && CBool(host::Arg(args, 1));
         Range r = ReadRange(host::Arg(args, 2), false);
         cn = self.Data().Connection();
-        cn->Execute("exec p_rp_ReCalBalance " + SqlNumber(r.startYear) + "," + SqlNumber(r.startPeriod) + "," + SqlNumber(r.endYear) + "," +
-                    SqlNumber(r.endPeriod) + "," + (arp ? "1" : "0") + "," +
+        cn->Execute("exec p_rp_ReCalBalance " + SqlNumber(r.startYear) + "," + SqlNumber(r.startPeriod) + "," +
+                    SqlNumber(r.endYear) + "," + SqlNumber(r.endPeriod) + "," + (arp ? "1" : "0") + "," +
                     SqlText(r.customer == 0 ? std::string("%") : SqlNumber(r.customer)));
         cn->Close();
         cn.reset();

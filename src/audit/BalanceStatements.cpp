@@ -1,4 +1,5 @@
 #include "audit/BalanceStatements.h"
+
 #include "core/SqlValues.h"
 
 #include <cstdio>
@@ -201,27 +202,14 @@ std::string UpdateLaterYears(const BalanceKey& key, const Period& at, const Bala
 }
 
 std::string InsertRow(const BalanceKey& key, int32_t itemClassId, const Period& at, const BalanceDelta& d) {
-    std::vector<std::string> values = {SqlNumber(at.year),
-                                       SqlNumber(at.period),
-                                       SqlNumber(itemClassId),
-                                       SqlNumber(key.customer),
-                                       SqlNumber(key.department),
-                                       SqlNumber(key.employee),
-                                       SqlNumber(key.accountId),
-                                       SqlNumber(key.currencyId),
-                                       FixedAmount(d.beginFor),
-                                       FixedAmount(d.debitFor),
-                                       FixedAmount(d.creditFor),
-                                       FixedAmount(d.ytdDebitFor),
-                                       FixedAmount(d.ytdCreditFor),
-                                       FixedAmount(d.endFor),
-                                       FixedAmount(d.begin),
-                                       FixedAmount(d.debit),
-                                       FixedAmount(d.credit),
-                                       FixedAmount(d.ytdDebit),
-                                       FixedAmount(d.ytdCredit),
-                                       FixedAmount(d.end),
-                                       SqlNumber(key.rp)};
+    std::vector<std::string> values = {
+            SqlNumber(at.year),          SqlNumber(at.period),      SqlNumber(itemClassId),
+            SqlNumber(key.customer),     SqlNumber(key.department), SqlNumber(key.employee),
+            SqlNumber(key.accountId),    SqlNumber(key.currencyId), FixedAmount(d.beginFor),
+            FixedAmount(d.debitFor),     FixedAmount(d.creditFor),  FixedAmount(d.ytdDebitFor),
+            FixedAmount(d.ytdCreditFor), FixedAmount(d.endFor),     FixedAmount(d.begin),
+            FixedAmount(d.debit),        FixedAmount(d.credit),     FixedAmount(d.ytdDebit),
+            FixedAmount(d.ytdCredit),    FixedAmount(d.end),        SqlNumber(key.rp)};
     std::string text = std::string(" Insert into ") + kTable + "(FYear,FPeriod,FItemClassID,FCustomer,FDepartment," +
                        " FEmployee,FAccountID,FCurrencyID,FBeginBalanceFor," +
                        " FDebitFor,FCreditFor,FYtdDebitFor,FYtdCreditFor,FEndBalanceFor," +

@@ -118,5 +118,4 @@ private:
     size_t length_ = 0; // the statements' own text
 };
 
-
 } // namespace quenda::audit

@@ -4,14 +4,14 @@
 // bill made or removed, and the customer's credit brought up to date. Everything runs in the caller's
 // transaction: the abort vote cast on entry stays until the last step, so a refusal anywhere leaves nothing.
 #include "audit/AuditServices.h"
-#include "core/SqlValues.h"
 #include "audit/RPAudit.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
-#include "frame/DbMetadata.h"
 #include "core/ErrorNumbers.h"
-#include "frame/Messages.h"
+#include "core/SqlValues.h"
 #include "core/Text.h"
+#include "frame/DbMetadata.h"
+#include "frame/Messages.h"
 #include "host/Registry.h"
 #include "ledger/Globals.h"
 
@@ -232,8 +232,8 @@ private:
         switch (kind_) {
         case kOtherBillOfSource8:
         case kOtherBillOfSource4:
-            billId_ = FindOne(" select FBillID from t_rp_arpbill where FSource in(" + SqlNumber(8) + "," + SqlNumber(4) + ") " +
-                                      " and FSourceID=" + id,
+            billId_ = FindOne(" select FBillID from t_rp_arpbill where FSource in(" + SqlNumber(8) + "," +
+                                      SqlNumber(4) + ") " + " and FSourceID=" + id,
                               "FBillID");
             kind_ = kOtherBill;
             resolvedFromBusiness_ = true;
@@ -248,8 +248,9 @@ private:
             kind_ = kNote;
             break;
         case kOtherBillOfSource7:
-            billId_ = FindOne(" select FBillID from t_rp_arpbill where FSource=" + SqlNumber(7) + " and FSourceID=" + id,
-                              "FBillID");
+            billId_ =
+                    FindOne(" select FBillID from t_rp_arpbill where FSource=" + SqlNumber(7) + " and FSourceID=" + id,
+                            "FBillID");
             kind_ = kOtherBill;
             break;
         case kReceiptBillOfSource9:
@@ -337,10 +338,11 @@ private:
         if (static_cast<int64_t>(invoiceYear) * n_ + invoicePeriod >= static_cast<int64_t>(year) * n_ + period)
             return;
         const DateValue start = GetPeriodStartDate(self_.Data(), receivable_, year, period);
-        cn_->Execute("update  c set  c.FYear=" + SqlNumber(year) + ",c.FPeriod=" + SqlNumber(period) + " from t_rp_contact c  " +
-                     " where c.FType=" + SqlNumber(kind_) + " and c.FInvoiceID=" + id + " and c.FZ8Import=1" + ";" +
-                     " update  c set  c.FFincDate='" + DayText(start) + "', " + " c.FYear=" + SqlNumber(year) +
-                     ",c.FPeriod=" + SqlNumber(period) + " from " + InventoryTable() + " c  " + " where c.FInterID=" + id);
+        cn_->Execute("update  c set  c.FYear=" + SqlNumber(year) + ",c.FPeriod=" + SqlNumber(period) +
+                     " from t_rp_contact c  " + " where c.FType=" + SqlNumber(kind_) + " and c.FInvoiceID=" + id +
+                     " and c.FZ8Import=1" + ";" + " update  c set  c.FFincDate='" + DayText(start) + "', " +
+                     " c.FYear=" + SqlNumber(year) + ",c.FPeriod=" + SqlNumber(period) + " from " + InventoryTable() +
+                     " c  " + " where c.FInterID=" + id);
         HasADOError(*cn_, true);
     }
 
@@ -536,12 +538,15 @@ private:
         }
         if (status > 0)
             RaiseError(err::kAlreadyAudited, kSource, "单据已经审核！", lang_);
-        if (!autoBill_ && module && ProfileSwitch("FCheckerNotPreparer") && LongOrZero(note->Value("FPreparer")) == userId_)
+        if (!autoBill_ && module && ProfileSwitch("FCheckerNotPreparer") &&
+            LongOrZero(note->Value("FPreparer")) == userId_)
             RaiseError(err::kAuditorIsMaker, kSource, "审核人不能与制单人相同！", lang_);
         const auto day = [&](const char* field) { return std::floor(CDate(note->Value(field)).serial); };
-        if (!IsBlank(note->Value("FDueDate")) && !IsBlank(note->Value("FFincDate")) && day("FDueDate") < day("FFincDate"))
+        if (!IsBlank(note->Value("FDueDate")) && !IsBlank(note->Value("FFincDate")) &&
+            day("FDueDate") < day("FFincDate"))
             RaiseError(err::kBusinessRule, kSource, " 票据的到期日期不能小于财务日期！", lang_);
-        if (!IsBlank(note->Value("FFincDate")) && !IsBlank(note->Value("FSignDate")) && day("FFincDate") < day("FSignDate"))
+        if (!IsBlank(note->Value("FFincDate")) && !IsBlank(note->Value("FSignDate")) &&
+            day("FFincDate") < day("FSignDate"))
             RaiseError(err::kBusinessRule, kSource, " 票据的财务日期不能小于签发日期！", lang_);
     }
 
@@ -569,7 +574,8 @@ private:
                 RaiseError(err::kAlreadyAudited, kSource, "单据已经审核！", lang_);
             // The maker rule holds for payment applications as for every other kind: unless the bill is made
             // automatically, its preparer does not audit it.
-            if (!autoBill_ && module && ProfileSwitch("FCheckerNotPreparer") && LongOrZero(rs->Value("FPreparer")) == userId_)
+            if (!autoBill_ && module && ProfileSwitch("FCheckerNotPreparer") &&
+                LongOrZero(rs->Value("FPreparer")) == userId_)
                 RaiseError(err::kAuditorIsMaker, kSource, "审核人不能与制单人相同！", lang_);
         }
         if (IsBlank(rs->Value("FAmountFor")) || CCur(rs->Value("FAmountFor")).scaled == 0)
@@ -581,7 +587,8 @@ private:
     std::string DatePart() const {
         if (!moved_)
             return {};
-        return ",FFincDate='" + DayText(newDate_) + "',FYear=" + SqlNumber(newYear_) + ",FPeriod=" + SqlNumber(newPeriod_);
+        return ",FFincDate='" + DayText(newDate_) + "',FYear=" + SqlNumber(newYear_) +
+               ",FPeriod=" + SqlNumber(newPeriod_);
     }
 
     void RunBatch(const std::string& statements, bool framed) {

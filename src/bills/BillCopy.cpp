@@ -109,10 +109,29 @@ Variant CopyBill(PublicClass& self, host::Args& args) {
         if (rs->IsEOF())
             throw ComError(err::kRecordDeleted, kSource, "Original Record has been deleted ");
         Take(*bag, *rs,
-             {"FRP", "FBillType", "FDate", "FARNumber", "FItemClassID", "FCustomer", "FDepartment", "FEmployee",
-              "FSettle", "FMulCy", "FSettleCyID", "FCurrencyID", "FExchangeRate", "FSettleAmountFor",
-              "FSettleDiscountFor", "FAmountFor", "FAmount", "FSettleAmount", "FSettleDiscount", "FReceiveCyID",
-              "FDiscountAmountFor", "FDiscountAmount", "FPre"});
+             {"FRP",
+              "FBillType",
+              "FDate",
+              "FARNumber",
+              "FItemClassID",
+              "FCustomer",
+              "FDepartment",
+              "FEmployee",
+              "FSettle",
+              "FMulCy",
+              "FSettleCyID",
+              "FCurrencyID",
+              "FExchangeRate",
+              "FSettleAmountFor",
+              "FSettleDiscountFor",
+              "FAmountFor",
+              "FAmount",
+              "FSettleAmount",
+              "FSettleDiscount",
+              "FReceiveCyID",
+              "FDiscountAmountFor",
+              "FDiscountAmount",
+              "FPre"});
         bag->Let("FFincDate", financialDate(rs->Value("FFincDate")));
         bag->Let("FReceiveAmountFor", rs->Value("FSettleAmountFor"));
         bag->Let("FReceiveAmount", rs->Value("FSettleAmount"));
@@ -158,8 +177,8 @@ Variant CopyBill(PublicClass& self, host::Args& args) {
             throw ComError(err::kRecordDeleted, kSource, "Original Record has been deleted ");
         const int32_t currency = LongOrZero(rs->Value("FCurrencyID"));
         double r = 0;
-        auto cur = cn->Execute("select FOperator,FExchangeRate from t_currency where FCurrencyID=" +
-                               SqlNumber(currency));
+        auto cur =
+                cn->Execute("select FOperator,FExchangeRate from t_currency where FCurrencyID=" + SqlNumber(currency));
         if (!cur->IsEOF()) {
             const std::string op = TextOrEmpty(cur->Value("FOperator"));
             const double rate = DoubleOrZero(cur->Value("FExchangeRate"));
@@ -173,10 +192,10 @@ Variant CopyBill(PublicClass& self, host::Args& args) {
         bag->Let("OldInvoiceNo", "");
         bag->Let("FInvoiceID", 0);
         bag->Let("FChecker", 0);
-        Take(*bag, *rs, {"FItemClassID", "FDate", "FCurrencyID", "FExchangeRate", "FInterestRate", "FExplanation",
-                         "FDepartment"});
-        bag->Let("FfincDate", financialDate(IsBlank(Stored(*rs, "FFincDate")) ? rs->Value("FDate")
-                                                                             : Stored(*rs, "FFincDate")));
+        Take(*bag, *rs,
+             {"FItemClassID", "FDate", "FCurrencyID", "FExchangeRate", "FInterestRate", "FExplanation", "FDepartment"});
+        bag->Let("FfincDate",
+                 financialDate(IsBlank(Stored(*rs, "FFincDate")) ? rs->Value("FDate") : Stored(*rs, "FFincDate")));
         bag->Let("FRPDate", imported || IsBlank(Stored(*rs, "FRPDate")) ? rs->Value("FDate") : Stored(*rs, "FRPDate"));
         bag->Let("FType", type);
         kind = NumberKind(iType, receivable, 0, type);
@@ -240,15 +259,15 @@ Variant CopyBill(PublicClass& self, host::Args& args) {
         // The entries of the module's own invoices are in the inventory module's entry table; the views read
         // them back in this module's vocabulary for both kinds of invoice.
         auto entries = NewVector();
-        auto en = cn->Execute(std::string("select * from ") +
-                              (receivable ? "vw_rp_stinvoicedetail" : "vw_rp_ICPurEntry") +
-                              " where FZ8Import=" + SqlNumber(imported ? 1 : 0) + " and FInvoiceID=" + id +
-                              " order by FEntryID");
+        auto en = cn->Execute(
+                std::string("select * from ") + (receivable ? "vw_rp_stinvoicedetail" : "vw_rp_ICPurEntry") +
+                " where FZ8Import=" + SqlNumber(imported ? 1 : 0) + " and FInvoiceID=" + id + " order by FEntryID");
         for (; !en->IsEOF(); en->MoveNext()) {
             auto e = NewDictionary();
             e->Let("IsValid", true);
-            Take(*e, *en, {"FProductID", "FUnitID", "FQuantity", "FBusinessDiscountRate", "FExplanation", "FPriceFor",
-                           "FBusinessDiscountFor", "FAmountFor", "FTaxFor", "FAmountIncludeTaxFor"});
+            Take(*e, *en,
+                 {"FProductID", "FUnitID", "FQuantity", "FBusinessDiscountRate", "FExplanation", "FPriceFor",
+                  "FBusinessDiscountFor", "FAmountFor", "FTaxFor", "FAmountIncludeTaxFor"});
             e->Let("FTaxRate", DoubleOrZero(en->Value("FTaxRate")));
             e->Let("FBatchNo", TextOrEmpty(en->Value("FBatchNo")));
             const double factor = imported ? r : DoubleOrZero(rs->Value("FExchangeRate"));

@@ -1,9 +1,9 @@
 #include "bills/BillSaveCommon.h"
-#include "core/SqlValues.h"
 
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/ErrorNumbers.h"
+#include "core/SqlValues.h"
 #include "frame/Messages.h"
 #include "ledger/Globals.h"
 

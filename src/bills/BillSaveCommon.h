@@ -2,12 +2,12 @@
 // What the saves of receipt and payment bills and of other receivable and payable bills share: reading the
 // caller's bags, the table layouts the command builder writes, the save lock, rounding, and the outside
 // interface's resolution of numbers and names into ids. Private to src/bills.
-#include "db/Connection.h"
-#include "core/SqlValues.h"
-#include "frame/CommandBuilder.h"
 #include "core/Dictionary.h"
-#include "frame/PublicClass.h"
+#include "core/SqlValues.h"
 #include "core/Variant.h"
+#include "db/Connection.h"
+#include "frame/CommandBuilder.h"
+#include "frame/PublicClass.h"
 
 #include <cstdint>
 #include <string>

@@ -3,13 +3,13 @@
 // row; it also carries the import of invoices made in the inventory module, for which it builds the row
 // itself, moves the invoice into the right period, sets its settlement fields and writes its single plan row.
 #include "bills/BillSaveCommon.h"
-#include "core/SqlValues.h"
-#include "db/Connection.h"
 #include "core/ComError.h"
-#include "frame/CommandBuilder.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
 #include "core/ErrorNumbers.h"
+#include "core/SqlValues.h"
+#include "db/Connection.h"
+#include "frame/CommandBuilder.h"
 #include "frame/Messages.h"
 #include "frame/PublicClass.h"
 #include "ledger/Globals.h"
@@ -84,9 +84,10 @@ const char* PlanTable(const Dictionary& bag) {
 std::string PlanRowInsert(const Dictionary& bag, int32_t orgId) {
     return std::string(" insert into ") + PlanTable(bag) + "(FOrgID,FDate,FAmount,FAmountFor," +
            " FRemainAmount,FRemainAmountFor,FRP,FinterID) values(" + SqlNumber(orgId) + "," +
-           SqlDateOrNull(bag.Get("FSettleDate")) + "," + SqlMoney(bag.Get("FAmount")) + "," + SqlMoney(bag.Get("FAmountFor")) +
-           "," + SqlMoney(bag.Get("FRemainAmount")) + "," + SqlMoney(bag.Get("FRemainAmountFor")) + "," +
-           SqlNumber(static_cast<int32_t>(std::abs(Num(bag, "FRP")))) + "," + SqlNumber(Id(bag, "FinterID")) + ")";
+           SqlDateOrNull(bag.Get("FSettleDate")) + "," + SqlMoney(bag.Get("FAmount")) + "," +
+           SqlMoney(bag.Get("FAmountFor")) + "," + SqlMoney(bag.Get("FRemainAmount")) + "," +
+           SqlMoney(bag.Get("FRemainAmountFor")) + "," + SqlNumber(static_cast<int32_t>(std::abs(Num(bag, "FRP")))) +
+           "," + SqlNumber(Id(bag, "FinterID")) + ")";
 }
 
 // ---- The business-system invoice import ----
@@ -589,7 +590,8 @@ int32_t SaveRow(Env& env, Dictionary& bag, bool fullImport) {
             if (Id(bag, "FinterID") <= 0)
                 Missing("FinterID");
             cn.Execute(std::string(" update ") + plan + " set FOrgID=" + SqlNumber(result) +
-                       " where FIsinit=0 and FinterID=" + SqlNumber(Id(bag, "FinterID")) + " and FRP=" + SqlNumber(sideFlag));
+                       " where FIsinit=0 and FinterID=" + SqlNumber(Id(bag, "FinterID")) +
+                       " and FRP=" + SqlNumber(sideFlag));
         }
     } else {
         if (!opening && (kind == 3 || kind == 4 || kind == 7)) {

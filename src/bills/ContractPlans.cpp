@@ -2,12 +2,12 @@
 // plan. Every contract-linked entry of a paying document is spread over the plan's scheme entries,
 // earliest planned date first, and each share is recorded in t_rp_ContractPlanReceive; what finds no
 // room is kept as an unallocated share (FType 2) and placed later, when the plan has room again.
-#include "db/Connection.h"
-#include "core/SqlValues.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
 #include "core/ErrorNumbers.h"
+#include "core/SqlValues.h"
+#include "db/Connection.h"
 #include "frame/PublicClass.h"
 
 #include <string>
@@ -153,8 +153,8 @@ void PlaceShare(std::vector<std::string>& batch, const ShareOwner& owner, int32_
     batch.push_back("insert t_rp_ContractPlanReceive (FContractID,FType,FSchemeEntryID,FBillType,FBillID,FBillEntryID,"
                     "FAmountFor) "
                     " values (" +
-                    SqlNumber(owner.contractId) + ",1," + SqlNumber(schemeEntry) + "," + SqlNumber(owner.billType) + "," +
-                    SqlNumber(owner.billId) + "," + SqlNumber(owner.billEntryId) + ", " + SqlMoney(share) + ")");
+                    SqlNumber(owner.contractId) + ",1," + SqlNumber(schemeEntry) + "," + SqlNumber(owner.billType) +
+                    "," + SqlNumber(owner.billId) + "," + SqlNumber(owner.billEntryId) + ", " + SqlMoney(share) + ")");
     batch.push_back("update t_rpContractScheme set FReceiveAmountFor = FReceiveAmountFor + " + SqlMoney(share) +
                     " where FContractID= " + SqlNumber(owner.contractId) + " and FEntryID=" + SqlNumber(schemeEntry));
 }
@@ -163,8 +163,8 @@ void RecordUnallocated(std::vector<std::string>& batch, const ShareOwner& owner,
     batch.push_back("insert t_rp_ContractPlanReceive (FContractID,FType,FSchemeEntryID,FBillType,FBillID,FBillEntryID,"
                     "FAmountFor) "
                     " values (" +
-                    SqlNumber(owner.contractId) + ",2,-1," + SqlNumber(owner.billType) + "," + SqlNumber(owner.billId) + "," +
-                    SqlNumber(owner.billEntryId) + ", " + SqlMoney(rest) + ")");
+                    SqlNumber(owner.contractId) + ",2,-1," + SqlNumber(owner.billType) + "," + SqlNumber(owner.billId) +
+                    "," + SqlNumber(owner.billEntryId) + ", " + SqlMoney(rest) + ")");
 }
 
 void RunBatch(db::Connection& connection, const std::vector<std::string>& batch) {
@@ -249,8 +249,8 @@ void Allocate(db::Connection& connection, int32_t kind, const LinkedEntry& entry
 
     // The scheme entry the earlier allocation used comes first, so that a re-saved document keeps its place.
     if (entry.previousScheme > 0 && (positive || negative)) {
-        const std::string where =
-                " where FContractID = " + SqlNumber(entry.contractId) + " and FEntryID = " + SqlNumber(entry.previousScheme);
+        const std::string where = " where FContractID = " + SqlNumber(entry.contractId) +
+                                  " and FEntryID = " + SqlNumber(entry.previousScheme);
         std::string sql = positive ? "select FEntryID,FAmountFor - FReceiveAmountFor as FUnRecAmountFor "
                                      " From t_rpContractScheme t1" +
                                              where + " and FAmountFor - FReceiveAmountFor > 0 order by  FReceiveDate "

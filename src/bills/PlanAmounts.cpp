@@ -2,13 +2,13 @@
 // keys the deletions know, and the verification walk that settles them in due-date order and gives the
 // amounts back, recording each step in t_rp_checkdetail and keeping the contact's FRPDate on the next
 // open instalment.
-#include "db/Connection.h"
-#include "core/SqlValues.h"
 #include "core/ComError.h"
-#include "frame/CommandBuilder.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
 #include "core/ErrorNumbers.h"
+#include "core/SqlValues.h"
+#include "db/Connection.h"
+#include "frame/CommandBuilder.h"
 #include "frame/PublicClass.h"
 
 #include <string>
@@ -209,8 +209,9 @@ Variant UpdateRPDetail(PublicClass& self, host::Args& args) {
         statements.push_back(" insert t_rp_checkdetail(FCheckID,FContactID,FARDate,FCheckDate,FBegAmount,"
                              " FBegAmountFor,FRemainAmount,FRemainAmountFor) "
                              " values(" +
-                             SqlNumber(p.checkId) + "," + SqlNumber(p.contactId) + "," + dueDate + "," + checkDateText + "," +
-                             SqlMoney(beg) + "," + SqlMoney(begFor) + "," + SqlMoney(rem) + "," + SqlMoney(remFor) + ")");
+                             SqlNumber(p.checkId) + "," + SqlNumber(p.contactId) + "," + dueDate + "," + checkDateText +
+                             "," + SqlMoney(beg) + "," + SqlMoney(begFor) + "," + SqlMoney(rem) + "," +
+                             SqlMoney(remFor) + ")");
     };
     for (; !rows->IsEOF(); rows->MoveNext()) {
         const std::string dueDate = dates.Literal(rows->Value("FDate"));
@@ -275,8 +276,8 @@ Variant UnUpdateRPDetail(PublicClass& self, host::Args& args) {
             rf = Minus(rf, settledFor);
             continue;
         }
-        statements.push_back(std::string(" update ") + plan + " set FRemainAmount=FRemainAmount+(" + SqlMoney(r) + ") ," +
-                             " FRemainAmountFor=FRemainAmountFor+(" + SqlMoney(rf) + ") " + where);
+        statements.push_back(std::string(" update ") + plan + " set FRemainAmount=FRemainAmount+(" + SqlMoney(r) +
+                             ") ," + " FRemainAmountFor=FRemainAmountFor+(" + SqlMoney(rf) + ") " + where);
         statements.push_back(SetRPDate(dueDate, p.contactId));
         break;
     }

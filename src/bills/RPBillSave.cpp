@@ -5,10 +5,10 @@
 // The save has no error handler of its own: each check raises with the source that the bill form has always
 // shown for it, and the abort vote cast on entry rolls everything back.
 #include "bills/BillSaveCommon.h"
-#include "core/SqlValues.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/ErrorNumbers.h"
+#include "core/SqlValues.h"
 #include "frame/Messages.h"
 #include "ledger/Globals.h"
 
@@ -377,8 +377,8 @@ private:
                 p.Let("FAdjustExchangeRate", RoundAmount(Variant(1.0 / DoubleOf(p, "FExchangeRate")), 2));
             return;
         }
-        ApplyPeriodRule(ds, p, receivable_, billId, stored, curYear_, curPeriod_, n_, noNewModity, false, kReceiptSource,
-                        lang_);
+        ApplyPeriodRule(ds, p, receivable_, billId, stored, curYear_, curPeriod_, n_, noNewModity, false,
+                        kReceiptSource, lang_);
     }
 
     // A bill made by a receivable-to-receivable transfer keeps the transferred amount.

@@ -5,11 +5,11 @@
 // save vector for this module and replaces its plan rows.
 #include "bills/BillSaveCommon.h"
 #include "bills/SourceAmounts.h"
-#include "db/Connection.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
 #include "core/ErrorNumbers.h"
+#include "db/Connection.h"
 #include "frame/Messages.h"
 #include "frame/PublicClass.h"
 #include "ledger/Globals.h"
@@ -464,10 +464,8 @@ void UpdateLastReceipt(const Dictionary& p, db::Connection& connection) {
     auto rs = connection.Execute(std::string(" select count(*) from  ") + table + " where FLastReceiveDate>'" + date +
                                  "'" + " and FItemID=" + customer);
     if (!rs->IsEOF() && Num(rs->Value(0)) == 0) {
-        connection.Execute(
-                std::string(" update ") + table + "  set " + "  FLastReceiveDate='" + date + "'," +
-                "  FLastRPAmount=" + SqlMoney(p.Get("FAmount")) +
-                "  where FItemID=" + customer);
+        connection.Execute(std::string(" update ") + table + "  set " + "  FLastReceiveDate='" + date + "'," +
+                           "  FLastRPAmount=" + SqlMoney(p.Get("FAmount")) + "  where FItemID=" + customer);
     }
 }
 

@@ -3,10 +3,10 @@
 // rules (WriteContractCommit), and the checks refuse an over-executed order or contract line.
 #include "bills/SourceAmounts.h"
 
-#include "db/Connection.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/ErrorNumbers.h"
+#include "db/Connection.h"
 #include "frame/Messages.h"
 #include "frame/OperationLog.h"
 #include "frame/PublicClass.h"

@@ -2,9 +2,9 @@
 // The amounts that receipts, payments, pay-apply bills and invoices commit against their source orders and
 // contracts, and the checks that refuse an over-execution. Private to src/bills: the multi-bill hooks and
 // the deletions call them inside their transaction.
-#include "frame/CDataSource.h"
 #include "core/Dictionary.h"
 #include "core/Variant.h"
+#include "frame/CDataSource.h"
 
 #include <cstdint>
 #include <string>

@@ -84,11 +84,11 @@ public:
     void Send(int32_t billId) {
         cn_ = self_.Data().Connection();
         billId_ = billId;
-        auto rs = cn_->Execute(std::string("select r.FCnSource,p.FPayType,r.FSubSystemID,r.FRP_cn,r.FRP,"
-                                           "r.FTransDate_CN,r.FAmount_CN") +
-                               " from t_Rp_newreceivebill r left join  t_rp_cash_relation b on r.FBillID=b.FPayBillID " +
-                               " left join t_rp_PayApplyBill p on b.FApplyBillID = p.FBillID WHERE r.FBillID=" +
-                               SqlNumber(billId));
+        auto rs = cn_->Execute(
+                std::string("select r.FCnSource,p.FPayType,r.FSubSystemID,r.FRP_cn,r.FRP,"
+                            "r.FTransDate_CN,r.FAmount_CN") +
+                " from t_Rp_newreceivebill r left join  t_rp_cash_relation b on r.FBillID=b.FPayBillID " +
+                " left join t_rp_PayApplyBill p on b.FApplyBillID = p.FBillID WHERE r.FBillID=" + SqlNumber(billId));
         if (rs->IsEOF())
             RaiseError(err::kRecordDeleted, "", "记录不存在", lang_);
         const int32_t cnSource = LongOrZero(rs->Value("FCnSource"));
@@ -175,8 +175,8 @@ public:
                                   " and FContractEntryID>0");
         if (!lines->IsEOF())
             DeletePlanAmounts();
-        cn_->Execute(JoinStatements({DeleteRows(), " update t_Rp_newreceivebill set Fconfirm=0 where FBillID= " +
-                                                           SqlNumber(billId)}));
+        cn_->Execute(JoinStatements(
+                {DeleteRows(), " update t_Rp_newreceivebill set Fconfirm=0 where FBillID= " + SqlNumber(billId)}));
         HasADOError(*cn_, true);
     }
 
@@ -204,10 +204,10 @@ public:
         }
         if (LongOrZero(rs->Value("FPre")) == -1) {
             UpdateCredit(0);
-            cn_->Execute(JoinStatements({" update t_rp_newReceiveBill set FRP=" +
-                                                 SqlNumber(LongOrZero(rs->Value("FRP")) == 1 ? 0 : 1) +
-                                                 " where FBillID=" + SqlNumber(billId),
-                                         DeleteRows()}));
+            cn_->Execute(JoinStatements(
+                    {" update t_rp_newReceiveBill set FRP=" + SqlNumber(LongOrZero(rs->Value("FRP")) == 1 ? 0 : 1) +
+                             " where FBillID=" + SqlNumber(billId),
+                     DeleteRows()}));
             HasADOError(*cn_, true);
         }
     }
@@ -284,21 +284,27 @@ private:
         cn_->Execute(JoinStatements(
                 {"update t_rp_arbillofsh set FAccountID=(select t2.FCussentAcctID from icpurchase t2 where "
                  "t2.FClassTypeID=t_rp_arbillofsh.FClassid_SRC and t2.FBillNo=t_rp_arbillofsh.FBillNo_SRC) "
-                 "where FBillID=" + id + " and exists(select 1 from icpurchase t2 where "
-                 "t2.FClassTypeID=t_rp_arbillofsh.FClassid_SRC and t2.FBillNo=t_rp_arbillofsh.FBillNo_SRC) "
-                 "and exists(select 1 from t_rp_newreceivebill t1 where t1.FBillID=t_rp_arbillofsh.FBillID" +
+                 "where FBillID=" +
+                         id +
+                         " and exists(select 1 from icpurchase t2 where "
+                         "t2.FClassTypeID=t_rp_arbillofsh.FClassid_SRC and t2.FBillNo=t_rp_arbillofsh.FBillNo_SRC) "
+                         "and exists(select 1 from t_rp_newreceivebill t1 where t1.FBillID=t_rp_arbillofsh.FBillID" +
                          mine + ")",
                  "update t_rp_arbillofsh set FAccountID=(select t2.FAccountID from t_rp_ARPBill t2 where "
                  "t2.FClassTypeID=t_rp_arbillofsh.FClassid_SRC and t2.FNumber=t_rp_arbillofsh.FBillNo_SRC) "
-                 "where FBillID=" + id + " and exists(select 1 from t_rp_ARPBill t2 where "
-                 "t2.FClassTypeID=t_rp_arbillofsh.FClassid_SRC and t2.FNumber=t_rp_arbillofsh.FBillNo_SRC) "
-                 "and exists(select 1 from t_rp_newreceivebill t1 where t1.FBillID=t_rp_arbillofsh.FBillID" +
+                 "where FBillID=" +
+                         id +
+                         " and exists(select 1 from t_rp_ARPBill t2 where "
+                         "t2.FClassTypeID=t_rp_arbillofsh.FClassid_SRC and t2.FNumber=t_rp_arbillofsh.FBillNo_SRC) "
+                         "and exists(select 1 from t_rp_newreceivebill t1 where t1.FBillID=t_rp_arbillofsh.FBillID" +
                          mine + ")",
                  "update t_rp_arbillofsh set FAccountID=(select t2.FAccountID from t_rp_BegData t2 where "
                  "t2.FClassTypeID=t_rp_arbillofsh.FClassid_SRC and t2.FBillNo=t_rp_arbillofsh.FBillNo_SRC) "
-                 "where FBillID=" + id + " and exists(select 1 from t_rp_BegData t2 where "
-                 "t2.FClassTypeID=t_rp_arbillofsh.FClassid_SRC and t2.FBillNo=t_rp_arbillofsh.FBillNo_SRC) "
-                 "and exists(select 1 from t_rp_newreceivebill t1 where t1.FBillID=t_rp_arbillofsh.FBillID" +
+                 "where FBillID=" +
+                         id +
+                         " and exists(select 1 from t_rp_BegData t2 where "
+                         "t2.FClassTypeID=t_rp_arbillofsh.FClassid_SRC and t2.FBillNo=t_rp_arbillofsh.FBillNo_SRC) "
+                         "and exists(select 1 from t_rp_newreceivebill t1 where t1.FBillID=t_rp_arbillofsh.FBillID" +
                          mine + ")"}));
     }
 
@@ -323,10 +329,8 @@ private:
         h.Let("FPre", kind.pre);
         h.Let("FBillID", billId_);
         h.Let("FCnSend", 1);
-        const int32_t year =
-                LongOrZero(GetSystemProfile(ds, receivable ? "FARCurYear" : "FAPCurYear", "ARP"));
-        const int32_t period =
-                LongOrZero(GetSystemProfile(ds, receivable ? "FARCurPeriod" : "FAPCurPeriod", "ARP"));
+        const int32_t year = LongOrZero(GetSystemProfile(ds, receivable ? "FARCurYear" : "FAPCurYear", "ARP"));
+        const int32_t period = LongOrZero(GetSystemProfile(ds, receivable ? "FARCurPeriod" : "FAPCurPeriod", "ARP"));
         h.Let("FYear", year);
         h.Let("FPeriod", period);
         h.Let("FDate", r.Get("FDate"));
@@ -439,14 +443,13 @@ private:
         const int32_t scale = GetCurrencyScale(ds, 1);
         const double rate = DoubleOrZero(h.Get("FExchangeRate"));
 
-        auto lines = cn_->Execute(
-                std::string("select t1.FSettleDiscountFor,t1.FSettleDiscount,t1.FAmount_CN,t3.* from "
-                            "t_rp_newreceivebill t1 ") +
-                " inner join t_rp_cash_relation t9 on t1.FBillID=t9.FPayBillID " +
-                " inner join t_rp_PayApplyBill t2 on t9.FApplyBillID=t2.FBillID" +
-                " inner join t_rp_PayApplyBillEntry t3 on  t2.FBillID=t3.FBillID" +
-                " where t1.FClassID_SRC in (1006001,1000040) and t1.FBillID=" + SqlNumber(billId_) +
-                " order by t3.FEntryID");
+        auto lines = cn_->Execute(std::string("select t1.FSettleDiscountFor,t1.FSettleDiscount,t1.FAmount_CN,t3.* from "
+                                              "t_rp_newreceivebill t1 ") +
+                                  " inner join t_rp_cash_relation t9 on t1.FBillID=t9.FPayBillID " +
+                                  " inner join t_rp_PayApplyBill t2 on t9.FApplyBillID=t2.FBillID" +
+                                  " inner join t_rp_PayApplyBillEntry t3 on  t2.FBillID=t3.FBillID" +
+                                  " where t1.FClassID_SRC in (1006001,1000040) and t1.FBillID=" + SqlNumber(billId_) +
+                                  " order by t3.FEntryID");
         auto entries = NewVector();
         std::vector<DictionaryPtr> made;
         Currency target{};
@@ -479,8 +482,7 @@ private:
             e->Let("fcontractno", TextOrEmpty(l.Get("FContractNo")));
             e->Let("FOrderNo", TextOrEmpty(l.Get("FOrderNo")));
             for (const char* key : {"FID_SRC", "FBillNo_SRC", "FEntryID_SRC", "FClassID_SRC", "FContractEntryID",
-                                    "FOrderEntryID", "FOrderInterID", "FOrderType", "FItemID", "FUnitID",
-                                    "FQuantity"})
+                                    "FOrderEntryID", "FOrderInterID", "FOrderType", "FItemID", "FUnitID", "FQuantity"})
                 e->Let(key, l.Get(key));
             e->Let("FTaxPrice", l.Get("FTaxPriceFor"));
             e->Let("FAmountFor_SRC", l.Get("FAmountFor"));
@@ -524,8 +526,8 @@ private:
     void WriteOrderCommitByBillID(int32_t cls, std::string op, bool check) {
         const int32_t log = LogStart("Quenda.CnBillUpdate.WriteOrderCommitByBillID");
         try {
-            const bool settling = cls == 1000005 || cls == 1000016 || cls == 1000014 || cls == 1000018 ||
-                                  IsAdvanceRefundClass(cls);
+            const bool settling =
+                    cls == 1000005 || cls == 1000016 || cls == 1000014 || cls == 1000018 || IsAdvanceRefundClass(cls);
             if (billId_ == 0 || !settling) {
                 LogEnd(log, 0);
                 return;
@@ -557,8 +559,9 @@ private:
                     kCrLf + " else (t1.FSettleAmount+t1.FDiscount)/t3.FExchangeRate end) as FReceiveAmountFor," +
                     kCrLf + " Sum(t1.FSettleAmount+t1.FDiscount) as FReceiveAmount,t1.FOrderInterID,t1.FOrderEntryID " +
                     kCrLf + " From t_rp_arbillofsh t1 inner join t_rp_newreceivebill t2 on t1.FBillID=t2.FBillID " +
-                    kCrLf + (purchase ? " inner join POOrder t3 on t1.FOrderInterID=t3.FInterID "
-                                      : " inner join SEOrder t3 on t1.FOrderInterID=t3.FInterID ") +
+                    kCrLf +
+                    (purchase ? " inner join POOrder t3 on t1.FOrderInterID=t3.FInterID "
+                              : " inner join SEOrder t3 on t1.FOrderInterID=t3.FInterID ") +
                     kCrLf + " Where t1.FOrderInterID>0 and t1.FOrderEntryID>0 and t1.FBillID=" + id + kCrLf +
                     " Group by t1.FOrderInterID,t1.FOrderEntryID ) Dest " + kCrLf +
                     " On Src.FinterID=Dest.FOrderInterID and Src.FEntryID=Dest.FOrderEntryID ";
@@ -573,14 +576,14 @@ private:
                 if (!over->IsEOF()) {
                     const std::string info = TextOrEmpty(over->Value("FBillNo")) + TranslateMessage("第", lang_) +
                                              TextOrEmpty(over->Value("FEntryID"));
-                    throw ComError(5, "",
-                                   FormatMessage("采购订单%1行执行金额不允许超过订单的价税合计!", lang_,
-                                                 {Variant(info)}));
+                    throw ComError(
+                            5, "",
+                            FormatMessage("采购订单%1行执行金额不允许超过订单的价税合计!", lang_, {Variant(info)}));
                 }
             }
             cn_->Execute(std::string(" Update Src Set Src.FReceiveAmountFor_Commit=Src.FReceiveAmountFor_Commit") + op +
-                         "Dest.FReceiveamountFor," + kCrLf +
-                         " Src.FReceiveAmount_Commit=Src.FReceiveAmount_Commit" + op + "Dest.FReceiveamount" + kCrLf +
+                         "Dest.FReceiveamountFor," + kCrLf + " Src.FReceiveAmount_Commit=Src.FReceiveAmount_Commit" +
+                         op + "Dest.FReceiveamount" + kCrLf +
                          (purchase ? " From POOrderEntry Src " : " From SEOrderEntry Src ") + dest);
             LogEnd(log, 0);
         } catch (const ComError& e) {
@@ -610,8 +613,8 @@ private:
             bag->Let("FBillEntryID", LongOrZero(rs->Value("FEntryid")));
             bag->Let("FDestclassTypeid", LongOrZero(rs->Value("FDestClassTypeID")));
             if (IsAdvanceRefundClass(cls)) {
-                const bool same = source == 1000005 || source == 1000014 || source == 1000016 ||
-                                  source == 1000018 || source == 1000510 || source == 1000511;
+                const bool same = source == 1000005 || source == 1000014 || source == 1000016 || source == 1000018 ||
+                                  source == 1000510 || source == 1000511;
                 bag->Let("FOperate", same ? op : opposite);
             }
             // The rules are read again per entry: the shared link write-back takes no rule set from its caller.

@@ -4,7 +4,6 @@
 #include "core/Variant.h"
 
 #include <cstdint>
-
 #include <string>
 #include <string_view>
 #include <unordered_map>

@@ -246,9 +246,9 @@ private:
             amounts["CheckCash"] = 0;
             amounts["UnCheckCash"] = 0;
             const std::string users = "(select FUserID from t_user where FEmpID=" + SqlNumber(id) + ")";
-            auto rs = cn_->Execute(kind == kCustomer
-                                           ? "Select * From vw_AR_Credit_CUST Where FCustomer=" + SqlNumber(id)
-                                           : "Select * From vw_AR_Credit_EMP Where FEmployee in " + users);
+            auto rs =
+                    cn_->Execute(kind == kCustomer ? "Select * From vw_AR_Credit_CUST Where FCustomer=" + SqlNumber(id)
+                                                   : "Select * From vw_AR_Credit_EMP Where FEmployee in " + users);
             for (; !rs->IsEOF(); rs->MoveNext()) {
                 const bool same = LongOrZero(rs->Value("FCurrencyID")) == billCurrency_;
                 for (const auto& c : kViewColumns)
@@ -290,13 +290,12 @@ private:
         auto& a = *amounts;
         auto term = [&](int32_t bit, const char* key) { return (f & bit) != 0 ? a[key] : 0.0; };
         x.b = (f & 0x40) != 0 ? billAmount_ : 0.0;
-        const double checked = term(0x20, "Check") + term(0x20, "CheckCash") - term(0x10, "CheckReceipt") -
-                                term(0x8, "CheckCash");
+        const double checked =
+                term(0x20, "Check") + term(0x20, "CheckCash") - term(0x10, "CheckReceipt") - term(0x8, "CheckCash");
         const double unchecked = term(0x4, "UnCheck") + term(0x4, "UnCheckCash") - term(0x2, "UnCheckReceipt") -
                                  term(0x1, "UnCheckCash");
         const double notes = term(0x80, "CheckRebund") + term(0x100, "UnCheckRebund") + term(0x200, "CheckBund") +
-                             term(0x400, "UnCheckBund") + term(0x800, "CheckPrebund") +
-                             term(0x1000, "UnCheckPrebund");
+                             term(0x400, "UnCheckBund") + term(0x800, "CheckPrebund") + term(0x1000, "UnCheckPrebund");
         x.r = checked + unchecked - notes;
         x.e = x.b + x.r;
         return x;
@@ -334,8 +333,9 @@ private:
                     " Group by t1.FInterID,t1.FBillNo,t1.FDate,t4.FName";
             // Module bills still open: settled or cancelled bills are not overdue.
             std::string moduleBills =
-                    std::string("Select c1.FNumber as FBillNo,c1.FDate,t4.FName as FCurrencyName,c1.FAmountFor as "
-                                "FAmount From t_RP_Contact c1 left join t_Currency t4 on t4.FCurrencyID=c1.FCurrencyID ") +
+                    std::string(
+                            "Select c1.FNumber as FBillNo,c1.FDate,t4.FName as FCurrencyName,c1.FAmountFor as "
+                            "FAmount From t_RP_Contact c1 left join t_Currency t4 on t4.FCurrencyID=c1.FCurrencyID ") +
                     "Where c1.FType in (1,11,3,13) And c1.FZ8Import=0 And c1.FRemainAmountFor<>0 And (c1.FStatus & 16)=0"
                     " And c1.FDate<" +
                     before + (kind == kCustomer ? " And c1.FCustomer=" : " And c1.FEmployee=") + partner;
@@ -343,7 +343,8 @@ private:
 
             auto vec = NewVector();
             auto header = NewDictionary();
-            const char* keys[] = {"FBillNo", "FDate", "FCurrencyName", "FAmount", "FCreditTime", "FCashDistCountRate",
+            const char* keys[] = {"FBillNo",        "FDate",       "FCurrencyName",
+                                  "FAmount",        "FCreditTime", "FCashDistCountRate",
                                   "FOverCreditTime"};
             for (int i = 0; i < 7; ++i)
                 header->Let(keys[i], i + 1);

@@ -1,10 +1,10 @@
 #include "db/Connection.h"
 
-#include "db/StatementLog.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/ErrorNumbers.h"
 #include "core/Text.h"
+#include "db/StatementLog.h"
 
 #include <map>
 #include <mutex>

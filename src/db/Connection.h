@@ -74,12 +74,11 @@ private:
     RecordsetPtr RunCall(const std::string& name, std::vector<ProcParam>& params);
     SessionPtr session_;
     bool pooled_ = false;
-    bool keepErrors_ = false;  // a procedure's handle collects the messages of all its statements
+    bool keepErrors_ = false; // a procedure's handle collects the messages of all its statements
     std::string connectString_;
     std::vector<ErrorItem> errors_;
 };
 
 using ConnectionPtr = std::shared_ptr<Connection>;
-
 
 } // namespace quenda::db

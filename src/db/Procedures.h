@@ -1,7 +1,7 @@
 #pragma once
 // The suite's stored procedures, as C++ functions registered by name and run on the caller's session.
-#include "db/Recordset.h"
 #include "core/Variant.h"
+#include "db/Recordset.h"
 
 #include <functional>
 #include <string>

@@ -1,14 +1,14 @@
 #include "db/Session.h"
 
-#include "db/StatementLog.h"
 #include "core/ComError.h"
 #include "core/ErrorNumbers.h"
 #include "core/Text.h"
+#include "db/StatementLog.h"
 
 #include <deque>
-#include <vector>
 #include <iterator>
 #include <mutex>
+#include <vector>
 
 namespace quenda::db {
 namespace {

@@ -2,9 +2,9 @@
 // One physical database session. Logical connections (Connection) are handles on a session; within a
 // host transaction every handle of the same connect string shares one session, so the transaction's
 // objects see each other's writes, never lock each other out, and commit or roll back together.
+#include "core/Variant.h"
 #include "db/Recordset.h"
 #include "db/tsql/Rewrite.h"
-#include "core/Variant.h"
 
 #include <atomic>
 #include <cstdint>
@@ -39,6 +39,7 @@ public:
     virtual tsql::Target Target() const { return tsql::Target::SQLite; }
 
     virtual const tsql::SchemaInfo* Schema() const { return nullptr; }
+
     // Translations kept for this session's statements (none when the session does not translate).
     virtual tsql::TranslationCache* Cache() const { return nullptr; }
 

@@ -1,13 +1,13 @@
 #pragma once
 // What the connections ran: counters that are always kept (statements, sessions opened) for benchmarks,
 // and an optional capture of every statement for tests.
+#include "core/Variant.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "core/Variant.h"
 
 namespace quenda::db {
 
@@ -16,8 +16,8 @@ struct StatementLogEntry {
     std::string text;       // as the caller wrote it
     std::string engineText; // as the engine ran it
     int64_t rowsAffected = -1;
-    std::vector<Variant> params;  // the values bound to its ? placeholders
-    bool procedureCall = false;   // a stored procedure: its own statements are logged one by one
+    std::vector<Variant> params;            // the values bound to its ? placeholders
+    bool procedureCall = false;             // a stored procedure: its own statements are logged one by one
     std::string shapeText;                  // the statement's shape, when it has one (tsql::Statement)
     std::vector<std::string> shapeLiterals; // and the literals bound to it
 };
@@ -25,8 +25,12 @@ struct StatementLogEntry {
 class StatementLog {
 public:
     static StatementLog& Instance();
-    void Record(uint64_t sessionId, const std::string& text, const std::string& engineText, int64_t rowsAffected,
-                const std::vector<Variant>& params = {}, bool procedureCall = false);
+    void Record(uint64_t sessionId,
+                const std::string& text,
+                const std::string& engineText,
+                int64_t rowsAffected,
+                const std::vector<Variant>& params = {},
+                bool procedureCall = false);
 
     // The shape of the statement recorded last, kept with it when capturing.
     void RecordShape(const std::string& shapeText, const std::vector<std::string>& literals);

@@ -2,10 +2,10 @@
 
 #include "core/ComError.h"
 #include "core/Convert.h"
-#include "frame/DbMetadata.h"
 #include "core/ErrorNumbers.h"
-#include "frame/Messages.h"
 #include "core/Text.h"
+#include "frame/DbMetadata.h"
+#include "frame/Messages.h"
 
 #include <cfloat>
 #include <cmath>

@@ -11,10 +11,10 @@
 //   cb.DescribField("FNumber", 200, 255, false);
 //   cb.DescribField("FAmount", 6, 0, false);
 //   Variant id = cb.ExecInsertObject("FBillID", {"FNumber"});
+#include "core/Dictionary.h"
 #include "db/Connection.h"
 #include "frame/CDataSource.h"
 #include "frame/CParse.h"
-#include "core/Dictionary.h"
 
 #include <cstdint>
 #include <initializer_list>

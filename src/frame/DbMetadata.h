@@ -2,9 +2,9 @@
 // What a data source knows about its database beyond the statements: the type, size and binding the DBMS
 // actually uses for a declared column type (t_DataTypeInfo, cached once per process per DBMS name and
 // version), and the inspection of a connection's error list after a batch.
+#include "core/Dictionary.h"
 #include "db/Connection.h"
 #include "frame/CDataSource.h"
-#include "core/Dictionary.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,9 +1,9 @@
 #include "frame/Messages.h"
 
-#include "frame/CDataSource.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
+#include "frame/CDataSource.h"
 #include "host/Registry.h"
 
 namespace quenda {

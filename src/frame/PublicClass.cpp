@@ -31,13 +31,10 @@ std::string ProjectPath(std::string_view path) {
 
 } // namespace
 
-MethodRegistration::MethodRegistration(std::string_view className,
-                                       std::string_view method,
-                                       MethodFn fn,
-                                       const char* file,
-                                       unsigned line) {
-    Methods()[FoldAscii(className) + "." + FoldAscii(method)] = {
-            fn, std::string(className) + "." + std::string(method), ProjectPath(file), line};
+MethodRegistration::MethodRegistration(
+        std::string_view className, std::string_view method, MethodFn fn, const char* file, unsigned line) {
+    Methods()[FoldAscii(className) + "." + FoldAscii(method)] = {fn, std::string(className) + "." + std::string(method),
+                                                                 ProjectPath(file), line};
 }
 
 Variant PublicClass::Dispatch(std::string_view method, host::Args& args) {

@@ -10,8 +10,7 @@
 #include <set>
 
 namespace quenda::host {
-namespace {
-} // namespace
+namespace {} // namespace
 
 struct Registry::Impl {
     struct Entry {

@@ -68,8 +68,7 @@ std::string SeriesNumber(db::Connection& connection, int32_t series, bool curren
         const int64_t value = static_cast<int64_t>(CDbl(curNo)) + (current ? 0 : 1);
         counter = FormatCounter(value, std::string(TrimText(TextOrEmpty(rs->Value("FFormat")))));
     }
-    return std::string(
-            TrimText(TextOrEmpty(rs->Value("FPreLetter")) + counter + TextOrEmpty(rs->Value("FSufLetter"))));
+    return std::string(TrimText(TextOrEmpty(rs->Value("FPreLetter")) + counter + TextOrEmpty(rs->Value("FSufLetter"))));
 }
 
 void AdvanceSeries(db::Connection& connection, int32_t series) {

@@ -31,7 +31,7 @@ void AdvanceSeries(db::Connection& connection, int32_t series);
 std::string FormatCounter(int64_t counter, const std::string& picture);
 
 // Completes an invoice an outside system sent (codes and names instead of ids) before it is checked.
-void ValidateInvoiceData(PublicClass& self, db::Connection& connection, Dictionary& head, Vector& entries,
-                         const std::string& lang);
+void ValidateInvoiceData(
+        PublicClass& self, db::Connection& connection, Dictionary& head, Vector& entries, const std::string& lang);
 
 } // namespace quenda::invoices

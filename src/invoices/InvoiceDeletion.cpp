@@ -49,8 +49,8 @@ Variant Delete(PublicClass& self, host::Args& args) {
         RaiseError(err::kMissingArgument, kDeleteSource, " 缺少发票ID,删除失败。 ", lang);
 
     auto cn = ds.Connection();
-    const std::string contactWhere = " where FType=" + type + " and FInvoiceID=" + id +
-                                     " and FZ8Import=" + SqlNumber(imported ? 1 : 0);
+    const std::string contactWhere =
+            " where FType=" + type + " and FInvoiceID=" + id + " and FZ8Import=" + SqlNumber(imported ? 1 : 0);
     auto rs = cn->Execute(" select FInvoiceType,FStatus,FID,FPreparer,FInvoiceID,FRPBillID from t_rp_contact " +
                           contactWhere);
     if (rs->IsEOF()) {
@@ -79,10 +79,10 @@ Variant Delete(PublicClass& self, host::Args& args) {
     const int32_t invoiceId = LongOrZero(rs->Value("FInvoiceID"));
     const int32_t rpBillId = LongOrZero(rs->Value("FRPBillID"));
     const int32_t sourceId = invoiceId > 0 ? invoiceId : (rpBillId > 0 ? rpBillId : 0);
-    auto linked = cn->Execute(std::string(" select count(*) from t_rp_arbillofsh ") +
-                              (sales ? " where FClassID_SRC in(1000000,1000002) "
-                                     : " where FClassID_SRC in(1000003,1000004) ") +
-                              " and FID_SRC=" + SqlNumber(sourceId));
+    auto linked = cn->Execute(
+            std::string(" select count(*) from t_rp_arbillofsh ") +
+            (sales ? " where FClassID_SRC in(1000000,1000002) " : " where FClassID_SRC in(1000003,1000004) ") +
+            " and FID_SRC=" + SqlNumber(sourceId));
     if (!linked->IsEOF() && LongOrZero(linked->Value(0)) > 0) {
         RaiseError(err::kReferencedByReceipt, kDeleteSource,
                    sales ? "收款单录入时已经对应该发票，不能删除" : "付款单录入时已经对应该发票，不能删除", lang);
@@ -106,7 +106,8 @@ Variant Delete(PublicClass& self, host::Args& args) {
         batch = " delete from " + plan + " where FOrgID in (select FID from t_rp_contact " + contactWhere + ");" +
                 (sales ? " delete from  ICSale where FInterID=" : " delete from  ICPurchase where FInterID=") + id +
                 ";" +
-                (sales ? " delete from  ICSaleEntry  where FInterID=" : " delete from  ICPurchaseEntry  where FInterID=") +
+                (sales ? " delete from  ICSaleEntry  where FInterID="
+                       : " delete from  ICPurchaseEntry  where FInterID=") +
                 id;
     }
     if (!batch.empty()) {

@@ -43,8 +43,8 @@ Currency Money(double value) {
 
 } // namespace
 
-void ValidateInvoiceData(PublicClass& self, db::Connection& cn, Dictionary& h, Vector& entries,
-                         const std::string& lang) {
+void ValidateInvoiceData(
+        PublicClass& self, db::Connection& cn, Dictionary& h, Vector& entries, const std::string& lang) {
     auto missing = [&](const char* text) { RaiseError(err::kMissingArgument, kSource, text, lang); };
     if (!Has(h, "FRP"))
         missing("缺少参数FRP");

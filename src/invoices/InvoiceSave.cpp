@@ -52,24 +52,41 @@ void Describe(CommandBuilder& cb, const Column (&columns)[N]) {
 
 void DescribeHead(CommandBuilder& cb, bool sales) {
     static constexpr Column kCommon[] = {
-            {"FInterID", kInt, 0},          {"FBillNO", kVarChar, 30},     {"FDate", kDateTime, 0},
-            {"FFincDate", kDateTime, 0},    {"FItemClassID", kInt, 0},     {"FClassTypeID", kInt, 0},
-            {"FTranType", kInt, 0},         {"FCurrencyID", kInt, 0},      {"FExchangerate", kFloat, 0},
-            {"FAdjustExchangeRate", kFloat, 0}, {"FAccount", kVarChar, 255}, {"FTaxNum", kVarChar, 255},
-            {"FCompactNo", kVarChar, 30},   {"FTaskID", kInt, 0},          {"FResourceID", kInt, 0},
-            {"FOrderID", kInt, 0},          {"FNote", kVarChar, 255},      {"FDeptID", kInt, 0},
-            {"FEmpID", kInt, 0},            {"FInvoicer", kInt, 0},        {"FBillerID", kInt, 0},
-            {"FSubSystemID", kInt, 0},      {"FCompactID", kInt, 0},       {"FContractID", kInt, 0},
-            {"FVchInterID", kInt, 0},       {"FYear", kInt, 0},            {"FPeriod", kInt, 0},
+            {"FInterID", kInt, 0},
+            {"FBillNO", kVarChar, 30},
+            {"FDate", kDateTime, 0},
+            {"FFincDate", kDateTime, 0},
+            {"FItemClassID", kInt, 0},
+            {"FClassTypeID", kInt, 0},
+            {"FTranType", kInt, 0},
+            {"FCurrencyID", kInt, 0},
+            {"FExchangerate", kFloat, 0},
+            {"FAdjustExchangeRate", kFloat, 0},
+            {"FAccount", kVarChar, 255},
+            {"FTaxNum", kVarChar, 255},
+            {"FCompactNo", kVarChar, 30},
+            {"FTaskID", kInt, 0},
+            {"FResourceID", kInt, 0},
+            {"FOrderID", kInt, 0},
+            {"FNote", kVarChar, 255},
+            {"FDeptID", kInt, 0},
+            {"FEmpID", kInt, 0},
+            {"FInvoicer", kInt, 0},
+            {"FBillerID", kInt, 0},
+            {"FSubSystemID", kInt, 0},
+            {"FCompactID", kInt, 0},
+            {"FContractID", kInt, 0},
+            {"FVchInterID", kInt, 0},
+            {"FYear", kInt, 0},
+            {"FPeriod", kInt, 0},
             {"FArApStatus", kInt, 0},
             // The outside system's own id: a second sending of the same invoice is found by it.
             {"FOuterID", kInt, 0}};
-    static constexpr Column kSales[] = {
-            {"FCustID", kInt, 0}, {"FInterestRate", kFloat, 0}, {"FSaleStyle", kInt, 0}};
+    static constexpr Column kSales[] = {{"FCustID", kInt, 0}, {"FInterestRate", kFloat, 0}, {"FSaleStyle", kInt, 0}};
     static constexpr Column kPurchase[] = {
-            {"FSupplyID", kInt, 0},        {"FYtdIntRate", kFloat, 0},   {"FPOStyle", kInt, 0},
+            {"FSupplyID", kInt, 0},          {"FYtdIntRate", kFloat, 0},   {"FPOStyle", kInt, 0},
             {"FTotalExpenseFor", kMoney, 0}, {"FOffsetTaxFor", kMoney, 0}, {"FTotalCostFor", kMoney, 0},
-            {"FTotalExpense", kMoney, 0},  {"FOffsetTax", kMoney, 0},    {"FTotalCost", kMoney, 0}};
+            {"FTotalExpense", kMoney, 0},    {"FOffsetTax", kMoney, 0},    {"FTotalCost", kMoney, 0}};
     Describe(cb, kCommon);
     if (sales)
         Describe(cb, kSales);
@@ -78,14 +95,27 @@ void DescribeHead(CommandBuilder& cb, bool sales) {
 }
 
 void DescribeEntry(CommandBuilder& cb, bool sales, bool billDiscount) {
-    static constexpr Column kCommon[] = {
-            {"FInterID", kInt, 0},        {"FEntryID", kInt, 0},          {"FItemID", kInt, 0},
-            {"FAuxPropID", kInt, 0},      {"FUnitID", kInt, 0},           {"FAuxQty", kFloat, 0},
-            {"FQty", kFloat, 0},          {"FAuxTaxPrice", kFloat, 0},    {"FAuxPrice", kFloat, 0},
-            {"FTaxPrice", kFloat, 0},     {"FPrice", kFloat, 0},          {"FDiscountRate", kFloat, 0},
-            {"FTaxRate", kFloat, 0},      {"FAmount", kMoney, 0},         {"FStdAmount", kMoney, 0},
-            {"FAmountIncludeTax", kMoney, 0}, {"FStdAmountIncludeTax", kMoney, 0}, {"FTaxAmount", kMoney, 0},
-            {"FStdTaxAmount", kMoney, 0}, {"FNote", kVarChar, 255},       {"FBatchNo", kVarChar, 255}};
+    static constexpr Column kCommon[] = {{"FInterID", kInt, 0},
+                                         {"FEntryID", kInt, 0},
+                                         {"FItemID", kInt, 0},
+                                         {"FAuxPropID", kInt, 0},
+                                         {"FUnitID", kInt, 0},
+                                         {"FAuxQty", kFloat, 0},
+                                         {"FQty", kFloat, 0},
+                                         {"FAuxTaxPrice", kFloat, 0},
+                                         {"FAuxPrice", kFloat, 0},
+                                         {"FTaxPrice", kFloat, 0},
+                                         {"FPrice", kFloat, 0},
+                                         {"FDiscountRate", kFloat, 0},
+                                         {"FTaxRate", kFloat, 0},
+                                         {"FAmount", kMoney, 0},
+                                         {"FStdAmount", kMoney, 0},
+                                         {"FAmountIncludeTax", kMoney, 0},
+                                         {"FStdAmountIncludeTax", kMoney, 0},
+                                         {"FTaxAmount", kMoney, 0},
+                                         {"FStdTaxAmount", kMoney, 0},
+                                         {"FNote", kVarChar, 255},
+                                         {"FBatchNo", kVarChar, 255}};
     static constexpr Column kDiscount[] = {
             {"FAllAmountExceptDisCount", kFloat, 0}, {"FStdAllAmountExceptDisCount", kFloat, 0},
             {"FAmountExceptDisCount", kFloat, 0},    {"FStdAmountExceptDisCount", kFloat, 0},
@@ -144,8 +174,7 @@ public:
         plan_ = host::Arg(args_, 3).As<Vector>();
 
         AccessCheck(ds, sales_ ? objtype::kReceivable : objtype::kPayable, 1,
-                    Num(h, "FInvoiceID") > 0 ? right::kModify : right::kAdd,
-                    "Quenda.RPInvoiceUpdate.Save");
+                    Num(h, "FInvoiceID") > 0 ? right::kModify : right::kAdd, "Quenda.RPInvoiceUpdate.Save");
         const bool periodGuard = ProfileIsOn(GetSystemProfile(ds, "FArpNoNewModity", profile::kArp, "1"));
 
         cn_ = ds.Connection();
@@ -230,8 +259,8 @@ private:
                 bag.Let(key, RoundAmount(v, scale));
         };
         Dictionary& h = *head_;
-        for (const char* key : {"FTax", "FAmount", "FAmountIncludeTax", "FOffsetTax", "FTotalCost", "FTotalExpense",
-                                "FTotalAmount"})
+        for (const char* key :
+             {"FTax", "FAmount", "FAmountIncludeTax", "FOffsetTax", "FTotalCost", "FTotalExpense", "FTotalAmount"})
             round(h, key);
         if (plan_) {
             for (int i = plan_->LowerBound(); i <= plan_->UpperBound(); ++i) {
@@ -315,9 +344,9 @@ private:
             const Currency sum{a.scaled + x.scaled + c.scaled};
             if (!(t == sum)) {
                 e.Let("FAmountIncludeTaxFor", sum);
-                e.Let("FAmountIncludeTax", Currency{MoneyOrZero(e.Get("FAmount")).scaled +
-                                                    MoneyOrZero(e.Get("FTax")).scaled +
-                                                    MoneyOrZero(e.Get("FAddCost")).scaled});
+                e.Let("FAmountIncludeTax",
+                      Currency{MoneyOrZero(e.Get("FAmount")).scaled + MoneyOrZero(e.Get("FTax")).scaled +
+                               MoneyOrZero(e.Get("FAddCost")).scaled});
             }
         }
 
@@ -419,8 +448,8 @@ private:
             storedPeriod = LongOrZero(rs->Value("FPeriod"));
         }
         if (periodGuard) {
-            if (existing && static_cast<int64_t>(storedYear) * n + storedPeriod <
-                                    static_cast<int64_t>(curYear) * n + curPeriod)
+            if (existing &&
+                static_cast<int64_t>(storedYear) * n + storedPeriod < static_cast<int64_t>(curYear) * n + curPeriod)
                 RaiseError(err::kBusinessRule, kSaveSource, "不能修改以前期间单据", lang_);
             const DateValue first = GetPeriodStartDate(ds, sales_, curYear, curPeriod);
             if (DayText(h.Get("FfincDate")) < FormatDateOnly(first))

@@ -1,7 +1,7 @@
 // Rounding of amounts on their decimal digits, and the scale of a currency.
 #include "core/ComError.h"
-#include "core/SqlValues.h"
 #include "core/ErrorNumbers.h"
+#include "core/SqlValues.h"
 #include "ledger/Globals.h"
 #include "ledger/Internal.h"
 

@@ -6,12 +6,12 @@
 // Ids and codes that reach statement text travel as whole numbers here, so a procedure never composes a
 // caller's text into SQL; the few texts that do (parameter keys, the alias of a filter) are the callers'
 // own constants.
+#include "core/Dictionary.h"
+#include "core/Variant.h"
 #include "db/Connection.h"
 #include "db/Recordset.h"
 #include "frame/CDataSource.h"
 #include "frame/CParse.h"
-#include "core/Dictionary.h"
-#include "core/Variant.h"
 #include "ledger/SysEnums.h"
 
 #include <cstdint>

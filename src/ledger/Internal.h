@@ -1,7 +1,7 @@
 #pragma once
 // Small helpers the shared procedures have in common; not for use outside src/ledger.
-#include "db/Recordset.h"
 #include "core/Convert.h"
+#include "db/Recordset.h"
 #include "host/Registry.h"
 #include "host/Transaction.h"
 

@@ -2,8 +2,8 @@
 // bill is saved, changed or deleted.
 #include "core/ComError.h"
 #include "core/Convert.h"
-#include "frame/Messages.h"
 #include "core/Text.h"
+#include "frame/Messages.h"
 #include "ledger/Globals.h"
 #include "ledger/WriteBack.h"
 
@@ -256,13 +256,15 @@ db::RecordsetPtr ExecLinkCommit(const CDataSource& ds,
             for (rules->MoveFirst(); !rules->IsEOF(); rules->MoveNext()) {
                 if (WholeOf(rules->Value("FISCheck")) != 1)
                     continue;
-                auto over = connection->Execute(
-                        " select top 1 Dest." + TextOrEmpty(rules->Value("FDstIndexKey")) + ",Src." +
-                        TextOrEmpty(rules->Value("FSourFieldName")) + ",Src." + TextOrEmpty(rules->Value("FLimitFieldName")) + "  From " +
-                        sourTable + " Src  inner join " + TextOrEmpty(rules->Value("FDestTableName")) + " Dest on  Dest." +
-                        srcEntryKey + " = Src." + dstEntryKey + " Where Dest." + TextOrEmpty(rules->Value("FBillHeadIDKey")) +
-                        " = " + billId + " and ABS(Src." + TextOrEmpty(rules->Value("FSourFieldName")) + ")>ABS(Src." +
-                        TextOrEmpty(rules->Value("FLimitFieldName")) + ") and Dest." + billEntryKey + " in (" + entryList + ")");
+                auto over = connection->Execute(" select top 1 Dest." + TextOrEmpty(rules->Value("FDstIndexKey")) +
+                                                ",Src." + TextOrEmpty(rules->Value("FSourFieldName")) + ",Src." +
+                                                TextOrEmpty(rules->Value("FLimitFieldName")) + "  From " + sourTable +
+                                                " Src  inner join " + TextOrEmpty(rules->Value("FDestTableName")) +
+                                                " Dest on  Dest." + srcEntryKey + " = Src." + dstEntryKey +
+                                                " Where Dest." + TextOrEmpty(rules->Value("FBillHeadIDKey")) + " = " +
+                                                billId + " and ABS(Src." + TextOrEmpty(rules->Value("FSourFieldName")) +
+                                                ")>ABS(Src." + TextOrEmpty(rules->Value("FLimitFieldName")) +
+                                                ") and Dest." + billEntryKey + " in (" + entryList + ")");
                 if (!over->IsEOF()) {
                     throw ComError(5, "Globals.ExecLinkCommit",
                                    FormatMessage("第%1行字段[%2]的数值超过%3最大可钩稽数值！", language,

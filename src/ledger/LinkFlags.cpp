@@ -1,10 +1,10 @@
 // The link counters of source bills (FConnectFlag, or FChildren where a head table has no FConnectFlag),
 // changed by one when a destination bill stops or starts pointing to them.
 #include "core/ComError.h"
-#include "core/SqlValues.h"
 #include "core/Convert.h"
-#include "frame/OperationLog.h"
+#include "core/SqlValues.h"
 #include "core/Text.h"
+#include "frame/OperationLog.h"
 #include "ledger/WriteBack.h"
 
 #include <map>

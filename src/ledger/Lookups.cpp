@@ -1,6 +1,6 @@
 // Base-data lookups: item classes, default contact accounts, new bill numbers and cashier note ids.
-#include "ledger/Globals.h"
 #include "core/SqlValues.h"
+#include "ledger/Globals.h"
 #include "ledger/Internal.h"
 
 namespace quenda {

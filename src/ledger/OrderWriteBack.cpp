@@ -1,9 +1,9 @@
 // The received totals of order lines that receipt and payment bills settle.
 #include "core/ComError.h"
 #include "core/Convert.h"
+#include "core/Text.h"
 #include "frame/Messages.h"
 #include "frame/OperationLog.h"
-#include "core/Text.h"
 #include "ledger/Globals.h"
 #include "ledger/WriteBack.h"
 

@@ -1,8 +1,8 @@
 // System parameters and the calling subsystem.
 #include "core/ComError.h"
-#include "core/SqlValues.h"
 #include "core/Convert.h"
 #include "core/ErrorNumbers.h"
+#include "core/SqlValues.h"
 #include "core/Text.h"
 #include "ledger/Globals.h"
 

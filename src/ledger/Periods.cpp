@@ -1,6 +1,6 @@
 // Periods and dates: the suite's calendar through its period service, and the current period of each side.
-#include "ledger/Globals.h"
 #include "core/SqlValues.h"
+#include "ledger/Globals.h"
 #include "ledger/Internal.h"
 
 #include <algorithm>
@@ -35,8 +35,7 @@ int32_t SideParameter(const CDataSource& ds, std::string_view arKey, bool receiv
 // The last period of a year as the calendar holds it; 12 when the calendar does not hold that year.
 int32_t LastPeriodOfYear(const CDataSource& ds, int32_t year) {
     auto connection = ds.UnCommittedConnection();
-    auto rs =
-            connection->Execute("SELECT max(FPeriod) as FPeriod FROM t_PeriodDate WHERE FYear=" + SqlNumber(year));
+    auto rs = connection->Execute("SELECT max(FPeriod) as FPeriod FROM t_PeriodDate WHERE FYear=" + SqlNumber(year));
     int32_t last = ledger::FirstWholeOrZero(*rs, "FPeriod");
     return last > 0 ? last : 12;
 }

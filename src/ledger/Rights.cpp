@@ -1,7 +1,7 @@
 // Function rights through the suite's security service, and the data-right conditions of list statements.
 #include "core/ComError.h"
-#include "core/SqlValues.h"
 #include "core/ErrorNumbers.h"
+#include "core/SqlValues.h"
 #include "ledger/Globals.h"
 #include "ledger/Internal.h"
 

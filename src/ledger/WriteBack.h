@@ -3,11 +3,11 @@
 // entries by the suite's link rules, and the link counters of source heads. The saves, deletions and
 // hooks of the module call them inside their transaction; a refusal (an over-executed line) raises and
 // leaves the rollback to that transaction.
+#include "core/Dictionary.h"
+#include "core/Variant.h"
 #include "db/Connection.h"
 #include "db/Recordset.h"
 #include "frame/CDataSource.h"
-#include "core/Dictionary.h"
-#include "core/Variant.h"
 
 #include <cstdint>
 #include <string>

@@ -73,18 +73,18 @@ Variant Delete(PublicClass& self, host::Args& args) {
     if (fromCashier) {
         MapCashierKeys(p);
     } else {
-        AccessCheck(ds, opening ? (arp ? objtype::kReceivableInit : objtype::kPayableInit)
-                                : (arp ? objtype::kReceivable : objtype::kPayable),
-                    opening ? objid::kInvoice : objid::kNote, opening ? right::kModify : right::kDelete,
-                    kDeleteSource);
+        AccessCheck(ds,
+                    opening ? (arp ? objtype::kReceivableInit : objtype::kPayableInit)
+                            : (arp ? objtype::kReceivable : objtype::kPayable),
+                    opening ? objid::kInvoice : objid::kNote, opening ? right::kModify : right::kDelete, kDeleteSource);
     }
 
     // 4.-6. The note of this side only: the other side may keep a note of the same kind and number. Its guards
     // come before the cashier register is asked to delete its copy, so a refused note stays in both places.
     auto cn = ds.Connection();
-    auto rs = cn->Execute(" select FBillID,FStatus from t_rp_bill where  FBillType=" +
-                          SqlNumber(LongIn(p, "FBillType")) + " and  FBillNo=" + SqlText(TextOrEmpty(p.Get("FBillNo"))) +
-                          " and FRP=" + SqlNumber(arp ? 1 : 0));
+    auto rs = cn->Execute(
+            " select FBillID,FStatus from t_rp_bill where  FBillType=" + SqlNumber(LongIn(p, "FBillType")) +
+            " and  FBillNo=" + SqlText(TextOrEmpty(p.Get("FBillNo"))) + " and FRP=" + SqlNumber(arp ? 1 : 0));
     if (rs->IsEOF()) {
         if (fromCashier) {
             self.VoteCommit();
@@ -130,7 +130,8 @@ Variant BeforeDel(PublicClass& self, host::Args& args) {
     auto note = cn->Execute("Select * from t_rp_bill where fBillid=" + SqlNumber(billId));
     const int32_t preparer = note->IsEOF() ? 0 : WholeOrZero(note->Value("FPreparer"));
     if (ProfileIsOn(GetSystemProfile(ds, "FDelMyDoc", profile::kArp, "1")) && preparer != self.Parser().UserID())
-        RaiseError(err::kBusinessRule, "Quenda.RPBillUpdate.BeforeDeleteRPBill", "只允许修改、删除本人录入的单据", lang);
+        RaiseError(err::kBusinessRule, "Quenda.RPBillUpdate.BeforeDeleteRPBill", "只允许修改、删除本人录入的单据",
+                   lang);
 
     // 2.
     if (classId == 1000027 || classId == 1000028) {
@@ -152,8 +153,8 @@ Variant BeforeDel(PublicClass& self, host::Args& args) {
 
     // 3.
     if (classId == 1000530 || classId == 1000531) {
-        if (ProfileIsOn(GetSystemProfile(ds, classId == 1000530 ? "FFinishInitAR" : "FFinishInitAP", profile::kArp,
-                                         "0")))
+        if (ProfileIsOn(
+                    GetSystemProfile(ds, classId == 1000530 ? "FFinishInitAR" : "FFinishInitAP", profile::kArp, "0")))
             RaiseError(err::kBusinessRule, kDeleteSource, "已经结束初始化，不能删除期初票据! ", lang);
     }
     return Variant();
@@ -188,8 +189,9 @@ Variant DeleteBillInfo(PublicClass& self, host::Args& args) {
     const bool opening = CLng(host::Arg(args, 3)) != 0;
     const bool arp = CBool(host::Arg(args, 4));
     const CDataSource& ds = self.Data();
-    AccessCheck(ds, opening ? (arp ? objtype::kReceivableInit : objtype::kPayableInit)
-                            : (arp ? objtype::kReceivable : objtype::kPayable),
+    AccessCheck(ds,
+                opening ? (arp ? objtype::kReceivableInit : objtype::kPayableInit)
+                        : (arp ? objtype::kReceivable : objtype::kPayable),
                 objid::kNote, opening ? 0x40000 : 512, kRightSource);
     const bool sync = SyncOn(ds, arp);
     auto cn = ds.Connection();
@@ -206,8 +208,8 @@ Variant DeleteBillInfo(PublicClass& self, host::Args& args) {
     switch (billType) {
     case kEndorse:
     case kUnEndorse:
-        sql = " select FVoucherID,FBillType,FRPBillID,FDate,FEndorseID from  t_RP_Bill_Endorse  where FBillID=" +
-              note + " and FActive=1 ";
+        sql = " select FVoucherID,FBillType,FRPBillID,FDate,FEndorseID from  t_RP_Bill_Endorse  where FBillID=" + note +
+              " and FActive=1 ";
         break;
     case kTransfer:
         sql = " select FVoucherID,FRPBillID  from  t_RP_Bill_Transfer  where FBillID=" + note;
@@ -241,7 +243,8 @@ Variant DeleteBillInfo(PublicClass& self, host::Args& args) {
     if (billType == kEndorse && kind == 2 &&
         Found(*cn, " select 1 from t_rp_arpbill r  Where r.FStatus > 0  and  r.FBillID=" + bill))
         RaiseError(err::kBillProcessed, kDealSource, "应收单已经处理，不能取消背书", lang);
-    if (billType == kTransfer && Found(*cn, " select 1 from t_rp_arpbill r  Where r.FStatus > 0  and  r.FBillID=" + bill))
+    if (billType == kTransfer &&
+        Found(*cn, " select 1 from t_rp_arpbill r  Where r.FStatus > 0  and  r.FBillID=" + bill))
         throw ComError(err::kBillCheckedOrAudited, kDealSource, "Bill has been Checked or Audited ");
     if (billType == kUnEndorse && !IsBlank(dealDate) &&
         CDate(dealDate).serial < GetPeriodStartDate(ds, arp, 0, 0).serial)
@@ -278,16 +281,22 @@ Variant DeleteBillInfo(PublicClass& self, host::Args& args) {
         // The red bill was audited and so posted into the period balances: its audit is withdrawn before it is
         // deleted, so the balances lose its amounts with it.
         if (kind == 1 || kind == 2) {
-            const bool audited = Found(*cn, std::string(kind == 1 ? " select 1 from t_rp_newreceivebill"
-                                                                  : " select 1 from t_rp_arpbill") +
-                                                    " where FStatus>0 and FBillID=" + bill);
+            const bool audited = Found(
+                    *cn, std::string(kind == 1 ? " select 1 from t_rp_newreceivebill" : " select 1 from t_rp_arpbill") +
+                                 " where FStatus>0 and FBillID=" + bill);
             if (audited) {
-                host::Args audit{sDsn,          Variant(kind == 1 ? 7 : 6),
-                                 Variant(billId), Variant(self.Parser().UserID()),
-                                 Variant(kind == 2), Variant(true),
-                                 Variant(false), Variant(0),
-                                 Variant(false), Variant(false),
-                                 Variant(),      Variant(),
+                host::Args audit{sDsn,
+                                 Variant(kind == 1 ? 7 : 6),
+                                 Variant(billId),
+                                 Variant(self.Parser().UserID()),
+                                 Variant(kind == 2),
+                                 Variant(true),
+                                 Variant(false),
+                                 Variant(0),
+                                 Variant(false),
+                                 Variant(false),
+                                 Variant(),
+                                 Variant(),
                                  Variant(true)};
                 self.NewInstance("Quenda.RPAudit")->Call("CheckBill", audit);
             }
@@ -314,8 +323,8 @@ Variant DeleteBillInfo(PublicClass& self, host::Args& args) {
         batch.push_back(" update t_rp_bill set FStatus=" + SqlNumber(billType == kUnEndorse ? 2 : 9) +
                         " where FBillID=" + note);
     } else {
-        batch.push_back(" update t_rp_bill set FStatus=" + SqlNumber(unEndorseActive ? 9 : 1) + " where FBillID=" +
-                        note);
+        batch.push_back(" update t_rp_bill set FStatus=" + SqlNumber(unEndorseActive ? 9 : 1) +
+                        " where FBillID=" + note);
     }
 
     // 7.
@@ -333,8 +342,9 @@ Variant DeleteBillInfo(PublicClass& self, host::Args& args) {
         if (cashierId > 0) {
             host::Args call{sDsn, Variant(cashierId), Variant(self.Parser().UserName())};
             self.NewInstance("CashNotes.BillUpdate")
-                    ->Call(billType == kEndorse ? "DeleteEndorse" : billType == kDiscount ? "DeleteDiscount"
-                                                                                          : "UnArrive",
+                    ->Call(billType == kEndorse    ? "DeleteEndorse"
+                           : billType == kDiscount ? "DeleteDiscount"
+                                                   : "UnArrive",
                            call);
         }
     }
@@ -374,9 +384,11 @@ Variant DeleteInitBillInfo(PublicClass& self, host::Args& args) {
             ds, {" UPDATE  t_rp_bill SET FStatus=" + SqlNumber(billType == 12 ? 2 : 1) +
                          ",FUntreadDate=Null WHERE  FBillID=" + note,
                  " delete from t_rp_plan_ar where FOrgID in (select FID from t_rp_contact where FType in (1,2) and "
-                 "FRPBillID in " + ofBill + ")",
+                 "FRPBillID in " +
+                         ofBill + ")",
                  " delete from t_rp_plan_ap where FOrgID in (select FID from t_rp_contact where FType in (1,2) and "
-                 "FRPBillID in " + ofBill + ")",
+                 "FRPBillID in " +
+                         ofBill + ")",
                  " delete from t_rp_arpbillEntry where FBillID in " + ofBill,
                  "delete from t_rp_contact where FType in (1,2) and FRPBillID =" + ofBill,
                  " delete from t_RP_ARPBill  where FSource=-1 and FSourceID=" + note}));

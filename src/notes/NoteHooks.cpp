@@ -23,8 +23,7 @@ DictionaryPtr Cell(std::string_view key, host::Args& args, int32_t row = -1) {
 DictionaryPtr RequiredCell(std::string_view key, host::Args& args) {
     auto cell = Cell(key, args);
     if (!cell)
-        throw ComError(err::kMissingArgument, "Quenda.RPBillUpdate.AfterSave",
-                       "Missing field " + std::string(key));
+        throw ComError(err::kMissingArgument, "Quenda.RPBillUpdate.AfterSave", "Missing field " + std::string(key));
     return cell;
 }
 
@@ -56,11 +55,11 @@ Variant CopyBill(PublicClass& self, host::Args& args) {
     const std::string number = CStr(self.NewInstance("NumberRules.RuleView")->Call("CreateCodeRuleID", view));
     bag->Let("FBillNo", number);
     bag->Let("FFincDate", day);
-    for (const char* key : {"FSignDate",   "FDueDate",       "FCurrencyID",     "FExchangeRate", "FNowRate",
-                            "FComingRate", "FNowValueFor",   "FComingValueFor", "FNowValue",     "FComingValue",
-                            "FPayDays",    "FShower",        "FShowerName",     "FPayer",        "FPayerName",
-                            "FRealizer",   "FRealizerName",  "FForeHander",     "FForeHanderName", "FShowSite",
-                            "FPaySite",    "FRevokable",     "FSearchRight"})
+    for (const char* key :
+         {"FSignDate",       "FDueDate",        "FCurrencyID", "FExchangeRate", "FNowRate",      "FComingRate",
+          "FNowValueFor",    "FComingValueFor", "FNowValue",   "FComingValue",  "FPayDays",      "FShower",
+          "FShowerName",     "FPayer",          "FPayerName",  "FRealizer",     "FRealizerName", "FForeHander",
+          "FForeHanderName", "FShowSite",       "FPaySite",    "FRevokable",    "FSearchRight"})
         bag->Let(key, rs->Value(key));
     bag->Let("FBillID", 0);
     bag->Let("FPreparer", self.Parser().UserID());
@@ -84,10 +83,10 @@ Variant CopyBill(PublicClass& self, host::Args& args) {
     // A form's save stores the note only through the cashier register's round trip, and tells nothing of it:
     // the copy is looked for where it was meant to go, and a copy that did not arrive is an error, not a
     // success. The rule's number is taken exactly when the copy was stored.
-    const bool stored = !cn->Execute(" select 1 from t_rp_bill where FBillType=" +
-                                     SqlNumber(WholeOrZero(rs->Value("FBillType"))) + " and FBillNo=" +
-                                     SqlText(number) + " and FRP=" + SqlNumber(rp != 0 ? 1 : 0))
-                                 ->IsEOF();
+    const bool stored =
+            !cn->Execute(" select 1 from t_rp_bill where FBillType=" + SqlNumber(WholeOrZero(rs->Value("FBillType"))) +
+                         " and FBillNo=" + SqlText(number) + " and FRP=" + SqlNumber(rp != 0 ? 1 : 0))
+                     ->IsEOF();
     if (!stored)
         throw ComError(err::kBusinessRule, "Quenda.RPBillUpdate.CopyBill", "The copy of the note was not stored");
     host::Args edit{sDsn, Variant(rule)};
@@ -111,14 +110,15 @@ Variant Check(PublicClass& self, host::Args& args) {
     }
     int32_t noteId = LongIn(p, "FBillID");
     if (noteId <= 0) {
-        auto rs = self.Data().Connection()->Execute(" select FBillID from t_rp_bill where  FBillType=" +
-                                                    SqlNumber(LongIn(p, "FBillType")) + " and  FBillNo=" +
-                                                    SqlText(TextOrEmpty(p.Get("FBillNo"))));
+        auto rs = self.Data().Connection()->Execute(
+                " select FBillID from t_rp_bill where  FBillType=" + SqlNumber(LongIn(p, "FBillType")) +
+                " and  FBillNo=" + SqlText(TextOrEmpty(p.Get("FBillNo"))));
         if (rs->IsEOF())
             throw ComError(err::kRecordDeleted, "Quenda.RPBillUpdate.Delete", "Record Missing ");
         noteId = WholeOrZero(rs->Value("FBillID"));
     }
-    host::Args check{sDsn, Variant(5), Variant(noteId), p.Get("UserID"), Variant(CBool(NullToDefault(p.Get("FRP"), Variant(false))))};
+    host::Args check{sDsn, Variant(5), Variant(noteId), p.Get("UserID"),
+                     Variant(CBool(NullToDefault(p.Get("FRP"), Variant(false))))};
     if (CBool(NullToDefault(p.Get("bCancel"), Variant(false))))
         check.push_back(Variant(true));
     const Variant result = self.NewInstance("Quenda.RPAudit")->Call("CheckBill", check);

@@ -3,13 +3,13 @@
 // caller tag "cn" and Chinese keys, and only such a call writes t_RP_Bill and the note's previous holders.
 // Notes imported with English keys (caller "FForeign") are validated and completed, and tested for a note
 // already stored, but not written.
-#include "core/SqlValues.h"
 #include "core/ComError.h"
-#include "frame/CommandBuilder.h"
 #include "core/Convert.h"
 #include "core/ErrorNumbers.h"
-#include "frame/Messages.h"
+#include "core/SqlValues.h"
 #include "core/Text.h"
+#include "frame/CommandBuilder.h"
+#include "frame/Messages.h"
 #include "host/Registry.h"
 #include "ledger/Globals.h"
 #include "notes/RPBillUpdate.h"
@@ -20,7 +20,6 @@
 
 namespace quenda {
 namespace {
-
 
 constexpr const char* kSource = "Quenda.RPBillUpdate.Save";
 constexpr const char* kPeriodSource = "Quenda.rpbillupdate.save";
@@ -182,7 +181,7 @@ private:
         p.Let("FID", LongOf(p, "FBillID") > 0 ? GetCashierBillID(CStr(host::Arg(args_, 0)), receivableSide, p) : 0);
         p.Let("FTrack",
               (p.Exists("FSearchRight") && !IsBlank(p.Get("FSearchRight")) ? CBool(p.Get("FSearchRight")) : true) ? 1
-                                                                                                                : 0);
+                                                                                                                  : 0);
         p.Let(receivableSide ? "FPayName" : "FRecieveName", p.Get("FShowerName"));
         if (!IsBlank(p.Get("FDueDate")))
             p.Let("FMaturityDate", CDate(p.Get("FDueDate")));

@@ -1,23 +1,22 @@
 #include "service/Bench.h"
 
-#include <unistd.h>
-
-#include <chrono>
-#include <filesystem>
-#include <cstdio>
-#include <fstream>
-#include <iomanip>
-#include <sstream>
-
-#include "db/StatementLog.h"
-#include "db/sqlite/SqliteSession.h"
-#include "db/tsql/Cache.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
+#include "db/StatementLog.h"
+#include "db/sqlite/SqliteSession.h"
+#include "db/tsql/Cache.h"
 #include "host/Registry.h"
 #include "schema/Schema.h"
 #include "service/Commands.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <sstream>
+#include <unistd.h>
 
 namespace quenda::service {
 namespace {
@@ -25,267 +24,280 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 DictionaryPtr Receipt(int i) {
-  auto p = NewDictionary();
-  char number[32];
-  std::snprintf(number, sizeof number, "BENCH-%07d", i);
-  double amount = 100 + (i % 97) * 12.5;
-  p->Let("FBillID", 0);
-  p->Let("FRP", 1);
-  p->Let("FPre", 0);
-  p->Let("FNumber", number);
-  p->Let("FDate", "2026-12-10");
-  p->Let("FCustomer", i % 2 == 0 ? 101 : 102);
-  p->Let("FCurrencyID", 1);
-  p->Let("FExchangeRate", 1.0);
-  for (const char* key : {"FAmount", "FAmountFor", "FSettleAmount", "FSettleAmountFor", "FReceiveAmount",
-                          "FReceiveAmountFor"}) {
-    p->Let(key, amount);
-  }
-  p->Let("FReceiveCyID", 1);
-  p->Let("FSettleCyID", 1);
-  p->Let("FPreparer", 1);
-  return p;
+    auto p = NewDictionary();
+    char number[32];
+    std::snprintf(number, sizeof number, "BENCH-%07d", i);
+    double amount = 100 + (i % 97) * 12.5;
+    p->Let("FBillID", 0);
+    p->Let("FRP", 1);
+    p->Let("FPre", 0);
+    p->Let("FNumber", number);
+    p->Let("FDate", "2026-12-10");
+    p->Let("FCustomer", i % 2 == 0 ? 101 : 102);
+    p->Let("FCurrencyID", 1);
+    p->Let("FExchangeRate", 1.0);
+    for (const char* key :
+         {"FAmount", "FAmountFor", "FSettleAmount", "FSettleAmountFor", "FReceiveAmount", "FReceiveAmountFor"}) {
+        p->Let(key, amount);
+    }
+    p->Let("FReceiveCyID", 1);
+    p->Let("FSettleCyID", 1);
+    p->Let("FPreparer", 1);
+    return p;
 }
 
 // Writes a value for the limit program as SQLite would get it bound.
 void DumpValue(std::ostream& out, const Variant& v) {
-  switch (v.Type()) {
-  case VarType::Empty:
-  case VarType::Null:
-    out << "N\n";
-    return;
-  case VarType::Boolean:
-    out << "I " << (v.AsBool() ? 1 : 0) << "\n";
-    return;
-  case VarType::Integer:
-  case VarType::Long:
-    out << "I " << CLng(v) << "\n";
-    return;
-  case VarType::Currency: {
-    const Currency c = v.AsCurrency();
-    if (c.scaled % Currency::kScale == 0) {
-      out << "I " << c.scaled / Currency::kScale << "\n";
-    } else {
-      char text[40];
-      std::snprintf(text, sizeof text, "%.17g", c.ToDouble());
-      out << "R " << text << "\n";
+    switch (v.Type()) {
+    case VarType::Empty:
+    case VarType::Null:
+        out << "N\n";
+        return;
+    case VarType::Boolean:
+        out << "I " << (v.AsBool() ? 1 : 0) << "\n";
+        return;
+    case VarType::Integer:
+    case VarType::Long:
+        out << "I " << CLng(v) << "\n";
+        return;
+    case VarType::Currency: {
+        const Currency c = v.AsCurrency();
+        if (c.scaled % Currency::kScale == 0) {
+            out << "I " << c.scaled / Currency::kScale << "\n";
+        } else {
+            char text[40];
+            std::snprintf(text, sizeof text, "%.17g", c.ToDouble());
+            out << "R " << text << "\n";
+        }
+        return;
     }
-    return;
-  }
-  case VarType::Double: {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", v.AsDouble());
-    out << "R " << text << "\n";
-    return;
-  }
-  case VarType::Date: {
-    const std::string d = FormatDateCanonical(v.AsDate());
-    out << "T " << d.size() << "\n" << d << "\n";
-    return;
-  }
-  default: {
-    const std::string t = CStr(v);
-    out << "T " << t.size() << "\n" << t << "\n";
-    return;
-  }
-  }
+    case VarType::Double: {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.17g", v.AsDouble());
+        out << "R " << text << "\n";
+        return;
+    }
+    case VarType::Date: {
+        const std::string d = FormatDateCanonical(v.AsDate());
+        out << "T " << d.size() << "\n" << d << "\n";
+        return;
+    }
+    default: {
+        const std::string t = CStr(v);
+        out << "T " << t.size() << "\n" << t << "\n";
+        return;
+    }
+    }
 }
 
 // A literal of a statement's shape, as its value.
 void DumpLiteral(std::ostream& out, std::string_view literal) {
-  if (literal[0] == 'N' || literal[0] == 'n') literal.remove_prefix(1);
-  if (literal[0] == '\'') {
-    std::string value;
-    for (std::size_t k = 1; k + 1 < literal.size(); ++k) {
-      value += literal[k];
-      if (literal[k] == '\'') ++k;
+    if (literal[0] == 'N' || literal[0] == 'n')
+        literal.remove_prefix(1);
+    if (literal[0] == '\'') {
+        std::string value;
+        for (std::size_t k = 1; k + 1 < literal.size(); ++k) {
+            value += literal[k];
+            if (literal[k] == '\'')
+                ++k;
+        }
+        out << "T " << value.size() << "\n" << value << "\n";
+    } else if (literal.find('.') == std::string_view::npos) {
+        out << "I " << literal << "\n";
+    } else {
+        out << "R " << literal << "\n";
     }
-    out << "T " << value.size() << "\n" << value << "\n";
-  } else if (literal.find('.') == std::string_view::npos) {
-    out << "I " << literal << "\n";
-  } else {
-    out << "R " << literal << "\n";
-  }
 }
 
 // The component's transactions as the limit program reads them: each statement by its shape with its
 // values bound where it has one, else by its text.
 void Dump(const std::string& file, const std::vector<std::vector<db::StatementLogEntry>>& transactions) {
-  std::ofstream out(file, std::ios::binary);
-  for (const auto& statements : transactions) {
-    out << "B\n";
-    for (const auto& entry : statements) {
-      if (entry.procedureCall) continue;
-      const std::string& sql = entry.shapeText.empty() ? entry.engineText : entry.shapeText;
-      out << "S " << sql.size() << "\n" << sql << "\n";
-      std::size_t param = 0;
-      if (entry.shapeText.empty()) {
-        for (const Variant& v : entry.params) DumpValue(out, v);
-      } else {
-        for (const std::string& literal : entry.shapeLiterals) {
-          if (literal.empty()) {
-            DumpValue(out, param < entry.params.size() ? entry.params[param] : Variant::Null());
-            ++param;
-          } else {
-            DumpLiteral(out, literal);
-          }
+    std::ofstream out(file, std::ios::binary);
+    for (const auto& statements : transactions) {
+        out << "B\n";
+        for (const auto& entry : statements) {
+            if (entry.procedureCall)
+                continue;
+            const std::string& sql = entry.shapeText.empty() ? entry.engineText : entry.shapeText;
+            out << "S " << sql.size() << "\n" << sql << "\n";
+            std::size_t param = 0;
+            if (entry.shapeText.empty()) {
+                for (const Variant& v : entry.params)
+                    DumpValue(out, v);
+            } else {
+                for (const std::string& literal : entry.shapeLiterals) {
+                    if (literal.empty()) {
+                        DumpValue(out, param < entry.params.size() ? entry.params[param] : Variant::Null());
+                        ++param;
+                    } else {
+                        DumpLiteral(out, literal);
+                    }
+                }
+            }
+            out << "E\n";
         }
-      }
-      out << "E\n";
     }
-  }
 }
 
 // Runs the limit program next to this one; the seconds it took, or a negative number when it is missing
 // or failed.
 double RunLimit(const std::string& dump, const std::string& database, const char* synchronous) {
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  const std::filesystem::path program = self.parent_path() / "quenda_limit";
-  if (ec || !std::filesystem::exists(program)) return -1;
-  const std::string command = "'" + program.string() + "' '" + dump + "' '" + database + "' " + synchronous;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char line[256] = {};
-  const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
-  if (pclose(pipe) != 0 || !read) return -1;
-  size_t transactions = 0;
-  double seconds = -1;
-  if (std::sscanf(line, "transactions %zu seconds %lf", &transactions, &seconds) != 2) return -1;
-  return seconds;
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::filesystem::path program = self.parent_path() / "quenda_limit";
+    if (ec || !std::filesystem::exists(program))
+        return -1;
+    const std::string command = "'" + program.string() + "' '" + dump + "' '" + database + "' " + synchronous;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return -1;
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    if (pclose(pipe) != 0 || !read)
+        return -1;
+    size_t transactions = 0;
+    double seconds = -1;
+    if (std::sscanf(line, "transactions %zu seconds %lf", &transactions, &seconds) != 2)
+        return -1;
+    return seconds;
 }
 
 // Saves and posts the bills; with `capture`, the statements of each of the component's transactions (the
 // save, then the post) are kept.
 double RunComponent(const std::string& dsn, int bills, std::vector<std::vector<db::StatementLogEntry>>* capture) {
-  auto& log = db::StatementLog::Instance();
-  log.SetCapture(capture != nullptr);
-  log.ClearCaptured();
-  auto update = host::CreateObject("Quenda.NewBillUpdate");
-  auto balances = host::CreateObject("Quenda.NewBalUpdate");
-  const auto start = Clock::now();
-  for (int i = 1; i <= bills; ++i) {
-    host::Args save{Variant(dsn), Variant(Receipt(i))};
-    int32_t id = CLng(update->Call("SaveReceiveBill", save));
-    if (capture != nullptr) {
-      capture->push_back(log.Captured());
-      log.ClearCaptured();
+    auto& log = db::StatementLog::Instance();
+    log.SetCapture(capture != nullptr);
+    log.ClearCaptured();
+    auto update = host::CreateObject("Quenda.NewBillUpdate");
+    auto balances = host::CreateObject("Quenda.NewBalUpdate");
+    const auto start = Clock::now();
+    for (int i = 1; i <= bills; ++i) {
+        host::Args save{Variant(dsn), Variant(Receipt(i))};
+        int32_t id = CLng(update->Call("SaveReceiveBill", save));
+        if (capture != nullptr) {
+            capture->push_back(log.Captured());
+            log.ClearCaptured();
+        }
+        host::Args post{Variant(dsn), Variant(7), Variant(id), Variant(true), Variant(true)};
+        balances->Call("Post", post);
+        if (capture != nullptr) {
+            capture->push_back(log.Captured());
+            log.ClearCaptured();
+        }
     }
-    host::Args post{Variant(dsn), Variant(7), Variant(id), Variant(true), Variant(true)};
-    balances->Call("Post", post);
-    if (capture != nullptr) {
-      capture->push_back(log.Captured());
-      log.ClearCaptured();
-    }
-  }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  log.SetCapture(false);
-  return seconds;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    log.SetCapture(false);
+    return seconds;
 }
 
 std::string WithSynchronous(std::string dsn, const std::string& file, const char* mode) {
-  const std::string source = "Data Source=" + std::filesystem::absolute(file).string();
-  const auto at = dsn.find(source);
-  if (at != std::string::npos) dsn.insert(at + source.size(), std::string(";Synchronous=") + mode);
-  return dsn;
+    const std::string source = "Data Source=" + std::filesystem::absolute(file).string();
+    const auto at = dsn.find(source);
+    if (at != std::string::npos)
+        dsn.insert(at + source.size(), std::string(";Synchronous=") + mode);
+    return dsn;
 }
 
-}  // namespace
+} // namespace
 
 BenchResult RunBench(int bills, const std::string& dir, std::ostream& out) {
-  std::filesystem::path folder = dir.empty() ? std::filesystem::temp_directory_path() /
-                                                   ("quenda-bench-" + std::to_string(getpid()))
-                                             : std::filesystem::path(dir);
-  std::filesystem::create_directories(folder);
-  std::string file = (folder / "bench.db").string();
-  std::string fullFile = (folder / "bench-full.db").string();
-  std::string replayFile = (folder / "replay.db").string();
-  std::string limitFile = (folder / "limit.db").string();
-  std::string limitFullFile = (folder / "limit-full.db").string();
-  std::string dumpFile = (folder / "transactions.dump").string();
-  schema::InitDatabase(file, true);
-  for (const std::string& copy : {fullFile, replayFile, limitFile, limitFullFile}) {
-    std::filesystem::remove(copy);
-    std::filesystem::copy_file(file, copy);
-  }
-  const std::string dsn = WithSynchronous(BuildDsn(file, "chs", 1, "administrator", "ar"), file, "Normal");
-  const std::string fullDsn = BuildDsn(fullFile, "chs", 1, "administrator", "ar");
-
-  auto& log = db::StatementLog::Instance();
-  std::vector<std::vector<db::StatementLogEntry>> perTransaction;
-  perTransaction.reserve(2 * static_cast<size_t>(bills));
-  const uint64_t statements0 = log.Statements();
-  const uint64_t sessions0 = log.SessionsOpened();
-  const db::tsql::CacheStats kept0 = db::tsql::TranslationCache::Totals();
-
-  BenchResult result;
-  result.bills = bills;
-  result.seconds = RunComponent(dsn, bills, &perTransaction);
-  result.statementsPerBill = static_cast<double>(log.Statements() - statements0) / bills;
-  result.sessionsPerBill = static_cast<double>(log.SessionsOpened() - sessions0) / bills;
-  const db::tsql::CacheStats kept = db::tsql::TranslationCache::Totals();
-  const uint64_t translated = (kept.hits - kept0.hits) + (kept.misses - kept0.misses) +
-                              (kept.uncacheable - kept0.uncacheable);
-  result.translationsReused = translated > 0 ? static_cast<double>(kept.hits - kept0.hits) / translated : 0;
-  uint64_t shaped = 0;
-  uint64_t run = 0;
-  for (const auto& statements : perTransaction) {
-    for (const auto& entry : statements) {
-      if (entry.procedureCall) continue;
-      ++run;
-      shaped += entry.shapeText.empty() ? 0 : 1;
+    std::filesystem::path folder =
+            dir.empty() ? std::filesystem::temp_directory_path() / ("quenda-bench-" + std::to_string(getpid()))
+                        : std::filesystem::path(dir);
+    std::filesystem::create_directories(folder);
+    std::string file = (folder / "bench.db").string();
+    std::string fullFile = (folder / "bench-full.db").string();
+    std::string replayFile = (folder / "replay.db").string();
+    std::string limitFile = (folder / "limit.db").string();
+    std::string limitFullFile = (folder / "limit-full.db").string();
+    std::string dumpFile = (folder / "transactions.dump").string();
+    schema::InitDatabase(file, true);
+    for (const std::string& copy : {fullFile, replayFile, limitFile, limitFullFile}) {
+        std::filesystem::remove(copy);
+        std::filesystem::copy_file(file, copy);
     }
-  }
-  result.shaped = run > 0 ? static_cast<double>(shaped) / run : 0;
+    const std::string dsn = WithSynchronous(BuildDsn(file, "chs", 1, "administrator", "ar"), file, "Normal");
+    const std::string fullDsn = BuildDsn(fullFile, "chs", 1, "administrator", "ar");
 
-  // The same statements with the same values, straight on the engine: one session, one write transaction
-  // per transaction of the component, each statement prepared anew from its text.
-  {
-    db::SqliteSession raw("Provider=SQLite;Data Source=" + replayFile + ";Synchronous=Normal");
-    const auto replayStart = Clock::now();
+    auto& log = db::StatementLog::Instance();
+    std::vector<std::vector<db::StatementLogEntry>> perTransaction;
+    perTransaction.reserve(2 * static_cast<size_t>(bills));
+    const uint64_t statements0 = log.Statements();
+    const uint64_t sessions0 = log.SessionsOpened();
+    const db::tsql::CacheStats kept0 = db::tsql::TranslationCache::Totals();
+
+    BenchResult result;
+    result.bills = bills;
+    result.seconds = RunComponent(dsn, bills, &perTransaction);
+    result.statementsPerBill = static_cast<double>(log.Statements() - statements0) / bills;
+    result.sessionsPerBill = static_cast<double>(log.SessionsOpened() - sessions0) / bills;
+    const db::tsql::CacheStats kept = db::tsql::TranslationCache::Totals();
+    const uint64_t translated =
+            (kept.hits - kept0.hits) + (kept.misses - kept0.misses) + (kept.uncacheable - kept0.uncacheable);
+    result.translationsReused = translated > 0 ? static_cast<double>(kept.hits - kept0.hits) / translated : 0;
+    uint64_t shaped = 0;
+    uint64_t run = 0;
     for (const auto& statements : perTransaction) {
-      raw.Enlist();
-      raw.BeforeWrite();
-      for (const auto& entry : statements) {
-        if (!entry.procedureCall) raw.Run(entry.engineText, entry.params);
-      }
-      raw.Commit();
+        for (const auto& entry : statements) {
+            if (entry.procedureCall)
+                continue;
+            ++run;
+            shaped += entry.shapeText.empty() ? 0 : 1;
+        }
     }
-    result.replaySeconds = std::chrono::duration<double>(Clock::now() - replayStart).count();
-  }
+    result.shaped = run > 0 ? static_cast<double>(shaped) / run : 0;
 
-  Dump(dumpFile, perTransaction);
-  perTransaction.clear();
-  result.limitSeconds = RunLimit(dumpFile, limitFile, "normal");
-  result.fullSeconds = RunComponent(fullDsn, bills, nullptr);
-  result.limitFullSeconds = RunLimit(dumpFile, limitFullFile, "full");
+    // The same statements with the same values, straight on the engine: one session, one write transaction
+    // per transaction of the component, each statement prepared anew from its text.
+    {
+        db::SqliteSession raw("Provider=SQLite;Data Source=" + replayFile + ";Synchronous=Normal");
+        const auto replayStart = Clock::now();
+        for (const auto& statements : perTransaction) {
+            raw.Enlist();
+            raw.BeforeWrite();
+            for (const auto& entry : statements) {
+                if (!entry.procedureCall)
+                    raw.Run(entry.engineText, entry.params);
+            }
+            raw.Commit();
+        }
+        result.replaySeconds = std::chrono::duration<double>(Clock::now() - replayStart).count();
+    }
 
-  auto perSecond = [&](double seconds) { return seconds > 0 ? bills / seconds : 0; };
-  auto share = [&](double seconds, double limit) {
-    std::ostringstream text;
-    text << std::fixed << std::setprecision(2);
-    if (seconds > 0 && limit > 0) text << limit / seconds;
-    else text << "n/a (build quenda_limit)";
-    return text.str();
-  };
-  out << std::fixed << std::setprecision(1);
-  out << "quenda bench: " << bills << " receipts saved and posted on the embedded database (" << file
-      << "), two transactions per bill\n"
-      << "  component, synchronous=NORMAL: " << result.seconds << " s, " << result.BillsPerSecond() << " bills/s, "
-      << result.statementsPerBill << " statements/bill, " << std::setprecision(2) << result.sessionsPerBill
-      << " sessions opened/bill, " << std::setprecision(1) << 100 * result.translationsReused
-      << "% of SQL translations reused, " << 100 * result.shaped << "% of statements run from a kept shape\n"
-      << "  raw replay of the same statements (prepared anew): " << result.replaySeconds << " s, "
-      << perSecond(result.replaySeconds) << " bills/s\n"
-      << "  physical limit (bench/limit, prepared once, values bound), NORMAL: " << result.limitSeconds << " s, "
-      << perSecond(result.limitSeconds) << " bills/s\n"
-      << std::setprecision(2) << "  ratio component/raw: " << result.Ratio()
-      << "; share of the physical limit: " << share(result.seconds, result.limitSeconds) << "\n"
-      << std::setprecision(1) << "  component, synchronous=FULL (the default): " << result.fullSeconds << " s, "
-      << perSecond(result.fullSeconds) << " bills/s\n"
-      << "  physical limit, FULL: " << result.limitFullSeconds << " s, " << perSecond(result.limitFullSeconds)
-      << " bills/s; share of the limit: " << share(result.fullSeconds, result.limitFullSeconds) << "\n";
-  return result;
+    Dump(dumpFile, perTransaction);
+    perTransaction.clear();
+    result.limitSeconds = RunLimit(dumpFile, limitFile, "normal");
+    result.fullSeconds = RunComponent(fullDsn, bills, nullptr);
+    result.limitFullSeconds = RunLimit(dumpFile, limitFullFile, "full");
+
+    auto perSecond = [&](double seconds) { return seconds > 0 ? bills / seconds : 0; };
+    auto share = [&](double seconds, double limit) {
+        std::ostringstream text;
+        text << std::fixed << std::setprecision(2);
+        if (seconds > 0 && limit > 0)
+            text << limit / seconds;
+        else
+            text << "n/a (build quenda_limit)";
+        return text.str();
+    };
+    out << std::fixed << std::setprecision(1);
+    out << "quenda bench: " << bills << " receipts saved and posted on the embedded database (" << file
+        << "), two transactions per bill\n"
+        << "  component, synchronous=NORMAL: " << result.seconds << " s, " << result.BillsPerSecond() << " bills/s, "
+        << result.statementsPerBill << " statements/bill, " << std::setprecision(2) << result.sessionsPerBill
+        << " sessions opened/bill, " << std::setprecision(1) << 100 * result.translationsReused
+        << "% of SQL translations reused, " << 100 * result.shaped << "% of statements run from a kept shape\n"
+        << "  raw replay of the same statements (prepared anew): " << result.replaySeconds << " s, "
+        << perSecond(result.replaySeconds) << " bills/s\n"
+        << "  physical limit (bench/limit, prepared once, values bound), NORMAL: " << result.limitSeconds << " s, "
+        << perSecond(result.limitSeconds) << " bills/s\n"
+        << std::setprecision(2) << "  ratio component/raw: " << result.Ratio()
+        << "; share of the physical limit: " << share(result.seconds, result.limitSeconds) << "\n"
+        << std::setprecision(1) << "  component, synchronous=FULL (the default): " << result.fullSeconds << " s, "
+        << perSecond(result.fullSeconds) << " bills/s\n"
+        << "  physical limit, FULL: " << result.limitFullSeconds << " s, " << perSecond(result.limitFullSeconds)
+        << " bills/s; share of the limit: " << share(result.fullSeconds, result.limitFullSeconds) << "\n";
+    return result;
 }
 
-}  // namespace quenda::service
+} // namespace quenda::service

@@ -5,18 +5,20 @@
 namespace quenda::service {
 
 struct BenchResult {
-  int bills = 0;
-  double seconds = 0;
-  double replaySeconds = 0;
-  double statementsPerBill = 0;
-  double sessionsPerBill = 0;
-  double translationsReused = 0; // share of statement batches whose kept translation was reused
-  double shaped = 0;             // share of statements run from a kept shape (prepared statement)
-  double limitSeconds = -1;      // the physical-limit program on the same transactions, NORMAL; <0: not run
-  double fullSeconds = 0;        // the component again with synchronous=FULL
-  double limitFullSeconds = -1;  // the physical-limit program, FULL
-  double BillsPerSecond() const { return seconds > 0 ? bills / seconds : 0; }
-  double Ratio() const { return replaySeconds > 0 ? seconds / replaySeconds : 0; }
+    int bills = 0;
+    double seconds = 0;
+    double replaySeconds = 0;
+    double statementsPerBill = 0;
+    double sessionsPerBill = 0;
+    double translationsReused = 0; // share of statement batches whose kept translation was reused
+    double shaped = 0;             // share of statements run from a kept shape (prepared statement)
+    double limitSeconds = -1;      // the physical-limit program on the same transactions, NORMAL; <0: not run
+    double fullSeconds = 0;        // the component again with synchronous=FULL
+    double limitFullSeconds = -1;  // the physical-limit program, FULL
+
+    double BillsPerSecond() const { return seconds > 0 ? bills / seconds : 0; }
+
+    double Ratio() const { return replaySeconds > 0 ? seconds / replaySeconds : 0; }
 };
 
 // Saves `bills` receipts through Quenda.NewBillUpdate.SaveReceiveBill and posts each into the balances with
@@ -26,4 +28,4 @@ struct BenchResult {
 // transactions, and the component and the limit again with durable commits (synchronous=FULL).
 BenchResult RunBench(int bills, const std::string& dir, std::ostream& out);
 
-}  // namespace quenda::service
+} // namespace quenda::service

@@ -1,9 +1,9 @@
 #include "service/Json.h"
 
-#include "db/Recordset.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
 #include "core/ErrorNumbers.h"
+#include "db/Recordset.h"
 #include "host/Component.h"
 
 namespace quenda::service {

@@ -1,6 +1,6 @@
 // The quenda program: init-db, demo, call, serve, hash-token (and, as it lands, bench).
-#include "core/ComError.h"
 #include "audit/BalanceProgress.h"
+#include "core/ComError.h"
 #include "host/Registry.h"
 #include "schema/Schema.h"
 #include "service/Bench.h"
@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
 
     int benchBills = 1000;
     std::string benchDir;
-    auto* bench = app.add_subcommand("bench", "Save and post receipts, and compare with a raw replay of the same statements");
+    auto* bench =
+            app.add_subcommand("bench", "Save and post receipts, and compare with a raw replay of the same statements");
     bench->add_option("-n,--bills", benchBills, "Number of receipts")->check(CLI::Range(1, 10000000));
     bench->add_option("--dir", benchDir, "Folder for the benchmark databases (default: a temporary folder)");
 
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
             ->check(CLI::Range(1, service::ServiceConfig::kMaxThreads));
 
     bool methodsJson = false;
-    auto* methods = app.add_subcommand("methods", "List every public method: built or not, and where it is implemented");
+    auto* methods =
+            app.add_subcommand("methods", "List every public method: built or not, and where it is implemented");
     methods->add_flag("--json", methodsJson, "Print JSON instead of a table");
 
     std::string token;

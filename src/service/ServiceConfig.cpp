@@ -177,8 +177,7 @@ ServiceConfig ParseServiceConfig(const Json& json, const std::filesystem::path& 
         if (db == config.databases.end())
             Fail(where + ".database", "no database named \"" + user.database + "\" in \"databases\"");
         try {
-            user.dsn = BuildDsn(db->second, user.language, user.userId, user.userName, user.subId,
-                                config.synchronous);
+            user.dsn = BuildDsn(db->second, user.language, user.userId, user.userName, user.subId, config.synchronous);
         } catch (const ComError& e) {
             Fail(where, e.Description());
         }

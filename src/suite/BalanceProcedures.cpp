@@ -22,12 +22,12 @@
 // Documents whose own period lies outside the range (a bill moved after its ledger row was written) are left
 // out: nothing of the range could hold them.
 #include "audit/BalanceProgress.h"
-#include "core/SqlValues.h"
-#include "db/Connection.h"
-#include "db/Procedures.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/ErrorNumbers.h"
+#include "core/SqlValues.h"
+#include "db/Connection.h"
+#include "db/Procedures.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -193,9 +193,10 @@ std::string Rebuild::SideCondition(const std::string& alias) const {
 
 // Rows from the start through the end period, by their own year and period.
 std::string Rebuild::RangeCondition(const std::string& alias) const {
-    return " and (" + alias + "FYear>" + SqlNumber(start_.year) + " or (" + alias + "FYear=" + SqlNumber(start_.year) + " and " +
-           alias + "FPeriod>=" + SqlNumber(start_.period) + ")) and (" + alias + "FYear<" + SqlNumber(end_.year) + " or (" + alias +
-           "FYear=" + SqlNumber(end_.year) + " and " + alias + "FPeriod<=" + SqlNumber(end_.period) + ")) ";
+    return " and (" + alias + "FYear>" + SqlNumber(start_.year) + " or (" + alias + "FYear=" + SqlNumber(start_.year) +
+           " and " + alias + "FPeriod>=" + SqlNumber(start_.period) + ")) and (" + alias + "FYear<" +
+           SqlNumber(end_.year) + " or (" + alias + "FYear=" + SqlNumber(end_.year) + " and " + alias +
+           "FPeriod<=" + SqlNumber(end_.period) + ")) ";
 }
 
 std::string Rebuild::DocumentRange(const std::string& alias) const {
@@ -242,11 +243,12 @@ void Rebuild::CheckOpeningFinished() {
 
 void Rebuild::ReadCarried() {
     Period before = start_.period == 1 ? Period{start_.year - 1, periodCount_} : Period{start_.year, start_.period - 1};
-    auto rs = cn_.Execute(" select * from t_rp_contactbal where " + SideCondition("") + " and FYear=" + SqlNumber(before.year) +
-                          " and FPeriod=" + SqlNumber(before.period));
+    auto rs = cn_.Execute(" select * from t_rp_contactbal where " + SideCondition("") +
+                          " and FYear=" + SqlNumber(before.year) + " and FPeriod=" + SqlNumber(before.period));
     for (; !rs->IsEOF(); rs->MoveNext()) {
-        Key key{LongOrZero(rs->Value("FRP")),       LongOrZero(rs->Value("FCustomer")),   LongOrZero(rs->Value("FDepartment")),
-                LongOrZero(rs->Value("FEmployee")), LongOrZero(rs->Value("FCurrencyID")), LongOrZero(rs->Value("FAccountID"))};
+        Key key{LongOrZero(rs->Value("FRP")),         LongOrZero(rs->Value("FCustomer")),
+                LongOrZero(rs->Value("FDepartment")), LongOrZero(rs->Value("FEmployee")),
+                LongOrZero(rs->Value("FCurrencyID")), LongOrZero(rs->Value("FAccountID"))};
         Row& row = carried_[key];
         row.end += Amounts(*rs, "FEndBalanceFor", "FEndBalance");
         // Year-to-date columns go on within the year only.
@@ -274,8 +276,9 @@ void Rebuild::Add(const Key& key, const Period& at, const Movement& m) {
 void Rebuild::ReadGroups(const std::string& sql, bool credit) {
     auto rs = cn_.Execute(sql);
     for (; !rs->IsEOF(); rs->MoveNext()) {
-        Key key{LongOrZero(rs->Value("FRP")),       LongOrZero(rs->Value("FCustomer")),   LongOrZero(rs->Value("FDepartment")),
-                LongOrZero(rs->Value("FEmployee")), LongOrZero(rs->Value("FCurrencyID")), LongOrZero(rs->Value("FAccountID"))};
+        Key key{LongOrZero(rs->Value("FRP")),         LongOrZero(rs->Value("FCustomer")),
+                LongOrZero(rs->Value("FDepartment")), LongOrZero(rs->Value("FEmployee")),
+                LongOrZero(rs->Value("FCurrencyID")), LongOrZero(rs->Value("FAccountID"))};
         Period at{LongOrZero(rs->Value("FYear")), LongOrZero(rs->Value("FPeriod"))};
         if (at < start_ || end_ < at)
             continue;
@@ -383,8 +386,12 @@ void Rebuild::ReadAdjustments() {
                           " from t_rp_adjustaccount where " +
                           SideCondition("") + RangeCondition(""));
     for (; !rs->IsEOF(); rs->MoveNext()) {
-        Key key{receivable_ ? 1 : 0,     LongOrZero(rs->Value("FCustomer")),   LongOrZero(rs->Value("FDepartment")),
-                LongOrZero(rs->Value("FEmployee")), LongOrZero(rs->Value("FCurrencyID")), LongOrZero(rs->Value("FAccountID"))};
+        Key key{receivable_ ? 1 : 0,
+                LongOrZero(rs->Value("FCustomer")),
+                LongOrZero(rs->Value("FDepartment")),
+                LongOrZero(rs->Value("FEmployee")),
+                LongOrZero(rs->Value("FCurrencyID")),
+                LongOrZero(rs->Value("FAccountID"))};
         int32_t dc = key.account != 0 ? LongOrZero(rs->Value("FDC")) : (receivable_ ? 1 : -1);
         bool debit = receivable_ ? dc == 1 : dc != 1;
         Movement m;
@@ -404,8 +411,12 @@ void Rebuild::ReadOpening() {
                           " from t_RP_Contact c,t_rp_begdata b where c.FIsInit=1 and c.FBegID=b.FInterID and " +
                           SideCondition("c."));
     for (; !rs->IsEOF(); rs->MoveNext()) {
-        Key key{receivable_ ? 1 : 0,     LongOrZero(rs->Value("FCustomer")),   LongOrZero(rs->Value("FDepartment")),
-                LongOrZero(rs->Value("FEmployee")), LongOrZero(rs->Value("FCurrencyID")), LongOrZero(rs->Value("FAccountID"))};
+        Key key{receivable_ ? 1 : 0,
+                LongOrZero(rs->Value("FCustomer")),
+                LongOrZero(rs->Value("FDepartment")),
+                LongOrZero(rs->Value("FEmployee")),
+                LongOrZero(rs->Value("FCurrencyID")),
+                LongOrZero(rs->Value("FAccountID"))};
         int32_t type = LongOrZero(rs->Value("FType"));
         bool credit = type == 5 || type == 6 || type == 15 || type == 16;
         const Variant& thisYearValue = rs->Value("fthisyear");
@@ -492,14 +503,16 @@ void Rebuild::WriteRows() {
             row.ytdDebit = ytdDebit;
             row.ytdCredit = ytdCredit;
             row.end = begin + row.debit - row.credit;
-            values.push_back("(" + SqlNumber(at.year) + "," + SqlNumber(at.period) + "," + SqlNumber(key.rp) + "," + SqlNumber(key.customer) + "," +
-                             SqlNumber(key.department) + "," + SqlNumber(key.employee) + "," + SqlNumber(key.currency) + "," + SqlNumber(key.account) +
-                             "," + SqlNumber(row.itemClass) + "," + SqlMoney(Currency{row.begin.forAmount}) + "," + SqlMoney(Currency{row.begin.local}) +
-                             "," + SqlMoney(Currency{row.debit.forAmount}) + "," + SqlMoney(Currency{row.debit.local}) + "," +
-                             SqlMoney(Currency{row.credit.forAmount}) + "," + SqlMoney(Currency{row.credit.local}) + "," +
-                             SqlMoney(Currency{row.ytdDebit.forAmount}) + "," + SqlMoney(Currency{row.ytdDebit.local}) + "," +
-                             SqlMoney(Currency{row.ytdCredit.forAmount}) + "," + SqlMoney(Currency{row.ytdCredit.local}) + "," +
-                             SqlMoney(Currency{row.end.forAmount}) + "," + SqlMoney(Currency{row.end.local}) + ")");
+            values.push_back(
+                    "(" + SqlNumber(at.year) + "," + SqlNumber(at.period) + "," + SqlNumber(key.rp) + "," +
+                    SqlNumber(key.customer) + "," + SqlNumber(key.department) + "," + SqlNumber(key.employee) + "," +
+                    SqlNumber(key.currency) + "," + SqlNumber(key.account) + "," + SqlNumber(row.itemClass) + "," +
+                    SqlMoney(Currency{row.begin.forAmount}) + "," + SqlMoney(Currency{row.begin.local}) + "," +
+                    SqlMoney(Currency{row.debit.forAmount}) + "," + SqlMoney(Currency{row.debit.local}) + "," +
+                    SqlMoney(Currency{row.credit.forAmount}) + "," + SqlMoney(Currency{row.credit.local}) + "," +
+                    SqlMoney(Currency{row.ytdDebit.forAmount}) + "," + SqlMoney(Currency{row.ytdDebit.local}) + "," +
+                    SqlMoney(Currency{row.ytdCredit.forAmount}) + "," + SqlMoney(Currency{row.ytdCredit.local}) + "," +
+                    SqlMoney(Currency{row.end.forAmount}) + "," + SqlMoney(Currency{row.end.local}) + ")");
             if (values.size() == kRowsPerInsert)
                 flush();
             state = row;

@@ -3,8 +3,8 @@
 //
 // It joins the calling thread's transaction although it only reads: a note the same transaction has just
 // handed to the register must be found.
-#include "db/Connection.h"
 #include "core/Convert.h"
+#include "db/Connection.h"
 #include "host/Registry.h"
 #include "suite/StandIn.h"
 

@@ -20,13 +20,11 @@ namespace {
 class BillUpdate : public StandIn {
 protected:
     Variant Invoke(std::string_view method, host::Args& args) override {
-        static const host::MethodTable<BillUpdate> kMethods{{"Update", &BillUpdate::Update},
-                                                            {"UpdateEndorse", &BillUpdate::UpdateEndorse},
-                                                            {"SetArrive", &BillUpdate::SetArrive},
-                                                            {"DeleteBill", &BillUpdate::DeleteBill},
-                                                            {"DeleteEndorse", &BillUpdate::Held},
-                                                            {"DeleteDiscount", &BillUpdate::Held},
-                                                            {"UnArrive", &BillUpdate::Held}};
+        static const host::MethodTable<BillUpdate> kMethods{
+                {"Update", &BillUpdate::Update},       {"UpdateEndorse", &BillUpdate::UpdateEndorse},
+                {"SetArrive", &BillUpdate::SetArrive}, {"DeleteBill", &BillUpdate::DeleteBill},
+                {"DeleteEndorse", &BillUpdate::Held},  {"DeleteDiscount", &BillUpdate::Held},
+                {"UnArrive", &BillUpdate::Held}};
         if (auto m = kMethods.Find(method))
             return (this->*m)(args);
         host::NoSuchMethod(CreationName(), method);

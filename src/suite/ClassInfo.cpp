@@ -5,9 +5,9 @@
 // It joins the calling thread's transaction: on SQLite a counter advanced on a session of its own would wait
 // for the caller's write lock. A number is therefore given back when the caller's transaction rolls back; the
 // callers look for a free number anyway.
-#include "db/Connection.h"
-#include "core/SqlValues.h"
 #include "core/Convert.h"
+#include "core/SqlValues.h"
+#include "db/Connection.h"
 #include "host/Registry.h"
 #include "suite/StandIn.h"
 

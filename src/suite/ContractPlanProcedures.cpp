@@ -4,10 +4,10 @@
 // The amount above plan is moved out of the entry's shares, latest documents first, into unallocated
 // shares of the same documents, so that every document still holds exactly what it paid and its own
 // take-back still reaches it; the next allocation on the contract places those shares where there is room.
-#include "db/Connection.h"
-#include "core/SqlValues.h"
-#include "db/Procedures.h"
 #include "core/Convert.h"
+#include "core/SqlValues.h"
+#include "db/Connection.h"
+#include "db/Procedures.h"
 
 #include <string>
 #include <vector>
@@ -44,8 +44,8 @@ void MoveToUnallocated(
                            ")");
     }
     int64_t affected = 0;
-    connection.Execute("update t_rp_ContractPlanReceive set FAmountFor = FAmountFor + " + SqlMoney(moved) +
-                               owner + " and FType=2",
+    connection.Execute("update t_rp_ContractPlanReceive set FAmountFor = FAmountFor + " + SqlMoney(moved) + owner +
+                               " and FType=2",
                        &affected);
     if (affected <= 0) {
         connection.Execute("insert into t_rp_ContractPlanReceive "

@@ -4,11 +4,11 @@
 //
 // Both join the calling thread's transaction: an item created for a bill that then fails to save goes with
 // it, and a save that created an item finds it again before it commits.
-#include "db/Connection.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
 #include "core/ErrorNumbers.h"
+#include "db/Connection.h"
 #include "host/Registry.h"
 #include "suite/StandIn.h"
 

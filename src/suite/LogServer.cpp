@@ -2,11 +2,11 @@
 // what from where. It writes within its caller's transaction, so a record stands or falls with the action it
 // describes. The caller's property text is read for the user and the database, and never stored: its
 // connect string can carry a password.
-#include "db/Connection.h"
-#include "frame/CParse.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/ErrorNumbers.h"
+#include "db/Connection.h"
+#include "frame/CParse.h"
 #include "host/Registry.h"
 
 namespace quenda::suite {

@@ -12,10 +12,10 @@
 //
 // On SQLite give the log a database file of its own: a writer sharing the file with a running write
 // transaction cannot write until that transaction ends, and drops the entry after a short wait.
-#include "db/Connection.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/Text.h"
+#include "db/Connection.h"
 #include "host/Registry.h"
 
 #include <chrono>

@@ -1,10 +1,10 @@
 // Stand-in of the suite's period service: the calendar is t_PeriodDate, one row per period with its first
 // and last day. A date the calendar does not cover is refused rather than guessed.
-#include "db/Connection.h"
-#include "core/SqlValues.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/ErrorNumbers.h"
+#include "core/SqlValues.h"
+#include "db/Connection.h"
 #include "host/Registry.h"
 #include "suite/StandIn.h"
 
@@ -49,9 +49,8 @@ private:
         const int32_t year = CLng(host::Arg(args, 2));
         db::Connection connection;
         connection.Open(props.ConStr());
-        auto rs =
-                connection.Execute("select FStartDate,FEndDate from t_PeriodDate where FYear=" + SqlNumber(year) +
-                                   " and FPeriod=" + SqlNumber(period));
+        auto rs = connection.Execute("select FStartDate,FEndDate from t_PeriodDate where FYear=" + SqlNumber(year) +
+                                     " and FPeriod=" + SqlNumber(period));
         if (rs->IsEOF()) {
             throw ComError(err::kInvalidArg, CreationName() + ".GetPeriodStartEnd",
                            "The calendar has no period " + std::to_string(period) + " in " + std::to_string(year));

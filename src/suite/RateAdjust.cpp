@@ -1,7 +1,7 @@
 // Stand-in of the suite's period-end rate adjustment: a bill whose rate has been adjusted at a period end is a
 // row of zs_AdjustRateMark (FKind: 1/2 other bill, 3/4 invoice, 5/6 receipt or payment bill).
-#include "db/Connection.h"
 #include "core/Convert.h"
+#include "db/Connection.h"
 #include "host/Registry.h"
 #include "suite/StandIn.h"
 

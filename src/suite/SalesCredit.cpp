@@ -1,11 +1,11 @@
 #include "suite/SalesCredit.h"
 
-#include "db/Connection.h"
-#include "frame/CParse.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
 #include "core/ErrorNumbers.h"
+#include "db/Connection.h"
+#include "frame/CParse.h"
 #include "host/Registry.h"
 
 #include <cmath>

@@ -2,10 +2,10 @@
 // granted to a user, or to a group the user belongs to, on one object of an object type (FObjectID 0: every
 // object of the type). Members of the administrators group hold every right; a user the users table does
 // not know holds none.
-#include "db/Connection.h"
-#include "core/SqlValues.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
+#include "core/SqlValues.h"
+#include "db/Connection.h"
 #include "frame/Messages.h"
 #include "host/Registry.h"
 #include "ledger/SysEnums.h"

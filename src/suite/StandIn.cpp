@@ -1,10 +1,10 @@
 #include "suite/StandIn.h"
 
-#include "db/Connection.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/ErrorNumbers.h"
 #include "core/Text.h"
+#include "db/Connection.h"
 #include "host/Transaction.h"
 
 #include <atomic>

@@ -2,8 +2,8 @@
 // receipt and payment bill numbers come from the coding-rule counters of zs_BillNumber (counter "CodeRule",
 // keyed by the number kind: 24/44 receipt and payment, 25/45 refunds, 26/46 advances), the series the
 // suite's coding rules keep for those bills.
-#include "db/Connection.h"
 #include "core/Convert.h"
+#include "db/Connection.h"
 #include "host/Registry.h"
 #include "suite/StandIn.h"
 

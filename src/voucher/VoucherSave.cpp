@@ -47,30 +47,50 @@ std::string Unmark(const char* table, const std::string& where) {
 int32_t TemplateType(db::Connection& cn, int32_t listID, int32_t billID) {
     const int32_t key = listID >= 100 ? listID - 100 : listID;
     switch (key) {
-    case 1: return 10;
-    case 2: return 16;
-    case 3: return listID < 100 ? 1 : 5;
-    case 4: return 4;
-    case 5: return 11;
-    case 6: return 13;
-    case 7: return 18;
-    case 8: return 7;
-    case 9: return 9;
-    case 10: return 8;
+    case 1:
+        return 10;
+    case 2:
+        return 16;
+    case 3:
+        return listID < 100 ? 1 : 5;
+    case 4:
+        return 4;
+    case 5:
+        return 11;
+    case 6:
+        return 13;
+    case 7:
+        return 18;
+    case 8:
+        return 7;
+    case 9:
+        return 9;
+    case 10:
+        return 8;
     case 11: {
         auto rs = cn.Execute("Select FPre From t_rp_newreceivebill where fbillid=" + SqlNumber(billID));
         return !rs->IsEOF() && LongOrZero(rs->Value("FPre")) == 0 ? 3 : 10;
     }
-    case 13: return 15;
-    case 14: return 19;
-    case 15: return 21;
-    case 16: return 22;
-    case 17: return 20;
-    case 18: return 30;
-    case 19: return 31;
-    case 20: return 3;
-    case 30: return listID < 100 ? 2 : 6;
-    default: return 0;
+    case 13:
+        return 15;
+    case 14:
+        return 19;
+    case 15:
+        return 21;
+    case 16:
+        return 22;
+    case 17:
+        return 20;
+    case 18:
+        return 30;
+    case 19:
+        return 31;
+    case 20:
+        return 3;
+    case 30:
+        return listID < 100 ? 2 : 6;
+    default:
+        return 0;
     }
 }
 
@@ -225,18 +245,19 @@ private:
             const std::string c = SqlNumber(check);
             Guard(" select 1 from t_rp_newcheckinfo where FID=" + c + " and FVoucherID>0 ");
             const std::string rowsSql =
-                    type == 11 ? "select t1.FContactID as FRowID,t2.FBillID from t_rp_newcheckinfo t1 join t_rp_contact "
-                                 "t2 on t2.FID=t1.FContactID where t1.FID=" +
-                                         c + " and t2.FBillType in (984,983)"
-                               : "select t1.FTransferID as FRowID,t1.FBillID from t_rp_newcheckinfo t1 where t1.FID=" + c;
+                    type == 11
+                            ? "select t1.FContactID as FRowID,t2.FBillID from t_rp_newcheckinfo t1 join t_rp_contact "
+                              "t2 on t2.FID=t1.FContactID where t1.FID=" +
+                                      c + " and t2.FBillType in (984,983)"
+                            : "select t1.FTransferID as FRowID,t1.FBillID from t_rp_newcheckinfo t1 where t1.FID=" + c;
             std::string rowIds, billIds;
             for (auto rs = cn_->Execute(rowsSql); !rs->IsEOF(); rs->MoveNext()) {
                 rowIds += (rowIds.empty() ? "" : ",") + SqlNumber(LongOrZero(rs->Value("FRowID")));
                 billIds += (billIds.empty() ? "" : ",") + SqlNumber(LongOrZero(rs->Value("FBillID")));
             }
             if (!rowIds.empty()) {
-                batch.push_back(" update t_rp_contact set FVoucherID=" + voucher_ + ",FStatus=FStatus|2 where FID in (" +
-                                rowIds + ")");
+                batch.push_back(" update t_rp_contact set FVoucherID=" + voucher_ +
+                                ",FStatus=FStatus|2 where FID in (" + rowIds + ")");
                 batch.push_back(" update t_RP_NewReceiveBill set FVoucherID=" + voucher_ +
                                 ",FStatus=FStatus|2 where FbillID in (" + billIds + ")");
             }
@@ -298,8 +319,8 @@ Variant DeleteVoucher(PublicClass& self, host::Args& args) {
     };
     for (auto [type, bill] : links) {
         if (OneOf(type, {1, 2, 5, 6})) {
-            batch.push_back(" update ICSale set FVchInterID=0,FPosterID=0,FArApStatus=FArApStatus&253 where FVchInterID=" +
-                            v);
+            batch.push_back(
+                    " update ICSale set FVchInterID=0,FPosterID=0,FArApStatus=FArApStatus&253 where FVchInterID=" + v);
             batch.push_back(Unmark("t_rp_contact", where));
             batch.push_back(" update ICPurchase set FVchInterID=0,FArApStatus=FArApStatus&253 where FVchInterID=" + v);
         } else if (OneOf(type, {3, 10, 16})) {
@@ -350,7 +371,8 @@ Variant DeleteVoucher(PublicClass& self, host::Args& args) {
         } else if (type == 12) {
             auto rs = cn->Execute("select * from t_rp_newbaddebt where " + where);
             if (!rs->IsEOF())
-                call("DoubtfulDebt.BadUpdate", LongOrZero(rs->Value("fCheckID")) > 0 ? "UnDoBadBack" : "UnDoBadBack_old");
+                call("DoubtfulDebt.BadUpdate",
+                     LongOrZero(rs->Value("fCheckID")) > 0 ? "UnDoBadBack" : "UnDoBadBack_old");
         } else if (type == 14) {
             call("DoubtfulDebt.BadUpdate", "UnDoBadLoss");
         } else if (type == 17) {

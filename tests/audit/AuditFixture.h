@@ -1,10 +1,10 @@
 #pragma once
 // Bills saved through the public classes for the audit tests: a customer and a supplier, other bills, receipt
 // bills and notes, the audit call itself and a few readings of what it wrote.
-#include "fixtures/Fixture.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
+#include "fixtures/Fixture.h"
 #include "host/Registry.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #pragma once
 // A small ledger for the balance tests: partners, documents with their contact rows, the calls of
 // NewBalUpdate, and the period balances read back as a map that leaves out rows holding nothing.
-#include "db/Connection.h"
-#include "fixtures/Fixture.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
+#include "db/Connection.h"
+#include "fixtures/Fixture.h"
 #include "host/Registry.h"
 
 #include <gtest/gtest.h>

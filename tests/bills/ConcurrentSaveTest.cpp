@@ -1,11 +1,11 @@
 // Two clients saving bills into one database at the same time, each on its own thread and so on its own
 // transaction and database session: the save lock makes them take turns, so both succeed and no row is lost,
 // and of two clients saving the same number exactly one wins.
-#include "fixtures/Fixture.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
 #include "core/ErrorNumbers.h"
+#include "fixtures/Fixture.h"
 #include "host/Registry.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // The contact ledger: every document kind's row, the guards of a changed row, the import of inventory
 // invoices with their period, settlement fields and plan row, and the customer's last trade.
-#include "db/StatementLog.h"
-#include "fixtures/BillScenario.h"
-#include "fixtures/Fixture.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
 #include "core/ErrorNumbers.h"
+#include "db/StatementLog.h"
+#include "fixtures/BillScenario.h"
+#include "fixtures/Fixture.h"
 #include "frame/Messages.h"
 #include "host/Registry.h"
 
@@ -128,7 +128,8 @@ TEST_F(ContactLedgerTest, OpeningRowsAreFoundByTheirOpeningDataId) {
     bag->Let("FIsInit", 1);
     bag->Let("FBegID", 77);
     const int id = CLng(Save(bag));
-    EXPECT_TRUE(test::RowIs(fx_, "t_RP_Contact", "FID=" + std::to_string(id), {{"FInvoiceType", "1"}, {"FIsInit", "1"}}));
+    EXPECT_TRUE(
+            test::RowIs(fx_, "t_RP_Contact", "FID=" + std::to_string(id), {{"FInvoiceType", "1"}, {"FIsInit", "1"}}));
 
     // An update names the opening row by its opening-data id, whatever the row's kind key holds.
     auto change = Document(13, 999, 55);

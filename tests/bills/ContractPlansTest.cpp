@@ -1,9 +1,9 @@
 // Receipts allocated to a contract's receipt plan: earliest planned date first, the rest kept
 // unallocated until the plan has room, and every allocation taken back by the document's own take-back.
-#include "db/Procedures.h"
-#include "fixtures/Fixture.h"
 #include "core/ComError.h"
 #include "core/Dictionary.h"
+#include "db/Procedures.h"
+#include "fixtures/Fixture.h"
 #include "host/Registry.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // Plan rows of a contact: replaced by a bill save, deleted by several keys, settled by a verification in
 // due-date order and given back latest first.
-#include "fixtures/Fixture.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
 #include "core/ErrorNumbers.h"
+#include "fixtures/Fixture.h"
 #include "host/Registry.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // Other receivable and payable bills saved through the host: the bill with its entries, contact row and plan
 // rows; free numbers; the guards of a changed bill; the period rules; the outside interface; and the
 // expense settled on issue.
-#include "fixtures/BillScenario.h"
-#include "fixtures/Fixture.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
 #include "core/ErrorNumbers.h"
+#include "fixtures/BillScenario.h"
+#include "fixtures/Fixture.h"
 #include "host/Registry.h"
 #include "suite/StandIn.h"
 

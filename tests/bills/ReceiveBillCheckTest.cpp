@@ -1,10 +1,10 @@
 // Receipt bills saved with the contact rows they settle: the entries come back with the number and kind name
 // of their rows, and the entries of a saved bill can be replaced while the bill may still change.
-#include "fixtures/Fixture.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
 #include "core/ErrorNumbers.h"
+#include "fixtures/Fixture.h"
 #include "host/Registry.h"
 #include "ledger/SysEnums.h"
 

@@ -1,11 +1,11 @@
 // Receipt and payment bills saved through the host by creation name: what a save stores, the checks of its
 // header, the guards of a changed bill, the period rules, the partner's last receipt, the entries and the
 // outside interface.
-#include "fixtures/Fixture.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
 #include "core/ErrorNumbers.h"
+#include "fixtures/Fixture.h"
 #include "host/Registry.h"
 #include "ledger/SysEnums.h"
 

@@ -2,10 +2,10 @@
 // contracts.
 #include "bills/SourceAmounts.h"
 
-#include "fixtures/Fixture.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
+#include "fixtures/Fixture.h"
 #include "host/Registry.h"
 #include "ledger/LedgerTest.h"
 

@@ -2,12 +2,12 @@
 // Bills saved the way the suite's multi-bill framework saves them: in one transaction, BeforeSave, the
 // framework's own writing of the bill's rows, then AfterSave. A sales order, a purchase order, a receivable
 // contract line and the link rule that writes receipts' linked amounts onto the contract line.
+#include "core/ComError.h"
+#include "core/Dictionary.h"
 #include "db/Connection.h"
 #include "fixtures/Fixture.h"
 #include "fixtures/MultiBill.h"
 #include "frame/CParse.h"
-#include "core/ComError.h"
-#include "core/Dictionary.h"
 #include "host/Transaction.h"
 
 #include <cstdio>

@@ -27,7 +27,12 @@ protected:
     }
 
     // A cashier bill as the cashier module writes it, in the current period (2026/12).
-    void CashierBill(int id, int rp, int rpCn, double amount, int cnSource = 0, int customer = 11,
+    void CashierBill(int id,
+                     int rp,
+                     int rpCn,
+                     double amount,
+                     int cnSource = 0,
+                     int customer = 11,
                      const char* date = "2026-12-10") {
         fx_.Insert("t_RP_NewReceiveBill", {{"FBillID", id},
                                            {"FNumber", "CN-" + std::to_string(id)},
@@ -50,8 +55,12 @@ protected:
     // Bill 70 pays application 80 (pay type given) of three lines of 100 against purchase order 900, in a
     // currency 4 divided by rate 3, so that the lines' base amounts (33.33 each) miss the bill's 100.
     void ApplicationPayment(int payType = 1) {
-        fx_.Insert("t_Currency", {{"FCurrencyID", 4}, {"FNumber", "C4"}, {"FName", "C4"}, {"FScale", 2},
-                                  {"FOperator", "/"}, {"FExchangeRate", 3}});
+        fx_.Insert("t_Currency", {{"FCurrencyID", 4},
+                                  {"FNumber", "C4"},
+                                  {"FName", "C4"},
+                                  {"FScale", 2},
+                                  {"FOperator", "/"},
+                                  {"FExchangeRate", 3}});
         CashierBill(70, 0, 0, 100, 1, 21);
         fx_.Exec("update t_RP_NewReceiveBill set FCurrencyID=4, FExchangerate=3, FAmountFor_CN=300, "
                  "FClassID_SRC=1000040 where FBillID=70");
@@ -91,6 +100,7 @@ protected:
 
 public:
     void ApplicationPaymentOf(int payType) { ApplicationPayment(payType); }
+
     Variant CallOf(const char* method, int id) { return Call(method, id); }
 
 protected:
@@ -147,8 +157,10 @@ TEST_F(CnBillUpdateTest, PlainCashierBillIsCompletedAsRefundOrLeftWaiting) {
     CashierBill(2, 1, 0, 50);
     CashierBill(3, 1, 2, 50);
     EXPECT_EQ(CLng(Call("SendBill", 1)), 1);
-    EXPECT_EQ(Field("t_RP_NewReceiveBill", "FClassTypeID || '/' || FRP || '/' || FPre || '/' || FAmount || '/' || "
-                    "FConfirm", "FBillID=1"),
+    EXPECT_EQ(Field("t_RP_NewReceiveBill",
+                    "FClassTypeID || '/' || FRP || '/' || FPre || '/' || FAmount || '/' || "
+                    "FConfirm",
+                    "FBillID=1"),
               "1000017/0/-1/-50/1");
     Call("SendBill", 2);
     EXPECT_EQ(Field("t_RP_NewReceiveBill", "FConfirm", "FBillID=2"), "0");
@@ -179,6 +191,7 @@ TEST_F(CnBillUpdateTest, RefusalsLeaveEveryTableAsItWas) {
     auto badPay = NewDictionary();
     badPay->Let("FPayType", 3);
     badPay->Let("ARP", true);
+
     struct Case {
         const char* method;
         int id;
@@ -186,6 +199,7 @@ TEST_F(CnBillUpdateTest, RefusalsLeaveEveryTableAsItWas) {
         int32_t number;
         const char* text;
     };
+
     const Case cases[] = {
             {"SendBill", 0, nullptr, err::kMissingArgument, ""},
             {"SendBill", 99, nullptr, err::kRecordDeleted, "记录不存在"},

@@ -1,9 +1,9 @@
 // CheckCredit: the amount limit and the credit term of customers and employees, the option of the document
 // type, and the cash-discount rate of a number of days.
-#include "fixtures/Fixture.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
+#include "fixtures/Fixture.h"
 #include "host/Registry.h"
 
 #include <gtest/gtest.h>
@@ -103,11 +103,13 @@ TEST_F(CheckCreditTest, CustomerAtItsLimitIsRefusedAndUnderItPasses) {
     Receivable(600, 1, 600);       // audited: counts under the default formula
     Receivable(500, 1, 500, 0);    // not audited: the default formula leaves it out
     Receivable(50, 1, 50, 1 | 16); // cancelled: counts for nothing
+
     struct Case {
         double bill;
         bool passed;
         int flags;
     };
+
     for (const Case& c : {Case{400, false, 192}, Case{399.99, true, 128}}) {
         SCOPED_TRACE(c.bill);
         auto out = Run(c.bill);
@@ -125,9 +127,10 @@ TEST_F(CheckCreditTest, CustomerAtItsLimitIsRefusedAndUnderItPasses) {
         EXPECT_DOUBLE_EQ(CDbl(amounts->Get("unReceiptAmount")), 600);
         EXPECT_DOUBLE_EQ(CDbl(amounts->Get("curBillAmount")), 400);
         EXPECT_DOUBLE_EQ(CDbl(amounts->Get("FCreditAmount")), 1000);
-        EXPECT_EQ(CStr(amounts->Get("ResultString")),
-                  "当前客户: \r\n信用额度 [ 1,000.00 ]，币别 [ 人民币 ]；\r\n应收款余额[ 600.00 ]，币别 [ 人民币 ]；\r\n"
-                  "当前单据金额 [ 400.00 ]，币别 [ 人民币 ]；\r\n超出信用额度 [ .00 ]，币别 [ 人民币 ]。");
+        EXPECT_EQ(
+                CStr(amounts->Get("ResultString")),
+                "当前客户: \r\n信用额度 [ 1,000.00 ]，币别 [ 人民币 ]；\r\n应收款余额[ 600.00 ]，币别 [ 人民币 ]；\r\n"
+                "当前单据金额 [ 400.00 ]，币别 [ 人民币 ]；\r\n超出信用额度 [ .00 ]，币别 [ 人民币 ]。");
     }
     EXPECT_EQ(fx_.Count("t_RP_Contact"), 3); // the check writes nothing
 }
@@ -149,7 +152,7 @@ TEST_F(CheckCreditTest, WhoIsTested) {
     auto out = Run(400, 102);
     EXPECT_TRUE(out.passed);
     EXPECT_EQ(CLng(out.result->Get("ReturnCreditType")), 8); // only the employee, who has no limit row
-    Credit(3, 401, 0, 1, 900);                                 // the employee's limit: 600 owed + 400
+    Credit(3, 401, 0, 1, 900);                               // the employee's limit: 600 owed + 400
     out = Run(400, 102);
     EXPECT_FALSE(out.passed);
     EXPECT_EQ(CLng(out.result->Get("ReturnCreditType")), 12);

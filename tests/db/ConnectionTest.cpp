@@ -1,12 +1,12 @@
 #include "db/Connection.h"
-#include "core/SqlValues.h"
 
-#include "db/StatementLog.h"
-#include "fixtures/Fixture.h"
-#include "frame/CParse.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/ErrorNumbers.h"
+#include "core/SqlValues.h"
+#include "db/StatementLog.h"
+#include "fixtures/Fixture.h"
+#include "frame/CParse.h"
 
 #include <gtest/gtest.h>
 

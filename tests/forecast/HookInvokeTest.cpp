@@ -1,9 +1,9 @@
 // The write-data event hook: an inventory invoice written or taken back moves the amounts it commits against
 // its orders and contract plans; other events are accepted and ignored.
-#include "fixtures/Fixture.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
+#include "fixtures/Fixture.h"
 #include "host/Registry.h"
 
 #include <gtest/gtest.h>

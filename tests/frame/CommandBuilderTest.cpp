@@ -1,11 +1,11 @@
 #include "frame/CommandBuilder.h"
 
-#include "db/StatementLog.h"
-#include "fixtures/Fixture.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
-#include "frame/DbMetadata.h"
 #include "core/ErrorNumbers.h"
+#include "db/StatementLog.h"
+#include "fixtures/Fixture.h"
+#include "frame/DbMetadata.h"
 #include "frame/Messages.h"
 
 #include <gtest/gtest.h>

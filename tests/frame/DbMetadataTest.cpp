@@ -1,10 +1,10 @@
 #include "frame/DbMetadata.h"
 
+#include "core/ComError.h"
+#include "core/ErrorNumbers.h"
 #include "db/StatementLog.h"
 #include "fixtures/Fixture.h"
 #include "frame/CDataSource.h"
-#include "core/ComError.h"
-#include "core/ErrorNumbers.h"
 #include "host/Registry.h"
 
 #include <gtest/gtest.h>

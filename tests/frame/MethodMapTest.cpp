@@ -5,10 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 
 namespace quenda {
@@ -25,10 +24,10 @@ TEST(MethodMapTest, EveryClassListsItsWholeTable) {
                 << entry.className << "." << entry.method << " is listed twice";
     }
     const std::map<std::string, int> expected{
-            {"BillInfo", 2},      {"BillUpdate", 5},     {"CForecastCashInfo", 1}, {"CRPWriteData", 1},
-            {"CheckCredit", 2},   {"CnBillUpdate", 4},   {"NewBalUpdate", 3},      {"NewBillInfo", 23},
-            {"NewBillUpdate", 26}, {"RPAudit", 3},       {"RPBillInfo", 10},       {"RPBillUpdate", 15},
-            {"RPInvoice", 7},     {"RPInvoiceInfo", 15},
+            {"BillInfo", 2},       {"BillUpdate", 5},     {"CForecastCashInfo", 1}, {"CRPWriteData", 1},
+            {"CheckCredit", 2},    {"CnBillUpdate", 4},   {"NewBalUpdate", 3},      {"NewBillInfo", 23},
+            {"NewBillUpdate", 26}, {"RPAudit", 3},        {"RPBillInfo", 10},       {"RPBillUpdate", 15},
+            {"RPInvoice", 7},      {"RPInvoiceInfo", 15},
     };
     EXPECT_EQ(perClass, expected);
     EXPECT_EQ(seen.size(), 117u);

@@ -1,10 +1,10 @@
 #include "frame/OperationLog.h"
 
-#include "db/Connection.h"
-#include "fixtures/Fixture.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/ErrorNumbers.h"
+#include "db/Connection.h"
+#include "fixtures/Fixture.h"
 #include "host/Registry.h"
 #include "host/Transaction.h"
 

@@ -1,11 +1,11 @@
 #include "host/Transaction.h"
 
-#include "db/Connection.h"
-#include "core/SqlValues.h"
-#include "fixtures/Fixture.h"
-#include "frame/CDataSource.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
+#include "core/SqlValues.h"
+#include "db/Connection.h"
+#include "fixtures/Fixture.h"
+#include "frame/CDataSource.h"
 #include "host/Registry.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,10 @@
-#include "db/Recordset.h"
-#include "fixtures/Fixture.h"
 #include "core/ComError.h"
 #include "core/Dictionary.h"
 #include "core/ErrorNumbers.h"
-#include "host/Registry.h"
-
+#include "db/Recordset.h"
+#include "fixtures/Fixture.h"
 #include "frame/PublicClass.h"
+#include "host/Registry.h"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +117,8 @@ TEST(PublicClasses, AllFourteenAreRegisteredAndUnbuiltMethodsSayNotImplemented) 
     // Whichever method is still unbuilt answers so; once every method is built there is nothing to check.
     auto map = MethodMap();
     auto unbuilt = std::find_if(map.begin(), map.end(), [](const MethodEntry& m) { return !m.built; });
-    auto obj = host::CreateObject("Quenda." + (unbuilt == map.end() ? std::string("CRPWriteData") : unbuilt->className));
+    auto obj =
+            host::CreateObject("Quenda." + (unbuilt == map.end() ? std::string("CRPWriteData") : unbuilt->className));
     if (unbuilt != map.end()) {
         try {
             obj->Call(unbuilt->method, host::Args{});

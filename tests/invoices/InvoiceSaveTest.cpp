@@ -34,8 +34,8 @@ protected:
         fx_.Insert("t_Item", {{"FItemID", 21}, {"FItemClassID", 8}, {"FNumber", "S021"}, {"FName", "Supply Co"}});
         fx_.Insert("t_Supplier", {{"FItemID", 21}});
         fx_.Insert("t_Item", {{"FItemID", 501}, {"FItemClassID", 4}, {"FNumber", "P501"}, {"FName", "Bolt"}});
-        fx_.Insert("t_Item", {{"FItemID", 502}, {"FItemClassID", 4}, {"FNumber", "P502"}, {"FName", "Old nut"},
-                              {"FDeleted", 1}});
+        fx_.Insert("t_Item",
+                   {{"FItemID", 502}, {"FItemClassID", 4}, {"FNumber", "P502"}, {"FName", "Old nut"}, {"FDeleted", 1}});
     }
 
     DictionaryPtr SalesHead(int type = 1) {
@@ -162,6 +162,7 @@ TEST_F(InvoiceSaveTest, EachRefusalWritesNothingAndTakesNoNumber) {
         int32_t number;
         const char* text;
     };
+
     const Case cases[] = {
             {"no FRP", [](Dictionary& h, Dictionary&) { h.Remove("FRP"); }, err::kMissingArgument, "缺少参数"},
             {"no customer", [](Dictionary& h, Dictionary&) { h.Let("FCustomer", 0); }, err::kMissingArgument,
@@ -174,15 +175,16 @@ TEST_F(InvoiceSaveTest, EachRefusalWritesNothingAndTakesNoNumber) {
              "商品单价必须大于零 "},
             {"discount above 1", [](Dictionary&, Dictionary& e) { e.Let("FBusinessDiscountRate", 1.5); },
              err::kMissingArgument, "折扣率必须位于0至1之间"},
-            {"amount above total", [](Dictionary&, Dictionary& e) { e.Let("FAmountFor", 200); },
-             err::kInvalidArgument, "金额不能大于价税合计"},
+            {"amount above total", [](Dictionary&, Dictionary& e) { e.Let("FAmountFor", 200); }, err::kInvalidArgument,
+             "金额不能大于价税合计"},
             {"tax without rate on kind 3",
              [](Dictionary& h, Dictionary& e) {
                  h.Let("FType", 3);
                  e.Remove("FTaxRate");
              },
              err::kInvalidArgument, "请填入税率"},
-            {"financial date before the period", [](Dictionary& h, Dictionary&) {
+            {"financial date before the period",
+             [](Dictionary& h, Dictionary&) {
                  h.Let("FDate", "2026-10-01");
                  h.Let("FfincDate", "2026-10-01");
              },
@@ -230,8 +232,12 @@ TEST_F(InvoiceSaveTest, EdgeValuesPass) {
 }
 
 TEST_F(InvoiceSaveTest, NumberTakenInTheContactLedgerIsSkipped) {
-    fx_.Insert("t_RP_Contact", {{"FType", 3}, {"FRP", 1}, {"FNumber", "XSFP000001"}, {"FCustomer", 11},
-                                {"FItemClassID", 1}, {"FInvoiceID", 999}});
+    fx_.Insert("t_RP_Contact", {{"FType", 3},
+                                {"FRP", 1},
+                                {"FNumber", "XSFP000001"},
+                                {"FCustomer", 11},
+                                {"FItemClassID", 1},
+                                {"FInvoiceID", 999}});
     const int32_t id = Save(SalesHead(), One(Entry()));
     EXPECT_EQ(fx_.Scalar("select FBillNo from ICSale where FInterID=" + std::to_string(id)), "XSFP000002");
     EXPECT_EQ(fx_.Scalar("select FCurNo from ICBillNo where FBillID=86"), "2");
@@ -304,12 +310,14 @@ TEST_F(InvoiceSaveTest, CheckOnlyDeletionDeletesNothing) {
 
 TEST_F(InvoiceSaveTest, DeletionRefusalsLeaveEverything) {
     const int32_t id = Save(SalesHead(), One(Entry()));
+
     struct Case {
         const char* setup;
         int user;
         int32_t number;
         const char* text;
     };
+
     const Case cases[] = {
             {"update t_RP_Contact set FStatus=1", 1, err::kAlreadyAudited, " 单据已经被审核。 "},
             {"update t_RP_Contact set FStatus=4", 1, err::kAlreadyVerified, " 单据已经被核销。 "},
@@ -350,8 +358,13 @@ TEST_F(InvoiceSaveTest, ImportedInvoiceWithoutContactRowIsNoDeletion) {
 }
 
 TEST_F(InvoiceSaveTest, AfterDeleteKeepsTheImportedRow) {
-    fx_.Insert("t_RP_Contact", {{"FType", 3}, {"FRP", 1}, {"FNumber", "IMP-1"}, {"FCustomer", 11},
-                                {"FItemClassID", 1}, {"FInvoiceID", 55}, {"FZ8Import", 1}});
+    fx_.Insert("t_RP_Contact", {{"FType", 3},
+                                {"FRP", 1},
+                                {"FNumber", "IMP-1"},
+                                {"FCustomer", 11},
+                                {"FItemClassID", 1},
+                                {"FInvoiceID", 55},
+                                {"FZ8Import", 1}});
     EXPECT_EQ(Call("AfterDelete", 55, true), 1);
     EXPECT_EQ(fx_.Count("t_RP_Contact", "FInvoiceID=55"), 1);
 }

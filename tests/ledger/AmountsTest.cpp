@@ -1,7 +1,7 @@
-#include "db/StatementLog.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/ErrorNumbers.h"
+#include "db/StatementLog.h"
 #include "host/Registry.h"
 #include "host/Transaction.h"
 #include "ledger/Globals.h"

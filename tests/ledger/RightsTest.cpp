@@ -1,6 +1,6 @@
-#include "db/Connection.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
+#include "db/Connection.h"
 #include "host/Transaction.h"
 #include "ledger/Globals.h"
 #include "ledger/LedgerTest.h"

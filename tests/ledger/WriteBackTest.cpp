@@ -2,9 +2,9 @@
 // limits and edit differences, the contract limit marks of a save's link structure, and link counters.
 #include "ledger/WriteBack.h"
 
-#include "fixtures/MultiBill.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
+#include "fixtures/MultiBill.h"
 #include "ledger/LedgerTest.h"
 
 #include <gtest/gtest.h>

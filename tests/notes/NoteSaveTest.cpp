@@ -1,11 +1,11 @@
 // Notes saved through RPBillUpdate.Save: the module's form handing a note to the cashier's register, the
 // register's own "cn" notes with their Chinese keys, renumbering, the guards of a changed note, the previous
 // holders, and imported notes.
-#include "fixtures/Fixture.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
 #include "core/ErrorNumbers.h"
+#include "fixtures/Fixture.h"
 #include "host/Registry.h"
 #include "ledger/SysEnums.h"
 #include "suite/StandIn.h"

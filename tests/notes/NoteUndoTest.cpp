@@ -31,11 +31,20 @@ protected:
     }
 
     DictionaryPtr Endorse(int note, const char* flag = "FAPDebt") {
-        auto p = Bag({{"FBillID", note},       {"EditMode", "New"},       {"FDate", "2026-12-10"},
-                      {"FCustomer", kSupplier}, {"FCustomerName", "Supply"}, {"FItemClassID", 8},
-                      {"FAmount", 800},         {"FExchangerate", 1.0},    {"FExchangeRate", 1.0},
-                      {"FOperator", "*"},       {"FCurrencyID", 1},        {"FClassTypeID", 1000018},
-                      {"FAccountID", 2202},     {"UserID", 1}});
+        auto p = Bag({{"FBillID", note},
+                      {"EditMode", "New"},
+                      {"FDate", "2026-12-10"},
+                      {"FCustomer", kSupplier},
+                      {"FCustomerName", "Supply"},
+                      {"FItemClassID", 8},
+                      {"FAmount", 800},
+                      {"FExchangerate", 1.0},
+                      {"FExchangeRate", 1.0},
+                      {"FOperator", "*"},
+                      {"FCurrencyID", 1},
+                      {"FClassTypeID", 1000018},
+                      {"FAccountID", 2202},
+                      {"UserID", 1}});
         p->Let(flag, 1);
         Deal(p, kEndorse);
         return p;
@@ -92,6 +101,7 @@ TEST_F(NoteUndoTest, RefusedCancellationLeavesEveryTableAsItWas) {
         int32_t number;
         const char* text;
     };
+
     const Case cases[] = {
             {"an unknown deal kind", 6, nullptr, err::kNoteActionInvalid, "Invalid Bill Deal Type"},
             {"a returned note", 11, nullptr, err::kBusinessRule, "取消作废流程："},
@@ -103,8 +113,8 @@ TEST_F(NoteUndoTest, RefusedCancellationLeavesEveryTableAsItWas) {
              [](DbFixture& fx, int) { fx.Exec("update t_RP_NewReceiveBill set FStatus=1"); }, err::kBillProcessed,
              "付款单已经处理，不能取消背书"},
             {"a payment bill linked onward", kEndorse,
-             [](DbFixture& fx, int) { fx.Exec("update t_rp_arbillofsh set FClassID_SRC=1000021"); },
-             err::kBusinessRule, "票据对应的单据存在关联关系"},
+             [](DbFixture& fx, int) { fx.Exec("update t_rp_arbillofsh set FClassID_SRC=1000021"); }, err::kBusinessRule,
+             "票据对应的单据存在关联关系"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

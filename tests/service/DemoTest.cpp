@@ -1,45 +1,44 @@
+#include "service/Demo.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <iostream>
 #include <sstream>
-
 #include <unistd.h>
-
-#include "service/Demo.h"
 
 namespace quenda::service {
 namespace {
 
 TEST(Demo, FlowEndsWithLedgerPlansAndBalancesAgreeing) {
-  auto dir = std::filesystem::temp_directory_path() / ("quenda-demo-test-" + std::to_string(::getpid()));
-  std::ostringstream captured;
-  auto* old = std::cout.rdbuf(captured.rdbuf());
-  int rc = 1;
-  try {
-    rc = RunDemo(dir.string());
-  } catch (...) {
+    auto dir = std::filesystem::temp_directory_path() / ("quenda-demo-test-" + std::to_string(::getpid()));
+    std::ostringstream captured;
+    auto* old = std::cout.rdbuf(captured.rdbuf());
+    int rc = 1;
+    try {
+        rc = RunDemo(dir.string());
+    } catch (...) {
+        std::cout.rdbuf(old);
+        throw;
+    }
     std::cout.rdbuf(old);
-    throw;
-  }
-  std::cout.rdbuf(old);
-  std::filesystem::remove_all(dir);
-  const std::string out = captured.str();
-  EXPECT_EQ(rc, 0) << out;
-  EXPECT_NE(out.find("they agree"), std::string::npos) << out;
-  EXPECT_NE(out.find("refused, as it must be: 0x800440BE"), std::string::npos) << out;
-  EXPECT_NE(out.find("Instalment plan of QTYS-0001"), std::string::npos);
-  EXPECT_NE(out.find("received total went from 0 to 5000  -- it follows the receipt"), std::string::npos) << out;
-  EXPECT_NE(out.find("-- nothing of it remains"), std::string::npos) << out;
-  EXPECT_NE(out.find("refused, as it must be: 0x8004409B Quenda.NewBillUpdate.DeleteReceiveBill"), std::string::npos)
-      << out;
-  EXPECT_NE(out.find("History of note YP-0001"), std::string::npos) << out;
-  EXPECT_NE(out.find("-- the note is back with C001"), std::string::npos) << out;
-  EXPECT_NE(out.find("Other receivable bills (NewBillInfo.GetRPBill)"), std::string::npos) << out;
-  const auto forecast = out.find("Cash forecast (CForecastCashInfo.GetCashForecastInfo)");
-  ASSERT_NE(forecast, std::string::npos) << out;
-  EXPECT_NE(out.find("HT-2026-001", forecast), std::string::npos) << out;
+    std::filesystem::remove_all(dir);
+    const std::string out = captured.str();
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("they agree"), std::string::npos) << out;
+    EXPECT_NE(out.find("refused, as it must be: 0x800440BE"), std::string::npos) << out;
+    EXPECT_NE(out.find("Instalment plan of QTYS-0001"), std::string::npos);
+    EXPECT_NE(out.find("received total went from 0 to 5000  -- it follows the receipt"), std::string::npos) << out;
+    EXPECT_NE(out.find("-- nothing of it remains"), std::string::npos) << out;
+    EXPECT_NE(out.find("refused, as it must be: 0x8004409B Quenda.NewBillUpdate.DeleteReceiveBill"), std::string::npos)
+            << out;
+    EXPECT_NE(out.find("History of note YP-0001"), std::string::npos) << out;
+    EXPECT_NE(out.find("-- the note is back with C001"), std::string::npos) << out;
+    EXPECT_NE(out.find("Other receivable bills (NewBillInfo.GetRPBill)"), std::string::npos) << out;
+    const auto forecast = out.find("Cash forecast (CForecastCashInfo.GetCashForecastInfo)");
+    ASSERT_NE(forecast, std::string::npos) << out;
+    EXPECT_NE(out.find("HT-2026-001", forecast), std::string::npos) << out;
 }
 
-}  // namespace
-}  // namespace quenda::service
+} // namespace
+} // namespace quenda::service

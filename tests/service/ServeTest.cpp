@@ -1,9 +1,9 @@
 #include "service/Serve.h"
 
-#include "fixtures/Fixture.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/ErrorNumbers.h"
+#include "fixtures/Fixture.h"
 #include "host/Registry.h"
 #include "service/Commands.h"
 #include "service/ServiceConfig.h"

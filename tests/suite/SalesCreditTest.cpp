@@ -1,10 +1,10 @@
 #include "suite/SalesCredit.h"
 
-#include "fixtures/Fixture.h"
-#include "frame/CParse.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
+#include "fixtures/Fixture.h"
+#include "frame/CParse.h"
 #include "host/Registry.h"
 #include "host/Transaction.h"
 

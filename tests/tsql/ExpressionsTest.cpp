@@ -186,18 +186,17 @@ INSTANTIATE_TEST_SUITE_P(Expressions,
 TEST(Expressions, ANameUnknownInsideADerivedTableIsLookedUpOnce) {
     const test::MapSchema partial{{"t_rpContractScheme.FReceiveAmountFor", "MONEY"},
                                   {"t_rp_ContractPlanReceive.FAmountFor", "MONEY"}};
-    const std::vector<std::string> texts = test::Texts(
-            "update t_rpContractScheme set FReceiveAmountFor = t1.FReceiveAmountFor - t2.FReceiveAmountFor "
-            "from t_rpContractScheme t1, (select FContractID, sum(FAmountFor) FReceiveAmountFor "
-            "from t_rp_ContractPlanReceive where FBillID = 7 group by FContractID) t2 "
-            "where t1.FContractID = t2.FContractID",
-            &partial);
+    const std::vector<std::string> texts =
+            test::Texts("update t_rpContractScheme set FReceiveAmountFor = t1.FReceiveAmountFor - t2.FReceiveAmountFor "
+                        "from t_rpContractScheme t1, (select FContractID, sum(FAmountFor) FReceiveAmountFor "
+                        "from t_rp_ContractPlanReceive where FBillID = 7 group by FContractID) t2 "
+                        "where t1.FContractID = t2.FContractID",
+                        &partial);
     ASSERT_EQ(texts.size(), 1U);
-    EXPECT_EQ(texts[0],
-              "UPDATE t_rpContractScheme AS t1 set FReceiveAmountFor = round(t1.FReceiveAmountFor - "
-              "t2.FReceiveAmountFor, 4) FROM (select FContractID, sum(FAmountFor) FReceiveAmountFor from "
-              "t_rp_ContractPlanReceive where FBillID = 7 group by FContractID) t2 WHERE t1.FContractID = "
-              "t2.FContractID");
+    EXPECT_EQ(texts[0], "UPDATE t_rpContractScheme AS t1 set FReceiveAmountFor = round(t1.FReceiveAmountFor - "
+                        "t2.FReceiveAmountFor, 4) FROM (select FContractID, sum(FAmountFor) FReceiveAmountFor from "
+                        "t_rp_ContractPlanReceive where FBillID = 7 group by FContractID) t2 WHERE t1.FContractID = "
+                        "t2.FContractID");
 }
 
 TEST(Expressions, OtherStatementsAreLeftAlone) {

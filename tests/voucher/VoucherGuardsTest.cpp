@@ -12,9 +12,7 @@ constexpr int kOtherReceivable = 1000021;
 
 class VoucherGuardsTest : public AuditTest {
 protected:
-    VoucherGuardsTest() {
-        fx_.Insert("t_Voucher", {{"FVoucherID", 500}, {"FNumber", 8}, {"FGroupID", 1}});
-    }
+    VoucherGuardsTest() { fx_.Insert("t_Voucher", {{"FVoucherID", 500}, {"FNumber", 8}, {"FGroupID", 1}}); }
 
     // The ledger binds the other receivable bill to voucher 500.
     void Bind(int billId) {
@@ -33,7 +31,8 @@ protected:
     std::string Snapshot(int billId) {
         const std::string id = std::to_string(billId);
         return fx_.Scalar("select FStatus || '/' || FAmountFor || '/' || FVoucherID from t_RP_Contact where "
-                          "FRPBillID=" + id) +
+                          "FRPBillID=" +
+                          id) +
                " " + fx_.Scalar("select FStatus || '/' || FVoucherID from t_rp_arpbill where FBillID=" + id);
     }
 

@@ -1,10 +1,10 @@
 // Documents bound to ledger vouchers: a voucher's document list marks its documents and deleting the voucher
 // releases them; one document bound, moved or released; template lists; template refresh; the event hook.
-#include "fixtures/Fixture.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
 #include "core/ErrorNumbers.h"
+#include "fixtures/Fixture.h"
 #include "host/Registry.h"
 #include "suite/StandIn.h"
 
@@ -25,28 +25,49 @@ protected:
         // Sales invoice 900: its contact row, and the imported twin that a voucher never marks.
         SalesInvoice(900);
         // Receipt bill 70 sent by the cashier, and its contact row.
-        fx_.Insert("t_rp_newreceivebill", {{"FBillID", 70}, {"FPre", 0}, {"FVoucherID", 0}, {"FGroupID", 0},
-                                           {"FStatus", 1}, {"FSubSystemID", 1}});
-        fx_.Insert("t_RP_Contact", {{"FRP", 1}, {"FType", 5}, {"FBillID", 70}, {"FNumber", "SK70"}, {"FStatus", 1},
-                                    {"FVoucherID", 0}, {"FZ8Import", 0}});
+        fx_.Insert("t_rp_newreceivebill", {{"FBillID", 70},
+                                           {"FPre", 0},
+                                           {"FVoucherID", 0},
+                                           {"FGroupID", 0},
+                                           {"FStatus", 1},
+                                           {"FSubSystemID", 1}});
+        fx_.Insert("t_RP_Contact", {{"FRP", 1},
+                                    {"FType", 5},
+                                    {"FBillID", 70},
+                                    {"FNumber", "SK70"},
+                                    {"FStatus", 1},
+                                    {"FVoucherID", 0},
+                                    {"FZ8Import", 0}});
         // Other receivable bill 40 and its contact row.
         fx_.Insert("t_rp_arpbill", {{"FBillID", 40}, {"FVoucherID", 0}, {"FGroupID", 0}, {"FStatus", 1}});
-        fx_.Insert("t_RP_Contact", {{"FRP", 1}, {"FType", 1}, {"FRPBillID", 40}, {"FNumber", "QT40"}, {"FStatus", 1},
-                                    {"FVoucherID", 0}, {"FZ8Import", 0}});
+        fx_.Insert("t_RP_Contact", {{"FRP", 1},
+                                    {"FType", 1},
+                                    {"FRPBillID", 40},
+                                    {"FNumber", "QT40"},
+                                    {"FStatus", 1},
+                                    {"FVoucherID", 0},
+                                    {"FZ8Import", 0}});
     }
 
     void Voucher(int id) {
-        fx_.Insert("t_Voucher", {{"FVoucherID", id}, {"FNumber", 8}, {"FGroupID", 1}, {"FYear", 2026},
-                                 {"FPeriod", 3}});
+        fx_.Insert("t_Voucher", {{"FVoucherID", id}, {"FNumber", 8}, {"FGroupID", 1}, {"FYear", 2026}, {"FPeriod", 3}});
         fx_.Insert("t_voucherentry", {{"FVoucherID", id}});
     }
 
     void SalesInvoice(int id, int voucher = 0) {
-        fx_.Insert("ICSale", {{"FInterID", id}, {"FBillNO", "XS" + std::to_string(id)}, {"FVchInterID", voucher},
-                              {"FArApStatus", 1}, {"FPosterID", 0}});
+        fx_.Insert("ICSale", {{"FInterID", id},
+                              {"FBillNO", "XS" + std::to_string(id)},
+                              {"FVchInterID", voucher},
+                              {"FArApStatus", 1},
+                              {"FPosterID", 0}});
         for (int imported : {0, 1})
-            fx_.Insert("t_RP_Contact", {{"FRP", 1}, {"FType", 3}, {"FInvoiceID", id}, {"FNumber", "XS"},
-                                        {"FStatus", 1}, {"FVoucherID", 0}, {"FZ8Import", imported}});
+            fx_.Insert("t_RP_Contact", {{"FRP", 1},
+                                        {"FType", 3},
+                                        {"FInvoiceID", id},
+                                        {"FNumber", "XS"},
+                                        {"FStatus", 1},
+                                        {"FVoucherID", 0},
+                                        {"FZ8Import", imported}});
     }
 
     static Variant Items(std::vector<std::pair<int, int>> items, bool templ = false) {
@@ -83,8 +104,9 @@ protected:
     std::string Marks() {
         return fx_.Scalar("select group_concat(FVoucherID || '/' || FStatus, ' ') from (select FVoucherID,FStatus "
                           "from t_RP_Contact order by FID)") +
-               " | " + fx_.Scalar("select FVchInterID || '/' || FArApStatus || '/' || FPosterID from ICSale where "
-                                  "FInterID=900") +
+               " | " +
+               fx_.Scalar("select FVchInterID || '/' || FArApStatus || '/' || FPosterID from ICSale where "
+                          "FInterID=900") +
                " | " + fx_.Scalar("select FVoucherID || '/' || FGroupID || '/' || FStatus from t_rp_newreceivebill") +
                " | " + fx_.Scalar("select FVoucherID || '/' || FStatus from t_rp_arpbill");
     }
@@ -131,12 +153,14 @@ TEST_F(VoucherLinkTest, DocumentAlreadyInAVoucherStopsTheWholeList) {
 
 TEST_F(VoucherLinkTest, TemplateListsGiveTheDocumentTypes) {
     fx_.Insert("t_rp_newreceivebill", {{"FBillID", 71}, {"FPre", 1}, {"FVoucherID", 0}, {"FStatus", 1}});
+
     struct Case {
         int listID, billID, type;
     };
+
     int voucher = 600;
-    for (const Case& c : {Case{103, 900, 5}, Case{3, 900, 1}, Case{130, 900, 6}, Case{30, 900, 2}, Case{11, 70, 3},
-                          Case{11, 71, 10}}) {
+    for (const Case& c :
+         {Case{103, 900, 5}, Case{3, 900, 1}, Case{130, 900, 6}, Case{30, 900, 2}, Case{11, 70, 3}, Case{11, 71, 10}}) {
         SCOPED_TRACE(c.listID);
         Voucher(++voucher);
         Save(voucher, Items({{c.listID, c.billID}}, /*templ=*/true), true, true);
@@ -149,17 +173,21 @@ TEST_F(VoucherLinkTest, TemplateListsGiveTheDocumentTypes) {
 
 TEST_F(VoucherLinkTest, RefusalsLeaveEverythingAsItWas) {
     const std::string before = Marks();
+
     struct Case {
         std::vector<std::pair<int, int>> items;
         int error;
     };
-    for (const Case& c : {Case{{{1, 900}, {7, 33}}, err::kRecordDeleted}, // no such endorsement row
+
+    for (const Case& c : {Case{{{1, 900}, {7, 33}}, err::kRecordDeleted},  // no such endorsement row
                           Case{{{3, 70}, {20, 5}}, err::kBusinessRule}}) { // note returns are not linked here
         EXPECT_EQ(ErrorOf([&] { Save(500, Items(c.items)); }), c.error);
         EXPECT_EQ(Marks(), before);
         EXPECT_EQ(fx_.Count("t_RPVoucherAndBill"), 0);
     }
-    EXPECT_EQ(ErrorOf([&] { Call("DeleteVoucher", {Variant(fx_.Dsn()), Variant(0), Variant(true)}); }),
+    EXPECT_EQ(ErrorOf([&] {
+                  Call("DeleteVoucher", {Variant(fx_.Dsn()), Variant(0), Variant(true)});
+              }),
               err::kMissingArgument);
 }
 
@@ -207,11 +235,13 @@ TEST_F(VoucherLinkTest, OneDocumentBoundMovedAndReleased) {
     const std::string before = Marks();
     auto noArp = NewDictionary();
     noArp->Let("FBillType", 1);
+
     struct Case {
         Variant props;
         int error;
         std::string text;
     };
+
     for (const Case& c : {Case{props(1, 900, 0, 0), err::kBusinessRule, "请输入凭证号!"},
                           Case{Variant(noArp), err::kMissingArgument, " Missing Parameter:ARP "},
                           Case{props(1, 0, 15, 0), err::kMissingArgument, " Missing Parameter:FBillID "}}) {

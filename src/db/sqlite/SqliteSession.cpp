@@ -1,10 +1,10 @@
 #include "db/sqlite/SqliteSession.h"
 
-#include "db/tsql/Lexical.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/ErrorNumbers.h"
 #include "core/Text.h"
+#include "db/tsql/Lexical.h"
 
 #include <sqlite3.h>
 
@@ -452,8 +452,8 @@ bool SameColumns(sqlite3_stmt* a, sqlite3_stmt* b) {
     for (int c = 0; c < columns; ++c) {
         const char* da = sqlite3_column_decltype(a, c);
         const char* db = sqlite3_column_decltype(b, c);
-        if (std::strcmp(sqlite3_column_name(a, c), sqlite3_column_name(b, c)) != 0 || (da == nullptr) != (db == nullptr) ||
-            (da != nullptr && std::strcmp(da, db) != 0)) {
+        if (std::strcmp(sqlite3_column_name(a, c), sqlite3_column_name(b, c)) != 0 ||
+            (da == nullptr) != (db == nullptr) || (da != nullptr && std::strcmp(da, db) != 0)) {
             return false;
         }
     }
@@ -499,8 +499,8 @@ sqlite3_stmt* SqliteSession::Prepared(const tsql::Statement& statement) {
     std::size_t own = 0;
     for (const std::string& literal : statement.shapeLiterals)
         own += literal.empty() ? 1 : 0;
-    bool ok = sqlite3_prepare_v2(db_, statement.shapeText.c_str(), static_cast<int>(statement.shapeText.size()),
-                                 &shape, &tail) == SQLITE_OK &&
+    bool ok = sqlite3_prepare_v2(db_, statement.shapeText.c_str(), static_cast<int>(statement.shapeText.size()), &shape,
+                                 &tail) == SQLITE_OK &&
               shape != nullptr && OnlyBlanks(tail) &&
               sqlite3_bind_parameter_count(shape) == static_cast<int>(statement.shapeLiterals.size());
     if (ok) {
@@ -519,9 +519,8 @@ sqlite3_stmt* SqliteSession::Prepared(const tsql::Statement& statement) {
     return shape;
 }
 
-StatementResult SqliteSession::RunKept(const tsql::Statement& statement,
-                                       sqlite3_stmt* stmt,
-                                       const std::vector<Variant>& params) {
+StatementResult
+SqliteSession::RunKept(const tsql::Statement& statement, sqlite3_stmt* stmt, const std::vector<Variant>& params) {
     struct Reset {
         sqlite3_stmt* s;
 

@@ -63,7 +63,7 @@ private:
     std::unordered_map<std::string, sqlite3_stmt*> prepared_; // by shape; null: the shape runs as text
     std::string preparedKey_;                                 // kept large across statements
     sqlite3_stmt* realOf_ = nullptr;                          // reads a decimal literal as the engine does
-    std::unordered_map<std::string, bool> rowidColumns_; // table and column, folded: whether it is the row id
+    std::unordered_map<std::string, bool> rowidColumns_;      // table and column, folded: whether it is the row id
 };
 
 // The value type a column declared with this type reads as ("MONEY" is Currency, "DATETIME" a Date...).

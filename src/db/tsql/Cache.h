@@ -57,7 +57,7 @@ private:
     struct Slot {
         std::size_t at = 0;
         int lit = 0;
-        bool stripN = false; // N'x' is written 'x'
+        bool stripN = false;   // N'x' is written 'x'
         bool bindable = false; // may stand as a parameter in the shape's text
     };
 
@@ -99,9 +99,8 @@ private:
 
     static void ScanBatch(std::string_view sql, Scan& scan);
     static bool Matches(const Variant& v, const std::vector<std::string_view>& literals);
-    static std::vector<Statement> Render(const std::vector<Template>& statements,
-                                         const std::vector<std::string_view>& literals,
-                                         bool shapes = false);
+    static std::vector<Statement>
+    Render(const std::vector<Template>& statements, const std::vector<std::string_view>& literals, bool shapes = false);
     static void BuildTemplate(const Tokens& tokens, const std::vector<std::string_view>& literals, Template& out);
     // The batch with every literal that no check reads whole changed; `literals` views into `out`.
     static void Perturb(std::string_view sql,

@@ -1,7 +1,7 @@
 #include "db/tsql/Money.h"
 
-#include "db/tsql/Scopes.h"
 #include "db/tsql/Literals.h"
+#include "db/tsql/Scopes.h"
 #include "db/tsql/TokenView.h"
 
 #include <vector>

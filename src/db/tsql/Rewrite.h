@@ -94,8 +94,7 @@ std::vector<Statement> Rewrite(std::string_view sql, Target target, const Schema
 class TranslationCache; // Cache.h
 
 // The same, through a session's cache of translations (none: translated afresh).
-std::vector<Statement> Rewrite(std::string_view sql, Target target, const SchemaInfo* schema,
-                               TranslationCache* cache);
+std::vector<Statement> Rewrite(std::string_view sql, Target target, const SchemaInfo* schema, TranslationCache* cache);
 
 // Registers on a SQLite session every SQL function and collation the translated text relies on.
 void RegisterFunctions(sqlite3* db);

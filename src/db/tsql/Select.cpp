@@ -1,7 +1,7 @@
 #include "db/tsql/Select.h"
 
-#include "db/tsql/Rewrite.h"
 #include "db/tsql/Literals.h"
+#include "db/tsql/Rewrite.h"
 #include "db/tsql/TokenView.h"
 
 #include <array>

@@ -108,8 +108,7 @@ FileTable LoadEmbeddedFiles() {
     FileTable files;
     const std::string prefix = std::string(ResourceFile::kBaseName) + ".";
     for (const auto& [name, content] : embedded::resources()) {
-        if (name.size() <= prefix.size() + kExtension.size() ||
-            !EqualsNoCase(name.substr(0, prefix.size()), prefix) ||
+        if (name.size() <= prefix.size() + kExtension.size() || !EqualsNoCase(name.substr(0, prefix.size()), prefix) ||
             !EqualsNoCase(name.substr(name.size() - kExtension.size()), kExtension)) {
             continue;
         }
