@@ -42,22 +42,9 @@ double Num(const Dictionary& bag, std::string_view key) {
     return CDbl(v);
 }
 
-// An id that goes into statement text: always a whole number.
-int32_t Id(const Variant& value) {
-    return value.IsEmpty() || value.IsNull() ? 0 : CLng(value);
-}
-
-int32_t Id(const Dictionary& bag, std::string_view key) {
-    return Id(bag.Get(key));
-}
-
-bool Present(const Variant& value) {
-    return !value.IsEmpty() && !value.IsNull();
-}
-
 // "yyyy-mm-dd" of a date, or Null when there is none.
 Variant DateText(const Variant& value) {
-    return Present(value) ? Variant(FormatDateOnly(CDate(value))) : Variant::Null();
+    return !IsBlank(value) ? Variant(FormatDateOnly(CDate(value))) : Variant::Null();
 }
 
 // 11 to 16 are the opening rows of kinds 1 to 6.
@@ -87,7 +74,7 @@ std::string PlanRowInsert(const Dictionary& bag, int32_t orgId) {
            SqlDateOrNull(bag.Get("FSettleDate")) + "," + SqlMoney(bag.Get("FAmount")) + "," +
            SqlMoney(bag.Get("FAmountFor")) + "," + SqlMoney(bag.Get("FRemainAmount")) + "," +
            SqlMoney(bag.Get("FRemainAmountFor")) + "," + SqlNumber(static_cast<int32_t>(std::abs(Num(bag, "FRP")))) +
-           "," + SqlNumber(Id(bag, "FinterID")) + ")";
+           "," + SqlNumber(LongOf(bag, "FinterID")) + ")";
 }
 
 // ---- The business-system invoice import ----
@@ -136,8 +123,8 @@ DictionaryPtr ImportInvoice(Env& env, Dictionary& props, bool fullImport) {
     }
 
     CheckContactImportProps(props);
-    const int32_t type = Id(props, "FType");
-    const int32_t interId = Id(props, "FinterID");
+    const int32_t type = LongOf(props, "FType");
+    const int32_t interId = LongOf(props, "FinterID");
     const std::string invoiceTable = receivable ? "ICSale" : "ICPurchase";
 
     // The invoice's number is a caller's text: it enters the statement quoted, its quotes doubled.
@@ -153,15 +140,15 @@ DictionaryPtr ImportInvoice(Env& env, Dictionary& props, bool fullImport) {
                              " and FType=" + SqlNumber(type) + " and FZ8Import=1");
         if (rs->IsEOF()) {
             props.Let("FID", 0);
-        } else if (Id(rs->Value("FStatus")) & kAudited) {
+        } else if (LongOrZero(rs->Value("FStatus")) & kAudited) {
             // An audited row stays as it is; a later import of its invoice changes nothing.
             return nullptr;
         }
     }
 
     auto c = NewDictionary();
-    int32_t year = Id(props, "FYear");
-    int32_t period = Id(props, "FPeriod");
+    int32_t year = LongOf(props, "FYear");
+    int32_t period = LongOf(props, "FPeriod");
     if (year > 0 && period > 0) {
         c->Let("FYear", year);
         c->Let("FPeriod", period);
@@ -202,7 +189,7 @@ DictionaryPtr ImportInvoice(Env& env, Dictionary& props, bool fullImport) {
     }
 
     // Settlement fields of the invoice's entries and head.
-    const int32_t spStyle = Id(props, "FSPStyle");
+    const int32_t spStyle = LongOf(props, "FSPStyle");
     const bool settledOnIssue = receivable ? (spStyle == 100 || spStyle == 20298) : spStyle == 251;
     const std::string id = SqlNumber(interId);
     const std::string entryTable = receivable ? "ICSaleEntry" : "ICPurchaseEntry";
@@ -257,7 +244,7 @@ DictionaryPtr ImportInvoice(Env& env, Dictionary& props, bool fullImport) {
 
     // Rate and base amount.
     const Variant& currencyValue = props.Get("FCurrencyID");
-    const int32_t currencyId = Present(currencyValue) ? Id(currencyValue) : 1;
+    const int32_t currencyId = !IsBlank(currencyValue) ? LongOrZero(currencyValue) : 1;
     const Currency amountFor = CCur(NullToDefault(props.Get("FAmountFor"), 0));
     if (currencyId == 1) {
         c->Let("FAmount", amountFor);
@@ -312,7 +299,7 @@ DictionaryPtr ImportInvoice(Env& env, Dictionary& props, bool fullImport) {
         c->Let("FFincDate", props.Get("FFincDate"));
     } else {
         auto rs = cn.Execute(" select FFincDate from   " + invoiceTable + " where FinterID=" + id);
-        if (!rs->IsEOF() && Present(rs->Value("FFincDate")))
+        if (!rs->IsEOF() && !IsBlank(rs->Value("FFincDate")))
             c->Let("FFincDate", rs->Value("FFincDate"));
     }
     if (props.Exists("FContractNo"))
@@ -329,21 +316,21 @@ DictionaryPtr ImportInvoice(Env& env, Dictionary& props, bool fullImport) {
 
 // The condition that finds a document's stored row, by its kind.
 std::string RowCondition(const Dictionary& bag, bool opening) {
-    const int32_t type = Id(bag, "FType");
+    const int32_t type = LongOf(bag, "FType");
     if (opening)
-        return " FBegID=" + SqlNumber(Id(bag, "FID"));
+        return " FBegID=" + SqlNumber(LongOf(bag, "FID"));
     switch (ContactKind(type)) {
     case 1:
     case 2:
-        return " FRPBillID =" + SqlNumber(Id(bag, "FRPBillID")) + " and FType=" + SqlNumber(type);
+        return " FRPBillID =" + SqlNumber(LongOf(bag, "FRPBillID")) + " and FType=" + SqlNumber(type);
     case 3:
     case 4:
     case 7:
-        return " FInvoiceID=" + SqlNumber(Id(bag, "FInvoiceID")) + " and FType=" + SqlNumber(type) +
+        return " FInvoiceID=" + SqlNumber(LongOf(bag, "FInvoiceID")) + " and FType=" + SqlNumber(type) +
                " and FZ8Import=" + SqlNumber(static_cast<int32_t>(std::abs(Num(bag, "FImport"))));
     case 5:
     case 6:
-        return " FBillID=" + SqlNumber(Id(bag, "FBillID")) + " and FType=" + SqlNumber(type);
+        return " FBillID=" + SqlNumber(LongOf(bag, "FBillID")) + " and FType=" + SqlNumber(type);
     default:
         // A kind this ledger does not locate: an update without a condition would rewrite every row.
         throw ComError(err::kInvalidArgument, kSource, " Invalid value: FType ");
@@ -354,7 +341,7 @@ std::string RowCondition(const Dictionary& bag, bool opening) {
 // yet taken as the source of a receipt or payment.
 void GuardUpdate(Env& env, Dictionary& bag) {
     auto& cn = env.connection;
-    const int32_t type = Id(bag, "FType");
+    const int32_t type = LongOf(bag, "FType");
     const int32_t kind = ContactKind(type);
     std::string sql;
     switch (kind) {
@@ -362,18 +349,19 @@ void GuardUpdate(Env& env, Dictionary& bag) {
     case 2:
         sql = " select c.FInvoiceType,c.FStatus,r.fsource,c.FID from t_rp_contact c join t_rp_arpbill r on "
               "c.frpbillid=r.fbillid   " +
-              std::string(" where c.FRPBillID =") + SqlNumber(Id(bag, "FRPBillID")) + " and c.FType=" + SqlNumber(type);
+              std::string(" where c.FRPBillID =") + SqlNumber(LongOf(bag, "FRPBillID")) +
+              " and c.FType=" + SqlNumber(type);
         break;
     case 3:
     case 4:
     case 7:
         sql = " select FInvoiceType,FStatus,FID from t_rp_contact  " + std::string(" where FInvoiceID=") +
-              SqlNumber(Id(bag, "FInvoiceID")) + " and FType=" + SqlNumber(type);
+              SqlNumber(LongOf(bag, "FInvoiceID")) + " and FType=" + SqlNumber(type);
         break;
     case 5:
     case 6:
         sql = " select FInvoiceType,FStatus,FID from t_rp_contact  " + std::string(" where FBillID=") +
-              SqlNumber(Id(bag, "FBillID")) + " and FType=" + SqlNumber(type);
+              SqlNumber(LongOf(bag, "FBillID")) + " and FType=" + SqlNumber(type);
         break;
     default:
         throw ComError(err::kInvalidArgument, kSource, " Invalid value: FType ");
@@ -382,17 +370,17 @@ void GuardUpdate(Env& env, Dictionary& bag) {
     if (rs->IsEOF())
         Fail(err::kRecordDeleted, " 没找到记录。 ", env.language);
 
-    const int32_t storedStatus = Id(rs->Value("FStatus"));
+    const int32_t storedStatus = LongOrZero(rs->Value("FStatus"));
     const Variant storedType = rs->Value("FInvoiceType");
-    const int32_t storedInvoiceType = Id(storedType);
-    const int32_t storedId = Id(rs->Value("FID"));
-    const int32_t source = (kind == 1 || kind == 2) ? Id(rs->Value("fsource")) : 0;
+    const int32_t storedInvoiceType = LongOrZero(storedType);
+    const int32_t storedId = LongOrZero(rs->Value("FID"));
+    const int32_t source = (kind == 1 || kind == 2) ? LongOrZero(rs->Value("fsource")) : 0;
 
     // The stored status stands: a caller cannot clear a bit by passing its own.
     int32_t status = storedStatus;
     if (!bag.Exists("FInvoiceType"))
         bag.Let("FInvoiceType", storedType);
-    const int32_t invoiceType = Id(bag, "FInvoiceType");
+    const int32_t invoiceType = LongOf(bag, "FInvoiceType");
     if (invoiceType == 3 || invoiceType == 4)
         status |= kVerified;
     else if (status & kVerified)
@@ -436,7 +424,7 @@ void GuardUpdate(Env& env, Dictionary& bag) {
     }
     if (!link.empty()) {
         auto count = cn.Execute(link + SqlNumber(storedId) + ") ");
-        if (!count->IsEOF() && Id(count->Value(0)) > 0) {
+        if (!count->IsEOF() && LongOrZero(count->Value(0)) > 0) {
             Fail(err::kReferencedByReceipt,
                  Num(bag, "FRP") != 0 ? "收款单或退款单录入时已经关联该单据，不能修改"
                                       : "付款单或退款单录入时已经关联该单据，不能修改",
@@ -504,15 +492,15 @@ void DescribeContactColumns(CommandBuilder& cb) {
 
 // The last trade of the customer or supplier never moves backwards.
 void RecordLastTrade(db::Connection& cn, const Dictionary& bag) {
-    const int32_t itemClass = bag.Exists("FItemClassID") ? Id(bag, "FItemClassID") : 1;
+    const int32_t itemClass = bag.Exists("FItemClassID") ? LongOf(bag, "FItemClassID") : 1;
     const char* table = itemClass == 1 ? "t_organization" : itemClass == 8 ? "t_supplier" : nullptr;
-    if (table == nullptr || !Present(bag.Get("FDate")))
+    if (table == nullptr || IsBlank(bag.Get("FDate")))
         return;
     const std::string date = FormatDateOnly(CDate(bag.Get("FDate")));
-    const std::string customer = SqlNumber(Id(bag, "FCustomer"));
+    const std::string customer = SqlNumber(LongOf(bag, "FCustomer"));
     auto rs = cn.Execute(std::string(" select count(*) from  ") + table + " where FLastTradeDate>" + SqlText(date) +
                          " and FItemID=" + customer);
-    if (!rs->IsEOF() && Id(rs->Value(0)) == 0) {
+    if (!rs->IsEOF() && LongOrZero(rs->Value(0)) == 0) {
         cn.Execute(std::string(" update ") + table + " " + " set " + " FLastTradeDate=" + SqlText(date) + "," +
                    " FLastTradeAmount=" + SqlMoney(bag.Get("FAmount")) + " where FItemID=" + customer);
     }
@@ -524,13 +512,13 @@ int32_t SaveRow(Env& env, Dictionary& bag, bool fullImport) {
         Missing("FType");
     if (!bag.Exists("FRP"))
         Missing("FRP");
-    const int32_t type = Id(bag, "FType");
+    const int32_t type = LongOf(bag, "FType");
     const int32_t kind = ContactKind(type);
     const bool receivable = Num(bag, "FRP") != 0;
     const bool opening = Num(bag, "FIsInit") != 0;
 
     if (!bag.Exists("FItemClassID"))
-        bag.Let("FItemClassID", GetItemClassID(env.connectionPtr, Id(bag, "FCustomer")));
+        bag.Let("FItemClassID", GetItemClassID(env.connectionPtr, LongOf(bag, "FCustomer")));
 
     if (!bag.Exists("FInvoiceType") && (type == 1 || type == 2 || type == 3 || type == 4 || type == 13 || type == 14)) {
         if (opening) {
@@ -546,13 +534,13 @@ int32_t SaveRow(Env& env, Dictionary& bag, bool fullImport) {
         }
     }
     auto bornVerified = [&] {
-        const int32_t invoiceType = Id(bag, "FInvoiceType");
+        const int32_t invoiceType = LongOf(bag, "FInvoiceType");
         return invoiceType == 3 || invoiceType == 4;
     };
     if (bornVerified()) {
         bag.Let("FRemainAmountFor", Currency{});
         bag.Let("FRemainAmount", Currency{});
-        bag.Let("FStatus", static_cast<int16_t>(Id(bag, "FStatus") | kVerified));
+        bag.Let("FStatus", static_cast<int16_t>(LongOf(bag, "FStatus") | kVerified));
     }
 
     if (!bag.Exists("FFincDate"))
@@ -585,12 +573,12 @@ int32_t SaveRow(Env& env, Dictionary& bag, bool fullImport) {
     if (!update) {
         if (fullImport)
             cn.Execute(PlanRowInsert(bag, 0));
-        result = Id(cb.ExecInsertObject("FID", std::vector<std::string>{"FType", "FNumber"}, 1, 1));
+        result = LongOrZero(cb.ExecInsertObject("FID", std::vector<std::string>{"FType", "FNumber"}, 1, 1));
         if (fullImport) {
-            if (Id(bag, "FinterID") <= 0)
+            if (LongOf(bag, "FinterID") <= 0)
                 Missing("FinterID");
             cn.Execute(std::string(" update ") + plan + " set FOrgID=" + SqlNumber(result) +
-                       " where FIsinit=0 and FinterID=" + SqlNumber(Id(bag, "FinterID")) +
+                       " where FIsinit=0 and FinterID=" + SqlNumber(LongOf(bag, "FinterID")) +
                        " and FRP=" + SqlNumber(sideFlag));
         }
     } else {
@@ -605,7 +593,7 @@ int32_t SaveRow(Env& env, Dictionary& bag, bool fullImport) {
         cb.SetFilter(condition);
         cb.ExecUpdate();
         auto rs = cn.Execute("select FID from t_rp_contact where " + condition);
-        result = rs->IsEOF() ? 0 : Id(rs->Value("FID"));
+        result = rs->IsEOF() ? 0 : LongOrZero(rs->Value("FID"));
         if (fullImport && result > 0) {
             std::string command = std::string(" delete from ") + plan + "  where FOrgID=" + SqlNumber(result) + ";" +
                                   PlanRowInsert(bag, result);

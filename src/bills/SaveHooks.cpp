@@ -9,6 +9,7 @@
 #include "core/Convert.h"
 #include "core/Dictionary.h"
 #include "core/ErrorNumbers.h"
+#include "core/SqlValues.h"
 #include "db/Connection.h"
 #include "frame/Messages.h"
 #include "frame/PublicClass.h"
@@ -51,16 +52,8 @@ bool IsAdvance(int32_t cls) {
 
 constexpr int32_t kPayApply = 1000040;
 
-std::string Id(int64_t value) {
-    return std::to_string(value);
-}
-
-bool Blank(const Variant& v) {
-    return v.IsEmpty() || v.IsNull();
-}
-
 double Num(const Variant& v) {
-    if (Blank(v))
+    if (IsBlank(v))
         return 0;
     if (v.IsString())
         return Val(v.AsString());
@@ -107,7 +100,7 @@ struct Structures {
     bool IsNew() const {
         auto bag = Data();
         const Variant v = bag ? bag->Get("New") : Variant();
-        return !Blank(v) && CBool(v);
+        return !IsBlank(v) && CBool(v);
     }
 
     DictionaryPtr CellOf(const std::string& key, int32_t row = -1) const {
@@ -122,12 +115,12 @@ struct Structures {
 
     Variant ValueOr(const std::string& key, const Variant& defaultValue) const {
         Variant v = Value(key);
-        return Blank(v) ? defaultValue : v;
+        return IsBlank(v) ? defaultValue : v;
     }
 
     std::string Text(const std::string& key) const {
         Variant v = Value(key);
-        return Blank(v) ? std::string() : CStr(v);
+        return IsBlank(v) ? std::string() : CStr(v);
     }
 
     // The rows of a page, as the framework gives them.
@@ -139,19 +132,19 @@ struct Structures {
     // The stored row ids an edit deleted from a page, joined by ","; only whole numbers reach the text.
     std::optional<std::string> DeletedIds(int page) const {
         auto bag = Data();
-        if (!bag || !bag->Exists("PageDel" + Id(page)))
+        if (!bag || !bag->Exists("PageDel" + SqlNumber(page)))
             return std::nullopt;
-        const Variant list = bag->Get("PageDel" + Id(page));
+        const Variant list = bag->Get("PageDel" + SqlNumber(page));
         std::vector<Variant> items;
         if (auto vector = list.As<Vector>())
             items = vector->Items();
-        else if (!Blank(list))
+        else if (!IsBlank(list))
             items.push_back(list);
         std::string text;
         for (const auto& item : items) {
-            if (Blank(item))
+            if (IsBlank(item))
                 continue;
-            text += (text.empty() ? "" : ",") + Id(static_cast<int64_t>(Num(item)));
+            text += (text.empty() ? "" : ",") + SqlNumber(static_cast<int64_t>(Num(item)));
         }
         return text;
     }
@@ -186,7 +179,7 @@ void AdjustCredit(PublicClass& self, const DictionaryPtr& bag, Structures& s) {
     s.data = args[1];
     s.tableInfo = args[2];
     s.classTypeEntry = args[3];
-    if (!Blank(answer) && !CBool(answer)) {
+    if (!IsBlank(answer) && !CBool(answer)) {
         const std::string lang = self.Parser().LanguageID();
         throw ComError(err::kCreditUpdateFailed, "",
                        TranslateMessage("信用数据更新失败,错误原因:", lang) + PendingError().description);
@@ -245,7 +238,7 @@ Variant BeforeSave(PublicClass& self, host::Args& args) {
                     connection->Execute(
                             "Update t_rp_arbillofsh set FSettleQuantity=abs(FSettleQuantity),FAmountfor_entry=-abs("
                             "FAmountfor_entry),FAmount_entry=-abs(FAmount_entry) where FBillID=" +
-                            Id(storedId) + " and FEntryID  in (" + *deleted +
+                            SqlNumber(storedId) + " and FEntryID  in (" + *deleted +
                             ") And FClassID_SRC in (1000000,1000002,1000003,1000004,1000019,1000020,1000021,1000022,"
                             "1000500,1000501,1000502,1000503,1000520,1000521,1000550,1000551,-71,-81)");
                 }
@@ -289,7 +282,7 @@ Variant BeforeSave(PublicClass& self, host::Args& args) {
                         kCrLf + " sum(FQty/c.FCoefficient) FAuxQty,sum(FQty) FQty" + kCrLf + " from " + entryTable +
                         " a INNER JOIN " + headTable + " b ON a.FinterID=b.FinterID " + kCrLf +
                         " inner join t_MeasureUnit c on a.FUnitID=c.FMeasureUnitid " + kCrLf + " where a.FinterID=" +
-                        Id(storedId) + kCrLf + " and a.FDetailID in (" + *deleted + ") " + kCrLf +
+                        SqlNumber(storedId) + kCrLf + " and a.FDetailID in (" + *deleted + ") " + kCrLf +
                         " and FContractEntryID>0 And FClassID_SRC not in(0,1000019,1000020,1000550,1000551) group "
                         "by FContractEntryID ) t2 on t1.FEntryID=t2.FContractEntryID");
                 bills::IsExcessAmtOfCon(ds, cls, static_cast<int32_t>(Num(s.Value("FInterID"))), *deleted);
@@ -305,7 +298,8 @@ Variant BeforeSave(PublicClass& self, host::Args& args) {
                         " From t_RpContractEntry t1 " + kCrLf + " inner join " + kCrLf +
                         " (select FContractEntryID,Sum(a.FAmount) FAmount," + kCrLf + " Sum(a.FamountFor) FAmountFor" +
                         kCrLf + " from t_rp_arpbillEntry a INNER JOIN t_rp_arpbill b ON a.FBillID=b.FBillID " + kCrLf +
-                        " where a.FBillID=" + Id(storedId) + kCrLf + " and a.FDetailID in (" + *deleted + ") " + kCrLf +
+                        " where a.FBillID=" + SqlNumber(storedId) + kCrLf + " and a.FDetailID in (" + *deleted + ") " +
+                        kCrLf +
                         " and a.FContractEntryID>0 And a.FClassID_SRC not in(0,1000019,1000020,1000550,1000551) "
                         "group by FContractEntryID ) t2 on t1.FEntryID=t2.FContractEntryID");
                 bills::IsExcessAmtOfCon(ds, cls, storedId, *deleted);
@@ -339,7 +333,7 @@ std::optional<DateValue> GetLatestPlanDate(const Structures& s) {
         if (!cell)
             break;
         const Variant& v = cell->Get("FFLD");
-        if (Blank(v))
+        if (IsBlank(v))
             continue;
         std::optional<DateValue> date;
         if (v.Type() == VarType::Date)
@@ -364,11 +358,11 @@ DictionaryPtr BuildInvoiceContactProps(PublicClass& self,
     p->Let("FRP", receivable ? 1 : 0);
     Variant amountFor = Currency{};
     Variant amount = Currency{};
-    auto money = [](const Variant& v) { return Blank(v) ? Currency{} : CCur(v); };
+    auto money = [](const Variant& v) { return IsBlank(v) ? Currency{} : CCur(v); };
     if (cls == 1000000 || cls == 1000030 || cls == 1000002) {
         auto rs = connection.Execute(std::string("select sum(FAmount) FAmount,sum(FTaxAmount) FTaxAmount,") +
                                      "       sum(FStdAmount) FStdAmount, sum(FStdTaxAmount) FStdTaxAmount " +
-                                     "  from " + entryTable + "  where FinterID=" + Id(billId));
+                                     "  from " + entryTable + "  where FinterID=" + SqlNumber(billId));
         if (!rs->IsEOF()) {
             if (cls == 1000002) {
                 amountFor = Currency{money(rs->Value("FAmount")).scaled + money(rs->Value("FTaxAmount")).scaled};
@@ -379,7 +373,8 @@ DictionaryPtr BuildInvoiceContactProps(PublicClass& self,
             }
         }
     } else {
-        auto rs = connection.Execute("select FTotalCost,FTotalCostFor   from ICPurChase where FinterID=" + Id(billId));
+        auto rs = connection.Execute("select FTotalCost,FTotalCostFor   from ICPurChase where FinterID=" +
+                                     SqlNumber(billId));
         if (!rs->IsEOF()) {
             amountFor = money(rs->Value("FTotalCostFor"));
             amount = money(rs->Value("FTotalCost"));
@@ -392,7 +387,7 @@ DictionaryPtr BuildInvoiceContactProps(PublicClass& self,
     const Variant date = s.Value("FDate");
     p->Let("FDate", date);
     const Variant finc = s.Value("FFincDate");
-    if (!Blank(finc) && (finc.Type() == VarType::Date || (finc.IsString() && ParseDate(finc.AsString()))))
+    if (!IsBlank(finc) && (finc.Type() == VarType::Date || (finc.IsString() && ParseDate(finc.AsString()))))
         p->Let("FFincDate", finc);
     p->Let("FNumber", s.ValueOr("FBillNo", ""));
     p->Let("FCustomer", static_cast<int32_t>(Num(s.Value(receivable ? "FCustID" : "FSupplyID"))));
@@ -455,12 +450,12 @@ DictionaryPtr BuildRPBillContactProps(PublicClass& self, const Structures& s, in
 
 // The partner's last receipt moves only forwards: a bill dated before the recorded one leaves it.
 void UpdateLastReceipt(const Dictionary& p, db::Connection& connection) {
-    const int32_t itemClass = static_cast<int32_t>(Blank(p.Get("FItemClassID")) ? 1 : Num(p.Get("FItemClassID")));
+    const int32_t itemClass = static_cast<int32_t>(IsBlank(p.Get("FItemClassID")) ? 1 : Num(p.Get("FItemClassID")));
     const char* table = itemClass == 1 ? "t_organization" : itemClass == 8 ? "t_supplier" : nullptr;
-    if (table == nullptr || Blank(p.Get("FDate")))
+    if (table == nullptr || IsBlank(p.Get("FDate")))
         return;
     const std::string date = FormatDateOnly(CDate(p.Get("FDate")));
-    const std::string customer = Id(static_cast<int64_t>(Num(p.Get("FCustomer"))));
+    const std::string customer = SqlNumber(static_cast<int64_t>(Num(p.Get("FCustomer"))));
     auto rs = connection.Execute(std::string(" select count(*) from  ") + table + " where FLastReceiveDate>'" + date +
                                  "'" + " and FItemID=" + customer);
     if (!rs->IsEOF() && Num(rs->Value(0)) == 0) {
@@ -521,7 +516,7 @@ DictionaryPtr BuildReceiveBillContactProps(const Structures& s,
             if (!batch.empty())
                 batch += ";";
             batch += std::string(" update ") + table + " set " + column + "=" + column + "*(-1) where " + column +
-                     "<0 and FBillID=" + Id(billId);
+                     "<0 and FBillID=" + SqlNumber(billId);
         };
         for (const char* c : kEntryColumns)
             add("t_rp_arbillofsh", c);
@@ -569,7 +564,7 @@ void MoveContractEntries(const Structures& s, db::Connection& connection, int32_
             }
             diff[k] = now - before;
         }
-        const std::string entry = Id(contractEntry);
+        const std::string entry = SqlNumber(contractEntry);
         std::string sql = "Update t_rpContractEntry Set FInvoiceAmt_Relative=FInvoiceAmt_Relative+(" +
                           FormatDouble(diff[2]) + ")" + kCrLf + ",FInvoiceAmtFor_Relative=FInvoiceAmtFor_Relative+(" +
                           FormatDouble(diff[1]) + ")" + kCrLf;
@@ -643,7 +638,8 @@ Variant AfterSave(PublicClass& self, host::Args& args) {
             else
                 bills::WriteContractCommit(ds, *commit, s.classType, s.classTypeEntry, s.tableInfo, s.data,
                                            bills::CommitMode::kNothing);
-            connection->Execute("Update t_rp_PayApplyBill set FPreparerID_CN=FPreparer where FBillID=" + Id(billId));
+            connection->Execute("Update t_rp_PayApplyBill set FPreparerID_CN=FPreparer where FBillID=" +
+                                SqlNumber(billId));
         } else if (IsSalesInvoice(cls) || cls == 1000003 || cls == 1000004 || IsOtherBill(cls)) {
             MoveContractEntries(s, *connection, cls);
         }
@@ -668,7 +664,7 @@ Variant AfterSave(PublicClass& self, host::Args& args) {
             host::Args check{Variant(credit), Variant(result)};
             const Variant ok =
                     self.NewInstance(self.Parser().GetQvObjectName("SalesCredit.GetData"))->Call("CheckCredit", check);
-            if (!Blank(ok) && !CBool(ok)) {
+            if (!IsBlank(ok) && !CBool(ok)) {
                 auto packet = PublicClass::NewObject("NetPacket.Packet");
                 host::Args set{check[1]};
                 packet->Call("Dictionary", set);
@@ -687,9 +683,10 @@ Variant AfterSave(PublicClass& self, host::Args& args) {
         std::string command;
         if (!planKey.empty()) {
             const bool side = Num(contact->Get("FRP")) != 0;
-            command = std::string(" update ") + (side ? "t_rp_plan_ar" : "t_rp_plan_ap") + " set FOrgID=" + Id(result) +
-                      " where " + planKey + "=" + Id(billId) +
-                      " and FRP=" + Id(static_cast<int64_t>(std::abs(Num(contact->Get("FRP"))))) + " and FIsInit=0 ";
+            command = std::string(" update ") + (side ? "t_rp_plan_ar" : "t_rp_plan_ap") +
+                      " set FOrgID=" + SqlNumber(result) + " where " + planKey + "=" + SqlNumber(billId) +
+                      " and FRP=" + SqlNumber(static_cast<int64_t>(std::abs(Num(contact->Get("FRP"))))) +
+                      " and FIsInit=0 ";
         }
         if (!entryTable.empty()) {
             if (!command.empty())
@@ -698,7 +695,7 @@ Variant AfterSave(PublicClass& self, host::Args& args) {
                        "       d.FPrice=d.FAuxPrice/m.FCoefficient, " +
                        "       d.FTaxPrice = d.FAuxTaxPrice / m.FCoefficient " + "   from " + entryTable +
                        " d,t_measureunit m " + "   Where d.FUnitID = m.FMeasureUnitID " +
-                       "   And d.FinterID = " + Id(billId);
+                       "   And d.FinterID = " + SqlNumber(billId);
         }
         if (!command.empty())
             connection->Execute(command);
@@ -743,7 +740,7 @@ BuildPlanVector(const std::string& op, double rate, const Vector& saveVect, Curr
     for (int i = 2; i <= saveVect.UpperBound(); ++i) {
         const Variant& item = saveVect.Item(i);
         const Variant when = ItemValue(item, "FDate");
-        entry(Blank(when) ? when : Variant(FormatDateOnly(CDate(when))),
+        entry(IsBlank(when) ? when : Variant(FormatDateOnly(CDate(when))),
               CCur(NullToDefault(ItemValue(item, "FAmount"), 0)));
     }
     return plan;
@@ -764,29 +761,29 @@ Variant EndSave(PublicClass& self, host::Args& args) {
     const bool sales = transType == 80 || transType == 86;
     const std::string head = sales ? "ICSale" : "ICPurchase";
 
-    auto invoice = connection->Execute("select * from " + head + " where FinterID=" + Id(id));
+    auto invoice = connection->Execute("select * from " + head + " where FinterID=" + SqlNumber(id));
     if (invoice->IsEOF())
         throw ComError(err::kRowMissing, self.SourceOf("EndSave"), " Invalid value: FinterID ");
     auto itemClass = connection->Execute(
             std::string(" select t1.FItemClassid from t_Itemclass t1,t_subMessage t2 where t1.fname=t2.fname ") +
-            " and t2.FinterID=" + Id(static_cast<int64_t>(Num(invoice->Value("FSubItemClassID")))));
+            " and t2.FinterID=" + SqlNumber(static_cast<int64_t>(Num(invoice->Value("FSubItemClassID")))));
     const int32_t itemClassId = itemClass->IsEOF() ? 0 : static_cast<int32_t>(Num(itemClass->Value(0)));
     // The invoice's period is the fiscal period of its date; fiscal periods need not be calendar months.
     int32_t year = 0;
     const int32_t period = GetPeriodOfDate(self.Data(), invoice->Value("FDate"), year);
     // The status column is FArApStatus, as every other statement of the module spells it.
-    connection->Execute("update " + head + " set FArApStatus=0" + ",Fyear=" + Id(year) + ",Fperiod=" + Id(period) +
-                        ",FsubSysName=" + (sales ? "'AR'" : "'AP'") + ",FitemClassID=" + Id(itemClassId) +
-                        " where FinterID=" + Id(id));
+    connection->Execute("update " + head + " set FArApStatus=0" + ",Fyear=" + SqlNumber(year) +
+                        ",Fperiod=" + SqlNumber(period) + ",FsubSysName=" + (sales ? "'AR'" : "'AP'") +
+                        ",FitemClassID=" + SqlNumber(itemClassId) + " where FinterID=" + SqlNumber(id));
 
-    auto contact = connection->Execute("select * from t_rp_contact where FInvoiceID=" + Id(id) +
+    auto contact = connection->Execute("select * from t_rp_contact where FInvoiceID=" + SqlNumber(id) +
                                        " and frp=" + (sales ? "1" : "0"));
     if (contact->IsEOF())
         throw ComError(err::kRowMissing, self.SourceOf("EndSave"), " Invalid value: FInvoiceID ");
     auto currency = connection->Execute("select * from t_Currency where FCurrencyID=" +
-                                        Id(static_cast<int64_t>(Num(contact->Value("FCurrencyID")))));
+                                        SqlNumber(static_cast<int64_t>(Num(contact->Value("FCurrencyID")))));
     const std::string op =
-            currency->IsEOF() || Blank(currency->Value("FOperator")) ? "*" : CStr(currency->Value("FOperator"));
+            currency->IsEOF() || IsBlank(currency->Value("FOperator")) ? "*" : CStr(currency->Value("FOperator"));
     const double rate = currency->IsEOF() ? 1 : Num(currency->Value("FExchangeRate"));
     auto plan = BuildPlanVector(op, rate, *saveVect, CCur(NullToDefault(contact->Value("FAmountfor"), 0)),
                                 contact->Value("Fdate"));

@@ -6,6 +6,7 @@
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/ErrorNumbers.h"
+#include "core/SqlValues.h"
 #include "db/Connection.h"
 #include "frame/Messages.h"
 #include "frame/OperationLog.h"
@@ -20,23 +21,8 @@ namespace quenda {
 namespace bills {
 namespace {
 
-constexpr const char* kCrLf = "\r\n";
 constexpr int32_t kSubcontractOrder = 1007105;
 constexpr const char* kContractClasses = "(1000019,1000020,1000550,1000551)";
-
-std::string Lines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& line : lines) {
-        if (!text.empty())
-            text += kCrLf;
-        text += line;
-    }
-    return text;
-}
-
-std::string Id(int32_t value) {
-    return std::to_string(value);
-}
 
 std::string Language(const CDataSource& ds) {
     return ds.ParseObject()->LanguageID();
@@ -89,7 +75,7 @@ Variant WriteOrderReceiveAmt(PublicClass& self, host::Args& args) {
         int32_t orderType = 0;
         if (purchase) {
             auto rs = connection->Execute(
-                    "select FOrderType from ICPurchaseEntry Where FOrderInterID<>0 and FInterID=" + Id(id));
+                    "select FOrderType from ICPurchaseEntry Where FOrderInterID<>0 and FInterID=" + SqlNumber(id));
             if (!rs->IsEOF())
                 orderType = CLng(NullToDefault(rs->Value(0), 0));
         }
@@ -132,19 +118,19 @@ Variant WriteOrderReceiveAmt(PublicClass& self, host::Args& args) {
             lines.push_back("              From ICSaleEntry t1 left Join ICSale t2 On t1.FInterID=t2.FInterID ");
             lines.push_back("              Where t2.FTranType in (80,86) and t2.FSaleStyle in (20298,100) and "
                             "t1.FOrderInterID>0 and t2.FInterID= " +
-                            Id(id));
+                            SqlNumber(id));
         } else {
             lines.push_back(
                     "              From ICPurchaseEntry t1 left Join ICPurchase t2 On t1.FInterID=t2.FInterID ");
             lines.push_back("              Where t2.FTranType in (75,76) and t2.FPOStyle=251 and t1.FOrderInterID>0 "
                             "and t2.FInterID= " +
-                            Id(id));
+                            SqlNumber(id));
         }
         lines.push_back(
                 "              Group by t1.FOrderInterID,t1.FOrderEntryID, t1.FItemID,t2.FTranType,t2.FExchangeRate ");
         lines.push_back(" ) Dest on Dest.FOrderInterID = Src.FInterID ");
         lines.push_back(" and Dest.Fitemid = Src.Fitemid and Src.Fentryid = Dest.FOrderEntryID ");
-        connection->Execute(Lines(lines));
+        connection->Execute(JoinStatements(lines));
 
         if (purchase && !OrderExcessAllowed(*connection, subcontract)) {
             std::vector<std::string> check{
@@ -153,8 +139,8 @@ Variant WriteOrderReceiveAmt(PublicClass& self, host::Args& args) {
                     subcontract ? " left join ICSubContract t2  On t1.FInterID=t2.FInterID "
                                 : " left join POOrder t2  On t1.FInterID=t2.FInterID ",
                     " Inner Join ICPurchaseEntry t3 On  t1.FinterID=t3.FOrderInterID and t1.FEntryID=t3.FOrderEntryID ",
-                    " Where ABS(t1.fAllAmount)<ABS(t1.FReceiveAmountFor_Commit) and t3.FInterID= " + Id(id)};
-            auto rs = connection->Execute(Lines(check));
+                    " Where ABS(t1.fAllAmount)<ABS(t1.FReceiveAmountFor_Commit) and t3.FInterID= " + SqlNumber(id)};
+            auto rs = connection->Execute(JoinStatements(check));
             if (!rs->IsEOF())
                 Refuse(self.Data(), 10, source, "被关联的订单%1第%2行的付款关联金额超过最大可钩稽数值！", *rs);
         }
@@ -191,15 +177,15 @@ void CheckOrdExeAmtAfterSave(const CDataSource& ds, int32_t classTypeId, int32_t
         if (!parameter->IsEOF() && !ProfileIsOn(parameter->Value(0))) {
             auto settles = connection->Execute("select 1 from t_rp_arbillofsh where FOrderInterID >0 and "
                                                "FOrderEntryID>0 and FClassid_SRC in (-71,-81) and fbillid=" +
-                                               Id(billId));
+                                               SqlNumber(billId));
             if (!settles->IsEOF()) {
-                auto rs = connection->Execute(Lines(
+                auto rs = connection->Execute(JoinStatements(
                         {" Select top 1 Head.FBillNo,t1.FEntryID From POOrderEntry t1",
                          " Inner Join POOrder Head On t1.FInterID=Head.FInterID ",
                          " Inner join t_Rp_ArbillofSh t2 On t1.FinterID=t2.FOrderInterID and "
                          "t1.FEntryID=t2.FOrderEntryID ",
                          " Where  t1.FAllAmount<t1.FReceiveAmountFor_Commit and t2.FOrderInterID>0 and t2.FBillId= " +
-                                 Id(billId)}));
+                                 SqlNumber(billId)}));
                 if (!rs->IsEOF())
                     Refuse(ds, 10, source, "被关联的订单%1第%2行的付款关联金额超过最大可钩稽数值！", *rs);
             }
@@ -218,7 +204,7 @@ void IsExcessAmtOfOrder(const CDataSource& ds, int32_t classTypeId, int32_t bill
     auto connection = ds.Connection();
     auto entries = connection->Execute("select FOrderInterID,FOrderEntryID,FClassid_SRC,Fentryid,FIndex from "
                                        "t_rp_arbillofsh  where FOrderEntryID>0 and FClassid_SRC =-71 and fbillid=" +
-                                       Id(billId));
+                                       SqlNumber(billId));
     if (entries->IsEOF())
         return;
     auto parameter = connection->Execute(
@@ -229,17 +215,18 @@ void IsExcessAmtOfOrder(const CDataSource& ds, int32_t classTypeId, int32_t bill
             " Select t3.FBillNo,t1.FEntryID From POOrderEntry t1 ",
             " inner join t_rp_arbillofsh t2 on t1.FinterID=t2.FOrderInterID and t1.FEntryID=t2.FOrderEntryID ",
             " inner join POOrder t3 on t1.FInterID=t3.FInterID ",
-            " Where t1.FAllAmount < t1.FReceiveAmountFor_Commit + t2.FAmountFor_entry And t2.FBillID = " + Id(billId)};
+            " Where t1.FAllAmount < t1.FReceiveAmountFor_Commit + t2.FAmountFor_entry And t2.FBillID = " +
+                    SqlNumber(billId)};
     if (!entryIds.empty())
         lines.push_back("  and t2.FEntryID in (" + entryIds + ")");
-    auto rs = connection->Execute(Lines(lines));
+    auto rs = connection->Execute(JoinStatements(lines));
     if (!rs->IsEOF())
         Refuse(ds, 5, "Quenda.NewBillUpdate.IsExcessAmtOfOrder", "采购订单%1第%2行金额超额执行！", *rs);
 }
 
 void IsExcessAmtOfCon(const CDataSource& ds, int32_t classTypeId, int32_t billId, const std::string& entryIds) {
     const char* source = "Quenda.NewBillUpdate.IsExcessAmtOfCon";
-    const std::string id = Id(billId);
+    const std::string id = SqlNumber(billId);
     auto connection = ds.Connection();
 
     if (IsAdvance(classTypeId)) {
@@ -259,7 +246,7 @@ void IsExcessAmtOfCon(const CDataSource& ds, int32_t classTypeId, int32_t billId
                 " Where t1.FAmountIncludeTaxFor < t1.FReceiveAmountFor + t2.FAmountFor_entry And t2.FBillID = " + id};
         if (!entryIds.empty())
             lines.push_back("  and t2.FEntryID in (" + entryIds + ")");
-        auto rs = connection->Execute(Lines(lines));
+        auto rs = connection->Execute(JoinStatements(lines));
         if (!rs->IsEOF())
             Refuse(ds, 5, source, "关联合同%1第%2行金额超额执行！", *rs);
         return;
@@ -280,40 +267,42 @@ void IsExcessAmtOfCon(const CDataSource& ds, int32_t classTypeId, int32_t billId
                                         " and FContractEntryID>0 and FClassID_SRC not in " + kContractClasses);
     std::string sql;
     if (invoice && !indirect->IsEOF()) {
-        sql = Lines({" Select  top 1 Head.FContractNo,t1.FIndex  from t_RpContractEntry t1 ",
-                     "  inner join t_RpContract Head on t1.FContractID=Head.FContractID",
-                     std::string("  Inner join ") + doc.table + " t2 on t1.FEntryID=t2.FContractEntryID ",
-                     "  Where t1.FInvoiceQty_Relative_Base> t1.FQuantity_Base and t2.FinterID=" + id,
-                     "        and t2.FContractEntryID>0 "});
+        sql = JoinStatements({" Select  top 1 Head.FContractNo,t1.FIndex  from t_RpContractEntry t1 ",
+                              "  inner join t_RpContract Head on t1.FContractID=Head.FContractID",
+                              std::string("  Inner join ") + doc.table + " t2 on t1.FEntryID=t2.FContractEntryID ",
+                              "  Where t1.FInvoiceQty_Relative_Base> t1.FQuantity_Base and t2.FinterID=" + id,
+                              "        and t2.FContractEntryID>0 "});
     } else if (invoice) {
-        sql = Lines({" Select t3.FContractNo,t1.FIndex From t_RpContractEntry t1 ", " inner join  (",
-                     "              Select FContractEntryID, sum(FQty/c.FCoefficient) FAuxQty,sum(FQty) FQty ",
-                     std::string("              from ") + doc.table +
-                             " a  inner join t_MeasureUnit c on a.FUnitID=c.FMeasureUnitid",
-                     "              Where a.FinterID=" + id +
-                             "              and FContractEntryID>0 And FClassID_SRC in(1000019,1000020,1000550,"
-                             "1000551)",
-                     "              Group by FContractEntryID ) t2 on t1.FEntryID=t2.FContractEntryID  inner join "
-                     "t_RpContract t3 on t1.FContractID=t3.FContractID ",
-                     " Where t1.FQuantity_Base < t1.FInvoiceQty_Relative_Base - t2.FQty "});
+        sql = JoinStatements(
+                {" Select t3.FContractNo,t1.FIndex From t_RpContractEntry t1 ", " inner join  (",
+                 "              Select FContractEntryID, sum(FQty/c.FCoefficient) FAuxQty,sum(FQty) FQty ",
+                 std::string("              from ") + doc.table +
+                         " a  inner join t_MeasureUnit c on a.FUnitID=c.FMeasureUnitid",
+                 "              Where a.FinterID=" + id +
+                         "              and FContractEntryID>0 And FClassID_SRC in(1000019,1000020,1000550,"
+                         "1000551)",
+                 "              Group by FContractEntryID ) t2 on t1.FEntryID=t2.FContractEntryID  inner join "
+                 "t_RpContract t3 on t1.FContractID=t3.FContractID ",
+                 " Where t1.FQuantity_Base < t1.FInvoiceQty_Relative_Base - t2.FQty "});
     } else if (!indirect->IsEOF()) {
-        sql = Lines({" Select top 1  Head.FContractNo,  t1.FIndex  from t_RpContractEntry t1 ",
-                     "  inner join t_RpContract Head on t1.FContractID=Head.FContractID",
-                     "  Inner join t_rp_arpbillEntry t2 on t1.FEntryID=t2.FContractEntryID ",
-                     "  Where t1.FInvoiceAmtFor_Relative> t1.FAmountIncludeTaxFor and t2.FContractEntryID>0 and "
-                     "t2.FBillID=" +
-                             id});
+        sql = JoinStatements(
+                {" Select top 1  Head.FContractNo,  t1.FIndex  from t_RpContractEntry t1 ",
+                 "  inner join t_RpContract Head on t1.FContractID=Head.FContractID",
+                 "  Inner join t_rp_arpbillEntry t2 on t1.FEntryID=t2.FContractEntryID ",
+                 "  Where t1.FInvoiceAmtFor_Relative> t1.FAmountIncludeTaxFor and t2.FContractEntryID>0 and "
+                 "t2.FBillID=" +
+                         id});
     } else {
-        sql = Lines({" Select t3.FContractNo,t1.FIndex From t_RpContractEntry t1 ", " inner join ( ",
-                     "             Select FContractEntryID,Sum(a.FamountFor) FAmountFor             From "
-                     "t_rp_arpbillEntry a INNER JOIN t_rp_arpbill b ON a.FBillID=b.FBillID             Where "
-                     "a.FBillID=" +
-                             id +
-                             "             and a.FContractEntryID>0 And a.FClassID_SRC  in "
-                             "(1000019,1000020,1000550,1000551) group by FContractEntryID ) t2 on "
-                             "t1.FEntryID=t2.FContractEntryID inner join t_RpContract t3 on "
-                             "t1.FContractID=t3.FContractID ",
-                     " Where t1.FAmountIncludeTaxFor < t1.FInvoiceAmtFor_Relative - t2.FAmountFor "});
+        sql = JoinStatements({" Select t3.FContractNo,t1.FIndex From t_RpContractEntry t1 ", " inner join ( ",
+                              "             Select FContractEntryID,Sum(a.FamountFor) FAmountFor             From "
+                              "t_rp_arpbillEntry a INNER JOIN t_rp_arpbill b ON a.FBillID=b.FBillID             Where "
+                              "a.FBillID=" +
+                                      id +
+                                      "             and a.FContractEntryID>0 And a.FClassID_SRC  in "
+                                      "(1000019,1000020,1000550,1000551) group by FContractEntryID ) t2 on "
+                                      "t1.FEntryID=t2.FContractEntryID inner join t_RpContract t3 on "
+                                      "t1.FContractID=t3.FContractID ",
+                              " Where t1.FAmountIncludeTaxFor < t1.FInvoiceAmtFor_Relative - t2.FAmountFor "});
     }
     auto rs = connection->Execute(sql);
     if (!rs->IsEOF())
@@ -331,7 +320,7 @@ void WriteContractCommit(const CDataSource& ds,
     const bool payApply = cls == 1000040;
     if (!payApply && !IsReceiptOrPayment(cls))
         return;
-    const std::string id = Id(CLng(NullToDefault(commit.Get("FInterID"), 0)));
+    const std::string id = SqlNumber(CLng(NullToDefault(commit.Get("FInterID"), 0)));
     const std::string where = CStr(NullToDefault(commit.Get("FSQLWhere"), ""));
     std::string sql;
     if (payApply) {
@@ -355,7 +344,7 @@ void WriteContractCommit(const CDataSource& ds,
     const std::string page = payApply ? "2" : "3";
     for (; !rs->IsEOF(); rs->MoveNext()) {
         const int32_t entryId = CLng(NullToDefault(rs->Value("Fentryid"), 0));
-        ids += (ids.empty() ? "" : ",") + Id(entryId);
+        ids += (ids.empty() ? "" : ",") + SqlNumber(entryId);
         if (!withStructures)
             continue;
         // Rows the framework has just written carry no entry id yet; the stored row with the same line
