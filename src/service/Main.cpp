@@ -7,6 +7,7 @@
 #include "service/Commands.h"
 #include "service/Demo.h"
 #include "service/Json.h"
+#include "service/ReportCommands.h"
 #include "service/Serve.h"
 
 #include <CLI/CLI.hpp>
@@ -73,6 +74,28 @@ int main(int argc, char** argv) {
     hashToken->add_flag("--generate", generateToken, "Make a new random token and print it with its hash");
     hashToken->get_option("--generate")->excludes(hashToken->get_option("TOKEN"));
 
+    service::ReportTarget checkTarget;
+    bool checkJson = false;
+    auto* check = app.add_subcommand("check", "Verify the stored figures without changing anything (exit 0 clean, "
+                                              "1 differences, 2 error)");
+    check->add_option("--db", checkTarget.db, "Embedded database file (default: quenda.db in the working folder)");
+    check->add_option("--dsn", checkTarget.dsn, "The whole connection-property string sDsn");
+    check->add_flag("--json", checkJson, "Print JSON instead of text");
+    check->get_option("--dsn")->excludes(check->get_option("--db"));
+
+    service::AgingCommand aging;
+    auto* agingCmd = app.add_subcommand("aging", "Open items by partner and by age at a date");
+    agingCmd->add_option("--db", aging.target.db, "Embedded database file (default: quenda.db in the working folder)");
+    agingCmd->add_option("--dsn", aging.target.dsn, "The whole connection-property string sDsn");
+    agingCmd->add_option("--side", aging.side, "ar or ap")->required()->check(CLI::IsMember({"ar", "ap"}));
+    agingCmd->add_option("--as-of", aging.asOf, "The date the ages are counted to (yyyy-mm-dd)")->required();
+    agingCmd->add_option("--buckets", aging.buckets, "Upper limits of the age buckets in days (default 30,60,90)");
+    agingCmd->add_option("--by", aging.by, "customer, department or employee")
+            ->check(CLI::IsMember({"customer", "department", "employee"}));
+    agingCmd->add_option("--currency", aging.currency, "base or bill")->check(CLI::IsMember({"base", "bill"}));
+    agingCmd->add_flag("--json", aging.json, "Print JSON instead of a table");
+    agingCmd->get_option("--dsn")->excludes(agingCmd->get_option("--db"));
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -96,6 +119,10 @@ int main(int argc, char** argv) {
             return service::RunServe(serveOptions);
         if (*hashToken)
             return service::RunHashToken(token, generateToken);
+        if (*check)
+            return service::RunCheck(checkTarget, checkJson, std::cout, std::cerr);
+        if (*agingCmd)
+            return service::RunAging(aging, std::cout, std::cerr);
         if (*methods) {
             service::RunMethods(methodsJson, std::cout);
             return 0;
