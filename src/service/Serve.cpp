@@ -4,6 +4,7 @@
 #include "core/ErrorNumbers.h"
 #include "core/Text.h"
 #include "host/Registry.h"
+#include "service/Discover.h"
 #include "service/Json.h"
 
 #include <atomic>
@@ -161,6 +162,11 @@ RpcReply RpcService::Handle(std::string_view authorization, std::string_view bod
 
 RpcReply RpcService::Call(
         const ServiceUser& user, RpcReply reply, const Json& id, const std::string& method, const Json* params) const {
+    if (method == kDiscoverMethod) {
+        reply.body = Dump(Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", DiscoverDocument()}});
+        reply.outcome = "ok";
+        return reply;
+    }
     if (params != nullptr && params->is_object()) {
         return Refuse(reply, id, rpc::kInvalidParams,
                       "\"params\" must be an array: the method's arguments after sDsn, by position");
