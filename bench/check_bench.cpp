@@ -111,7 +111,9 @@ const bool kRegistered = [] {
     for (int64_t size : Sizes()) {
         benchmark::RegisterBenchmark("BM_CheckLedger", BM_CheckLedger)
                 ->Arg(size)
-                ->Iterations(size >= 1000000 ? 1 : size >= 100000 ? 2 : 3)
+                ->Iterations(size >= 1000000  ? 1
+                             : size >= 100000 ? 2
+                                              : 3)
                 ->Unit(benchmark::kSecond);
     }
     return true;

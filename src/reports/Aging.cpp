@@ -117,7 +117,7 @@ AgingReport Aging(const std::string& sDsn, const AgingOptions& options) {
     db::Connection cn;
     cn.Open(parser.ConStr());
 
-    const std::string column = options.by == "customer" ? "FCustomer"
+    const std::string column = options.by == "customer"     ? "FCustomer"
                                : options.by == "department" ? "FDepartment"
                                                             : "FEmployee";
     const std::string remain = options.billCurrency ? "FRemainAmountFor" : "FRemainAmount";

@@ -31,8 +31,8 @@ struct AgingLine {
     int32_t itemId = 0; // partner, department or employee; 0 for rows without one
     std::string number;
     std::string name;
-    int32_t currencyId = 0;         // with billCurrency only
-    std::vector<Currency> buckets;  // one per bucket name
+    int32_t currencyId = 0;        // with billCurrency only
+    std::vector<Currency> buckets; // one per bucket name
     Currency total;
 };
 

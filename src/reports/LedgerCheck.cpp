@@ -22,8 +22,8 @@ constexpr const char* kTolerance = "0.00005";
 // Amounts converted into an order's currency were each rounded to four places when they were written back.
 constexpr const char* kConvertedTolerance = "0.005";
 
-constexpr std::array<const char*, 8> kBalanceKey = {"FYear",       "FPeriod",  "FRP",         "FCustomer",
-                                                     "FDepartment", "FEmployee", "FCurrencyID", "FAccountID"};
+constexpr std::array<const char*, 8> kBalanceKey = {"FYear",       "FPeriod",   "FRP",         "FCustomer",
+                                                    "FDepartment", "FEmployee", "FCurrencyID", "FAccountID"};
 constexpr std::array<const char*, 12> kBalanceAmounts = {
         "FBeginBalanceFor", "FBeginBalance", "FDebitFor",     "FDebit",     "FCreditFor",     "FCredit",
         "FYtdDebitFor",     "FYtdDebit",     "FYtdCreditFor", "FYtdCredit", "FEndBalanceFor", "FEndBalance"};
@@ -60,10 +60,10 @@ struct SidePeriods {
 
 SidePeriods ReadSide(db::Connection& cn, bool receivable) {
     const std::string p = receivable ? "FAR" : "FAP";
-    auto rs = cn.Execute("select FKey, FValue from t_RP_SystemProfile where UPPER(FCategory) = 'ARP' and FKey in (" +
-                         SqlText(p + "CurYear") + "," + SqlText(p + "CurPeriod") + "," + SqlText(p + "UseYear") + "," +
-                         SqlText(p + "UsePeriod") + "," + SqlText(receivable ? "FFinishInitAR" : "FFinishInitAP") +
-                         ")");
+    auto rs =
+            cn.Execute("select FKey, FValue from t_RP_SystemProfile where UPPER(FCategory) = 'ARP' and FKey in (" +
+                       SqlText(p + "CurYear") + "," + SqlText(p + "CurPeriod") + "," + SqlText(p + "UseYear") + "," +
+                       SqlText(p + "UsePeriod") + "," + SqlText(receivable ? "FFinishInitAR" : "FFinishInitAP") + ")");
     std::map<std::string, int32_t> values;
     for (; !rs->IsEOF(); rs->MoveNext())
         values[FoldAscii(TextOrEmpty(rs->Value("FKey")))] = static_cast<int32_t>(Val(TextOrEmpty(rs->Value("FValue"))));
@@ -84,9 +84,9 @@ SidePeriods ReadSide(db::Connection& cn, bool receivable) {
 }
 
 std::string PeriodRange(const SidePeriods& s) {
-    return "(FYear>" + SqlNumber(s.useYear) + " or (FYear=" + SqlNumber(s.useYear) + " and FPeriod>=" +
-           SqlNumber(s.usePeriod) + ")) and (FYear<" + SqlNumber(s.curYear) + " or (FYear=" + SqlNumber(s.curYear) +
-           " and FPeriod<=" + SqlNumber(s.curPeriod) + "))";
+    return "(FYear>" + SqlNumber(s.useYear) + " or (FYear=" + SqlNumber(s.useYear) +
+           " and FPeriod>=" + SqlNumber(s.usePeriod) + ")) and (FYear<" + SqlNumber(s.curYear) +
+           " or (FYear=" + SqlNumber(s.curYear) + " and FPeriod<=" + SqlNumber(s.curPeriod) + "))";
 }
 
 std::string Join(const auto& names, const std::string& prefix = "") {
@@ -146,8 +146,7 @@ void CheckBalances(const std::string& sDsn,
     }
     auto rs = cn.Execute("select " + Join(kBalanceKey) + sums + " from (select 0 as FWhich," + columns + " from " +
                          kBalanceCopy + " union all select 1 as FWhich," + columns + " from t_RP_ContactBal" + range +
-                         ") t group by " + Join(kBalanceKey) + " having " + having + " order by " +
-                         Join(kBalanceKey));
+                         ") t group by " + Join(kBalanceKey) + " having " + having + " order by " + Join(kBalanceKey));
     auto& group = Group(report, "balance");
     for (; !rs->IsEOF(); rs->MoveNext()) {
         Difference d;
@@ -184,15 +183,17 @@ void CheckContactOpen(db::Connection& cn, CheckReport& report) {
 
 void CheckPlans(db::Connection& cn, CheckReport& report) {
     auto side = [](const char* table, const char* rp) {
-        return std::string("select c.FID,c.FType,c.FRP,c.FNumber,c.FRemainAmount,c.FRemainAmountFor,"
-                           "p.FPlanRemainAmount,p.FPlanRemainAmountFor from t_RP_Contact c inner join (select FOrgID,"
-                           "sum(FRemainAmount) as FPlanRemainAmount,sum(FRemainAmountFor) as FPlanRemainAmountFor from ") +
+        return std::string(
+                       "select c.FID,c.FType,c.FRP,c.FNumber,c.FRemainAmount,c.FRemainAmountFor,"
+                       "p.FPlanRemainAmount,p.FPlanRemainAmountFor from t_RP_Contact c inner join (select FOrgID,"
+                       "sum(FRemainAmount) as FPlanRemainAmount,sum(FRemainAmountFor) as FPlanRemainAmountFor from ") +
                table + " group by FOrgID) p on p.FOrgID=c.FID where " + rp + " and (" +
                Differs("c.FRemainAmount", "p.FPlanRemainAmount") + " or " +
                Differs("c.FRemainAmountFor", "p.FPlanRemainAmountFor") + ")";
     };
-    Collect(cn, side("t_rp_plan_ar", "c.FRP=1") + " union all " + side("t_rp_plan_ap", "isnull(c.FRP,0)<>1") +
-                        " order by FID",
+    Collect(cn,
+            side("t_rp_plan_ar", "c.FRP=1") + " union all " + side("t_rp_plan_ap", "isnull(c.FRP,0)<>1") +
+                    " order by FID",
             Group(report, "plan-open"));
 }
 
@@ -223,10 +224,10 @@ std::string OrderLineStatement(const OrderKind& k) {
             k.headTable +
             " t3 on t1.FOrderInterID=t3.FInterID where t1.FOrderInterID>0 and t1.FOrderEntryID>0"
             " and isnull(t1.FClassID_SRC,0) not in (-71,-81) and t2.FClassTypeID in (" +
-            k.billClasses + ") and " + k.entryType +
-            " union all select t1.FOrderInterID,t1.FOrderEntryID,(" + k.invoiceAmountFor +
-            ")*isnull(t2.FExchangeRate,1)/isnull(t3.FExchangeRate,1)," + k.invoiceAmount + " from " + k.invoiceEntry +
-            " t1 inner join " + k.invoiceHead + " t2 on t1.FInterID=t2.FInterID inner join " + k.headTable +
+            k.billClasses + ") and " + k.entryType + " union all select t1.FOrderInterID,t1.FOrderEntryID,(" +
+            k.invoiceAmountFor + ")*isnull(t2.FExchangeRate,1)/isnull(t3.FExchangeRate,1)," + k.invoiceAmount +
+            " from " + k.invoiceEntry + " t1 inner join " + k.invoiceHead +
+            " t2 on t1.FInterID=t2.FInterID inner join " + k.headTable +
             " t3 on t1.FOrderInterID=t3.FInterID where t1.FOrderInterID>0 and " + k.invoiceCondition;
     std::string differs = Differs("s.FReceiveAmountFor_Commit", "d.FAmountFor", kConvertedTolerance);
     if (k.baseToo)

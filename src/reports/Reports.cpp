@@ -3,13 +3,14 @@
 //
 //   Aging(sDsn, side "ar" | "ap", asOf date, [buckets "30,60,90"], [by "customer" | "department" | "employee"],
 //         [currency "base" | "bill"])  -> the report as a Dictionary (AgingToDictionary)
+#include "reports/Reports.h"
+
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/ErrorNumbers.h"
 #include "core/Text.h"
 #include "host/Registry.h"
 #include "reports/Aging.h"
-#include "reports/Reports.h"
 
 namespace quenda::reports {
 namespace {

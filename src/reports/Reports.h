@@ -1,4 +1,5 @@
 #pragma once
+
 // The creation name of the reports component and its methods, as the service describes them.
 namespace quenda::reports {
 

@@ -171,7 +171,8 @@ std::vector<MethodSignature> ParseSignatures() {
         std::string params = line.substr(open + 1, close - open - 1);
         for (size_t at = 0; !TrimText(params).empty() && at <= params.size();) {
             size_t comma = params.find(',', at);
-            m.params.push_back(ParseParam(params.substr(at, comma == std::string::npos ? std::string::npos : comma - at)));
+            m.params.push_back(
+                    ParseParam(params.substr(at, comma == std::string::npos ? std::string::npos : comma - at)));
             if (comma == std::string::npos)
                 break;
             at = comma + 1;
@@ -222,7 +223,10 @@ Json MethodObject(const MethodSignature& m) {
                     {"args", {{"type", "array"}, {"description", "the params as they stand after the call"}}}}},
                   {"required", {"result", "args"}}}}};
     std::string summary = "Calls " + m.name.substr(std::string("Quenda.").size()) + " with sDsn and the params";
-    Json method{{"name", m.name}, {"summary", summary}, {"paramStructure", "by-position"}, {"params", params},
+    Json method{{"name", m.name},
+                {"summary", summary},
+                {"paramStructure", "by-position"},
+                {"params", params},
                 {"result", result}};
     std::string description = m.note;
     if (anyByReference)

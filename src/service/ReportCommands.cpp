@@ -42,9 +42,8 @@ int Failed(std::ostream& err, const std::string& what, const ComError& e) {
 int RunCheck(const ReportTarget& target, bool json, std::ostream& out, std::ostream& err) {
     reports::CheckReport report;
     try {
-        report = reports::CheckLedger(TargetDsn(target), [&](const std::string& line) {
-            err << "quenda check: " << line << std::endl;
-        });
+        report = reports::CheckLedger(TargetDsn(target),
+                                      [&](const std::string& line) { err << "quenda check: " << line << std::endl; });
     } catch (const ComError& e) {
         return Failed(err, "check", e);
     } catch (const std::exception& e) {
@@ -61,10 +60,13 @@ int RunCheck(const ReportTarget& target, bool json, std::ostream& out, std::ostr
                     item[name] = ToJson(value);
                 items.push_back(std::move(item));
             }
-            groups[group.kind] = Json{{"description", group.description}, {"count", group.items.size()},
+            groups[group.kind] = Json{{"description", group.description},
+                                      {"count", group.items.size()},
                                       {"differences", std::move(items)}};
         }
-        out << Json{{"clean", report.Clean()}, {"count", report.Count()}, {"kinds", std::move(groups)},
+        out << Json{{"clean", report.Clean()},
+                    {"count", report.Count()},
+                    {"kinds", std::move(groups)},
                     {"notes", report.notes}}
                         .dump(2)
             << "\n";
@@ -88,7 +90,7 @@ int RunCheck(const ReportTarget& target, bool json, std::ostream& out, std::ostr
 int RunAging(const AgingCommand& command, std::ostream& out, std::ostream& err) {
     try {
         host::Args args{Variant(TargetDsn(command.target)), Variant(command.side), Variant(command.asOf),
-                        Variant(command.buckets), Variant(command.by), Variant(command.currency)};
+                        Variant(command.buckets),           Variant(command.by),   Variant(command.currency)};
         Variant result = host::CreateObject(reports::kReportsClass)->Call("Aging", args);
         Json report = ToJson(result);
         if (command.json) {
@@ -103,7 +105,8 @@ int RunAging(const AgingCommand& command, std::ostream& out, std::ostream& err) 
         out << std::right;
         for (const auto& b : buckets)
             out << std::setw(16) << b.get<std::string>();
-        out << std::setw(16) << "total" << "\n";
+        out << std::setw(16) << "total"
+            << "\n";
         auto amount = [](const Json& value) {
             std::ostringstream text;
             text << std::fixed << std::setprecision(2) << value.get<double>();

@@ -1,12 +1,13 @@
 // Aging of open items: the totals are the open amounts of the contact ledger whatever the instalments say,
 // the buckets meet at their edges as named, and the service method takes its arguments as the command does.
+#include "reports/Aging.h"
+
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
 #include "db/Recordset.h"
 #include "fixtures/Fixture.h"
 #include "host/Registry.h"
-#include "reports/Aging.h"
 
 #include <gtest/gtest.h>
 
@@ -28,13 +29,23 @@ const int kAsOf = static_cast<int>(MakeDate(2026, 12, 31).serial);
 class AgingTest : public ::testing::Test {
 protected:
     AgingTest() {
-        for (int id : {11, 12, 13, 21, 22})
-            fx_.Insert("t_Item", {{"FItemID", id}, {"FItemClassID", id < 20 ? 1 : 8}, {"FNumber", "P" + std::to_string(id)},
+        for (int id : {11, 12, 13, 21, 22}) {
+            fx_.Insert("t_Item", {{"FItemID", id},
+                                  {"FItemClassID", id < 20 ? 1 : 8},
+                                  {"FNumber", "P" + std::to_string(id)},
                                   {"FName", "Partner " + std::to_string(id)}});
+        }
     }
 
-    int Contact(int type, int rp, int partner, int dateSerial, double remain, double remainFor = 0, int currency = 1,
-                const char* rpDate = nullptr, int department = 0) {
+    int Contact(int type,
+                int rp,
+                int partner,
+                int dateSerial,
+                double remain,
+                double remainFor = 0,
+                int currency = 1,
+                const char* rpDate = nullptr,
+                int department = 0) {
         return static_cast<int>(fx_.InsertReturningId(
                 "t_RP_Contact", {{"FType", type},
                                  {"FRP", rp},
@@ -60,7 +71,9 @@ protected:
                                                                {"FRemainAmountFor", remain}});
     }
 
-    reports::AgingReport Run(bool receivable, std::vector<int32_t> limits = {30, 60, 90}, bool bill = false,
+    reports::AgingReport Run(bool receivable,
+                             std::vector<int32_t> limits = {30, 60, 90},
+                             bool bill = false,
                              const std::string& by = "customer") {
         AgingOptions o;
         o.receivable = receivable;
@@ -76,13 +89,13 @@ protected:
     std::map<int, long long> LedgerOpen(int rp, bool bill) {
         const std::string column = bill ? "FRemainAmountFor" : "FRemainAmount";
         auto rs = host::CreateObject("Quenda.NewBillInfo")
-                          ->Call("ExeSQL", host::Args{Variant(fx_.Dsn()),
-                                                      Variant("select FCustomer, sum(case when FType in "
-                                                              "(5,6,8,9,15,16,101) then -" +
-                                                              column + " else " + column +
-                                                              " end) as FOpen from t_RP_Contact where FRP=" +
-                                                              std::to_string(rp) + " and FDate<='" + Date(kAsOf) +
-                                                              "' group by FCustomer")});
+                          ->Call("ExeSQL",
+                                 host::Args{Variant(fx_.Dsn()),
+                                            Variant("select FCustomer, sum(case when FType in "
+                                                    "(5,6,8,9,15,16,101) then -" +
+                                                    column + " else " + column +
+                                                    " end) as FOpen from t_RP_Contact where FRP=" + std::to_string(rp) +
+                                                    " and FDate<='" + Date(kAsOf) + "' group by FCustomer")});
         std::map<int, long long> open;
         auto recordset = rs.As<db::Recordset>();
         for (; !recordset->IsEOF(); recordset->MoveNext()) {
@@ -145,9 +158,9 @@ TEST_F(AgingTest, TotalsAreTheLedgersOpenAmountsOnRandomLedgers) {
 
 TEST_F(AgingTest, BucketEdgesAndDueDates) {
     // Ages 0, 1, 30, 31, 60, 61, 90, 91 and -5 (not yet due): each bucket's edges.
-    const std::pair<int, const char*> ages[] = {{0, "current"}, {-5, "current"}, {1, "1-30"},  {30, "1-30"},
-                                                {31, "31-60"},  {60, "31-60"},   {61, "61-90"}, {90, "61-90"},
-                                                {91, "over 90"}};
+    const std::pair<int, const char*> ages[] = {{0, "current"}, {-5, "current"}, {1, "1-30"},
+                                                {30, "1-30"},   {31, "31-60"},   {60, "31-60"},
+                                                {61, "61-90"},  {90, "61-90"},   {91, "over 90"}};
     for (const auto& [age, bucket] : ages) {
         SCOPED_TRACE(age);
         fx_.Exec("delete from t_RP_Contact; delete from t_rp_plan_ar");
@@ -156,9 +169,10 @@ TEST_F(AgingTest, BucketEdgesAndDueDates) {
         auto report = Run(true);
         ASSERT_EQ(report.bucketNames, (std::vector<std::string>{"current", "1-30", "31-60", "61-90", "over 90"}));
         ASSERT_EQ(report.lines.size(), 1u);
-        for (size_t i = 0; i < report.bucketNames.size(); ++i)
+        for (size_t i = 0; i < report.bucketNames.size(); ++i) {
             EXPECT_EQ(report.lines[0].buckets[i].scaled, report.bucketNames[i] == bucket ? 1000000 : 0)
                     << report.bucketNames[i];
+        }
     }
 
     // Instalments age by their own due dates, the rest of the open amount by the row's due date (FRPDate);

@@ -1,9 +1,10 @@
 // The ledger check on a small ledger made by the real saves, audits (with their posting) and verification: it
 // reports the ledger clean, finds one planted difference of each kind and nothing else, and leaves the
 // database file as it was.
+#include "reports/LedgerCheck.h"
+
 #include "audit/AuditFixture.h"
 #include "fixtures/BillScenario.h"
-#include "reports/LedgerCheck.h"
 
 #include <fstream>
 #include <functional>
@@ -138,16 +139,11 @@ TEST_F(LedgerCheckTest, FindsEachPlantedDifferenceAndNothingElse) {
         const char* kind;
         std::vector<std::pair<std::string, std::string>> fields; // each must hold; the first ones locate it
     };
+
     const Expected expected[] = {
-            {"balance",
-             {{"FYear", "2026"},
-              {"FPeriod", "12"},
-              {"FRP", "1"},
-              {"FCustomer", customer}}},
-            {"contact-open",
-             {{"FID", paymentRow}, {"FRemainAmount", "90"}, {"FExpectedRemainAmount", "100"}}},
-            {"plan-open",
-             {{"FID", billBRow}, {"FRemainAmount", "300"}, {"FPlanRemainAmount", "295"}}},
+            {"balance", {{"FYear", "2026"}, {"FPeriod", "12"}, {"FRP", "1"}, {"FCustomer", customer}}},
+            {"contact-open", {{"FID", paymentRow}, {"FRemainAmount", "90"}, {"FExpectedRemainAmount", "100"}}},
+            {"plan-open", {{"FID", billBRow}, {"FRemainAmount", "300"}, {"FPlanRemainAmount", "295"}}},
             {"order-line",
              {{"FTable", "SEOrderEntry"},
               {"FInterID", "71"},
@@ -155,8 +151,7 @@ TEST_F(LedgerCheckTest, FindsEachPlantedDifferenceAndNothingElse) {
               {"FReceiveAmountFor_Commit", "250"},
               {"FLinkedAmountFor", "200"}}},
             {"contract-line", {{"FEntryID", "81"}, {"FReceiveAmountFor", "70"}, {"FLinkedReceiveAmountFor", "0"}}},
-            {"bill-without-contact",
-             {{"FTable", "t_RP_ARPBill"}, {"FBillID", std::to_string(waitingBill_)}}},
+            {"bill-without-contact", {{"FTable", "t_RP_ARPBill"}, {"FBillID", std::to_string(waitingBill_)}}},
             {"contact-without-bill",
              {{"FID", waitingReceiptRow}, {"FType", "5"}, {"FDocumentID", std::to_string(waitingReceipt_)}}},
     };

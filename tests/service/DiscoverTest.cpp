@@ -1,8 +1,9 @@
 // rpc.discover: an OpenRPC document that names every method the service can call, with its positional params
 // and result, and nothing it cannot call.
-#include "frame/PublicClass.h"
-#include "fixtures/Fixture.h"
 #include "service/Discover.h"
+
+#include "fixtures/Fixture.h"
+#include "frame/PublicClass.h"
 #include "service/Serve.h"
 #include "service/ServiceConfig.h"
 #include "service/Tokens.h"
@@ -104,9 +105,10 @@ TEST(DiscoverTest, EveryCallableMethodAppearsWithItsSignature) {
 
 TEST(DiscoverTest, TheServiceAnswersRpcDiscoverAndTheAgingMethod) {
     test::DbFixture fx;
-    Json config{{"listen", "127.0.0.1:0"},
-                {"databases", {{"demo", fx.Path()}}},
-                {"tokens", Json::array({{{"sha256", ToHex(HashToken(kToken))}, {"user_id", 1}, {"database", "demo"}}})}};
+    Json config{
+            {"listen", "127.0.0.1:0"},
+            {"databases", {{"demo", fx.Path()}}},
+            {"tokens", Json::array({{{"sha256", ToHex(HashToken(kToken))}, {"user_id", 1}, {"database", "demo"}}})}};
     ServiceConfig parsed = ParseServiceConfig(config, ".");
     RpcService rpc(parsed);
     const std::string auth = std::string("Bearer ") + kToken;

@@ -1,7 +1,8 @@
 // quenda check on the command line: exit 0 clean, 1 differences, 2 error; the JSON report groups by kind.
+#include "service/ReportCommands.h"
+
 #include "fixtures/Fixture.h"
 #include "service/Json.h"
-#include "service/ReportCommands.h"
 
 #include <gtest/gtest.h>
 
