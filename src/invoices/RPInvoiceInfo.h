@@ -18,11 +18,21 @@
 //   GetVchTemplate         not implemented
 #include "frame/PublicClass.h"
 
+#include <cstdint>
+#include <map>
+
 namespace quenda {
 
 class RPInvoiceInfo : public PublicClass {
 public:
     RPInvoiceInfo();
+
+    // Whether an account keeps its balances per item, as the ledger's account service last answered for this
+    // object: one voucher template asks about the same few accounts for every invoice.
+    std::map<int32_t, bool>& ItemAccounts() { return itemAccounts_; }
+
+private:
+    std::map<int32_t, bool> itemAccounts_;
 };
 
 } // namespace quenda
