@@ -453,6 +453,34 @@ TEST_F(InvoiceInquiryTest, OutputRowsOfSalesInvoicesCarryTheirAmountsWithAndWith
     EXPECT_EQ(Column(*Rows("GetOutputInvoiceEntry", {Variant(general)}), "FEntryDisCount"), (Strings{"3", "3"}));
 }
 
+TEST_F(InvoiceInquiryTest, DataRightsHideOtherCustomersAndCurrenciesAndTheListRightIsAsked) {
+    fx_.Insert("t_Item", {{"FItemID", 12}, {"FItemClassID", 1}, {"FNumber", "C012"}, {"FName", "Bolt Co"}});
+    fx_.Insert("t_Organization", {{"FItemID", 12}});
+    const int32_t mine = Sales(1, "2026-12-10", {test::InvoiceEntry(501, 1, 100, 17)});
+    auto other = test::InvoiceHead(true, 1);
+    other->Let("FCustomer", 12);
+    test::SaveInvoice(fx_, other, {test::InvoiceEntry(501, 1, 10, 1.7)});
+    test::SaveInvoice(fx_, test::InvoiceHead(true, 1, 2, 7.1), {test::InvoiceEntry(501, 1, 1, 0.17)});
+    // User 3 may see customer 11 only, in no currency but the base one; user 4 holds no function right.
+    fx_.Insert("t_User", {{"FUserID", 3}, {"FName", "restricted"}, {"FDataVokeType", 1}, {"FPrimaryGroup", 1001}});
+    fx_.Insert("t_Group", {{"FGroupID", 1001}, {"FUserID", 3}});
+    fx_.Insert("zs_UserRight", {{"FUserID", 3}, {"FObjectType", 101}, {"FObjectID", 0}, {"FRightMask", 2097152}});
+    fx_.Insert("t_ItemRight", {{"FItemID", 11}, {"FTypeID", 1}, {"FUserID", 3}});
+    fx_.Insert("t_User", {{"FUserID", 4}, {"FName", "nobody"}, {"FDataVokeType", 0}});
+
+    EXPECT_EQ(List(true)->RecordCount(), 3);
+    const std::string restricted = fx_.Dsn(3);
+    EXPECT_EQ(Column(*List(true, Variant(), "", "", 0, Variant(), false, restricted), "FInvoiceID"),
+              Strings{std::to_string(mine)});
+    EXPECT_EQ(List(true, Variant(), "", "", 0, Variant(), true, restricted)->RecordCount(), 1);
+    // The sums and the count know no currency right.
+    EXPECT_EQ(CLng(Call("GetInvoiceCount", {Variant(true), Variant(""), Variant(0)}, restricted)), 2);
+    auto sum = Rows("GetListSum", {Variant(true), Variant(""), Variant(0)}, restricted);
+    EXPECT_DOUBLE_EQ(CDbl(sum->Value("FAmountFor")), 101);
+    auto refused = Fails([&] { List(true, Variant(), "", "", 0, Variant(), false, fx_.Dsn(4)); });
+    EXPECT_TRUE(refused);
+}
+
 // Every method of the class answers, none with "not implemented".
 TEST_F(InvoiceInquiryTest, EveryMethodIsBuilt) {
     const int32_t id = Sales(1, "2026-12-10", {test::InvoiceEntry(501, 1, 100, 17)});
