@@ -239,9 +239,13 @@ private:
         return line;
     }
 
-    static void WithItem(Dictionary& line, const Entry& e) {
-        line.Let("FICItemID", e.itemId);
-        line.Let("FICItemNumber", e.itemNumber);
+    // The entry's item, unit, quantity and price; the receivable of a whole sales invoice shows the unit,
+    // quantity and price of its first entry, without the item.
+    static void WithItem(Dictionary& line, const Entry& e, bool item = true) {
+        if (item) {
+            line.Let("FICItemID", e.itemId);
+            line.Let("FICItemNumber", e.itemNumber);
+        }
         line.Let("MeasureUnitID", e.unitId);
         line.Let("MeasureUnitNumber", e.unitNumber);
         line.Let("MeasureUnitName", e.unitName);
@@ -271,7 +275,7 @@ private:
         if (!perEntry) {
             auto line = Line(h, h.text, account, true, total, totalFor);
             if (!entries.empty())
-                WithItem(*line, entries.front());
+                WithItem(*line, entries.front(), false);
             Push(line);
         }
         const std::string taxText = TranslateMessage("应交税金", lang_);

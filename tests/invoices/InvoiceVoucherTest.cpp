@@ -25,6 +25,7 @@ struct Line {
     std::string text;
     int customer = 0;
     int item = 0;
+    double quantity = 0;
 };
 
 class InvoiceVoucherTest : public ::testing::Test {
@@ -64,6 +65,7 @@ protected:
             l.text = TextOrEmpty(d->Get("FExplanation"));
             l.customer = LongOrZero(d->Get("CustomerID"));
             l.item = LongOrZero(d->GetValue("FICItemID", Variant(0)));
+            l.quantity = DoubleOrZero(d->GetValue("Quantity", Variant(0)));
             lines.push_back(l);
         }
         return lines;
@@ -102,7 +104,9 @@ TEST_F(InvoiceVoucherTest, SalesInvoiceDebitsTheReceivableAgainstRevenueAndTax) 
     const auto lines = Lines(true, {id});
     EXPECT_EQ(Shape(lines), "D1221 234; C6001 100; C2221 17; C6001 100; C2221 17; ");
     EXPECT_EQ(lines[0].text, "发票号:" + number + " test");
-    EXPECT_EQ(lines[0].item, 501); // the first entry's item, unit and quantity
+    EXPECT_EQ(lines[0].quantity, 10); // the first entry's unit, quantity and price
+    EXPECT_EQ(lines[0].item, 0);
+    EXPECT_EQ(lines[1].item, 501);
     EXPECT_EQ(lines[1].text, "Bolt M8 10pcs");
     EXPECT_EQ(lines[3].text, "Nut  5pcs");
     EXPECT_EQ(lines[2].text, "应交税金");
