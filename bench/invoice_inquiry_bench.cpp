@@ -105,14 +105,15 @@ void BM_InvoiceListOfOneDay(benchmark::State& state) {
 }
 
 void BM_InvoiceJournalOfOneDay(benchmark::State& state) {
-    Run(state, "GetList", {Variant(), Variant(false), Variant("a.FDate='2026-12-15'"), Variant(""), Variant(0),
-                           Variant(), Variant(true)});
+    Run(state, "GetList",
+        {Variant(), Variant(false), Variant("a.FDate='2026-12-15'"), Variant(""), Variant(0), Variant(),
+         Variant(true)});
 }
 
 // One invoice by its id, as the form opens it.
 void BM_InvoiceListOfOneInvoice(benchmark::State& state) {
-    Run(state, "GetList", {Variant(Shared().invoices / 2), Variant(false), Variant(""), Variant(""), Variant(0),
-                           Variant(false)});
+    Run(state, "GetList",
+        {Variant(Shared().invoices / 2), Variant(false), Variant(""), Variant(""), Variant(0), Variant(false)});
 }
 
 void BM_InvoiceListSum(benchmark::State& state) {

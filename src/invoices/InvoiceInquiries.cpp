@@ -95,7 +95,8 @@ Variant GetList(PublicClass& self, host::Args& args) {
     if (arp) {
         sql = journal ? "select a.* from vw_rp_STJournal a" : "select a.* from vw_rp_STInvoice a";
     } else if (extended) {
-        sql = std::string("select ") + kPurchaseCommonColumns + (journal ? kPurchaseJournalColumns : kPurchaseListColumns) +
+        sql = std::string("select ") + kPurchaseCommonColumns +
+              (journal ? kPurchaseJournalColumns : kPurchaseListColumns) +
               (journal ? " from vw_rp_ICJournal a" : " from vw_rp_ICPurBill a");
     } else {
         sql = journal ? "select a.* from vw_rp_ICJournal a" : "select a.* from vw_rp_ICPurBill a";
@@ -115,10 +116,11 @@ Variant GetList(PublicClass& self, host::Args& args) {
         sql += " and (" + filter + ") ";
     sql += GetCurrencyRightFilter(ds, "a");
     sql += " order by ";
-    if (!TrimText(sort).empty())
+    if (!TrimText(sort).empty()) {
         sql += sort;
-    else
+    } else {
         sql += arp ? "a.FDate, fcustomername,a.FType,a.FNumber" : "a.FDate, FVendorName,  a.FType,a.FNumber";
+    }
 
     // Invoices the inventory module wrote without a currency are in the base currency; the lists join the
     // currency, so they are put right before every list.
@@ -169,8 +171,8 @@ Variant GetListSum(PublicClass& self, host::Args& args) {
             " from vw_rp_ICJournal a" +
             SumConditions(ds, intType, filter, true));
 
-    static constexpr std::array<const char*, 7> kColumns{"FTotalCostFor", "FTotalAmountFor", "FTotalExpensefor",
-                                                         "FOffsetTaxFor", "FAmountFor",      "FTaxFor",
+    static constexpr std::array<const char*, 7> kColumns{"FTotalCostFor",   "FTotalAmountFor", "FTotalExpensefor",
+                                                         "FOffsetTaxFor",   "FAmountFor",      "FTaxFor",
                                                          "FItemTLAmountFor"};
     auto result = std::make_shared<db::Recordset>();
     for (const char* column : kColumns)
@@ -220,8 +222,7 @@ std::string DetailColumns(bool arp, const char* e) {
     const std::string x = e;
     std::string columns = x + ".FProductID," + x + ".FUnitID," + x + ".FQuantity," + x + ".FPriceFor," + x +
                           ".FEntryID," + x + ".FAmountFor," + x + ".FTaxFor," + x + ".FTaxRate," + x +
-                          ".FAmountIncludeTaxFor," + x + ".FBusinessDiscountRate," + x + ".FBusinessDiscountFor," +
-                          x +
+                          ".FAmountIncludeTaxFor," + x + ".FBusinessDiscountRate," + x + ".FBusinessDiscountFor," + x +
                           ".FExplanation,"
                           " b.FNumber fproductnumber,b.FName FProductName,b.FModel FProductModel,b.FUnitGroupID,"
                           " b.FModel,isnull(b.FPriceDecimal,0) FPriceDecimal,isnull(b.FQtyDecimal,0) FQtyDecimal,"
@@ -318,8 +319,8 @@ std::string OpeningColumns() {
 std::string OpeningSource(bool arp, int32_t headId, const char* join, const std::string& moreJoins = "") {
     return std::string(" from t_rp_begdataentry e inner join t_Rp_begdata d on e.FInvoiceid=d.Fid"
                        " inner join t_rp_contact a on a.FBegID=d.FID and a.FIsInit=1 and a.FType in") +
-           InvoiceContactKinds(arp) + " and a.Frp=" + (arp ? "1" : "0") + join + " t_ICItem b on e.FProductID=b.FItemID" +
-           join + " t_MeasureUnit c on e.FUnitID=c.FMeasureUnitID" + join +
+           InvoiceContactKinds(arp) + " and a.Frp=" + (arp ? "1" : "0") + join +
+           " t_ICItem b on e.FProductID=b.FItemID" + join + " t_MeasureUnit c on e.FUnitID=c.FMeasureUnitID" + join +
            " t_Currency cur on a.FCurrencyID=cur.FCurrencyID" + moreJoins + " where d.FID=" + SqlNumber(headId);
 }
 
@@ -396,8 +397,8 @@ Variant GetDiscount(PublicClass& self, host::Args& args) {
     self.InitEnv(host::Arg(args, 0));
     const int32_t id = LongOrZero(host::Arg(args, 1));
     const bool arp = Flag(host::Arg(args, 2));
-    auto rs = self.Data().Connection()->Execute(std::string("select FDiscount from ") + (arp ? "ICSale" : "ICPurchase") +
-                                                " where FInterID=" + SqlNumber(id));
+    auto rs = self.Data().Connection()->Execute(std::string("select FDiscount from ") +
+                                                (arp ? "ICSale" : "ICPurchase") + " where FInterID=" + SqlNumber(id));
     return Variant(rs->IsEOF() ? 0.0 : DoubleOrZero(rs->Value("FDiscount")));
 }
 

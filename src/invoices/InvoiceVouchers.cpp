@@ -95,9 +95,9 @@ struct Entry {
     double quantity = 0, price = 0;
     std::string text;
     int32_t itemAccount = -1;
-    Currency amountFor, amount;       // without tax
-    Currency taxFor, tax;             // the tax
-    Currency withTaxFor, withTax;     // with tax
+    Currency amountFor, amount;   // without tax
+    Currency taxFor, tax;         // the tax
+    Currency withTaxFor, withTax; // with tax
 };
 
 class Template {
@@ -108,10 +108,11 @@ public:
           lines_(NewVector()) {}
 
     void Add(int32_t invoiceId) {
-        if (sales_)
+        if (sales_) {
             AddSales(invoiceId);
-        else
+        } else {
             AddPurchase(invoiceId);
+        }
     }
 
     VectorPtr Lines() const { return lines_; }
@@ -143,7 +144,8 @@ private:
                          " from ICSale s left join vw_RP_CompanyInfo p on s.FCustID=p.FItemID"
                          " left join t_item c on s.FCustID=c.FItemID left join t_item dp on s.FDeptID=dp.FItemID"
                          " left join t_item em on s.FEmpID=em.FItemID"
-                         " where s.FSubSystemID=1 and s.FInterID=" + id
+                         " where s.FSubSystemID=1 and s.FInterID=" +
+                                 id
                        : "select s.FBillNo,s.FNote,s.FTranType,s.FCurrencyID,s.FExchangeRate,s.FSupplyID FPartner,"
                          " s.FDeptID,s.FEmpID,isnull(p.FAPAccountID,-1) FPartnerAccount,"
                          " isnull(c.FItemClassID,s.FItemClassID) FItemClassID,c.FNumber FPartnerNumber,"
@@ -153,12 +155,14 @@ private:
                          " from ICPurchase s left join vw_RP_CompanyInfo p on s.FSupplyID=p.FItemID"
                          " left join t_item c on s.FSupplyID=c.FItemID left join t_item dp on s.FDeptID=dp.FItemID"
                          " left join t_item em on s.FEmpID=em.FItemID"
-                         " where s.FSubSystemID=1 and s.FInterID=" + id;
+                         " where s.FSubSystemID=1 and s.FInterID=" +
+                                 id;
         head = cn_->Execute(sql);
         if (head->IsEOF())
             return false;
         const db::Recordset& rs = *head;
-        h.text = TranslateMessage("发票号:", lang_) + TextOrEmpty(rs.Value("FBillNo")) + " " + TextOrEmpty(rs.Value("FNote"));
+        h.text = TranslateMessage("发票号:", lang_) + TextOrEmpty(rs.Value("FBillNo")) + " " +
+                 TextOrEmpty(rs.Value("FNote"));
         h.tranType = LongOrZero(rs.Value("FTranType"));
         h.currencyId = rs.Value("FCurrencyID");
         h.exchangeRate = rs.Value("FExchangeRate");

@@ -11,8 +11,7 @@ namespace {
 class AccountItemInfo : public StandIn {
 protected:
     Variant Invoke(std::string_view method, host::Args& args) override {
-        static const host::MethodTable<AccountItemInfo> kMethods{
-                {"ExistenceCheck", &AccountItemInfo::ExistenceCheck}};
+        static const host::MethodTable<AccountItemInfo> kMethods{{"ExistenceCheck", &AccountItemInfo::ExistenceCheck}};
         if (auto m = kMethods.Find(method))
             return (this->*m)(args);
         host::NoSuchMethod(CreationName(), method);
@@ -25,9 +24,10 @@ private:
         CParse props = ParseProps(host::Arg(args, 0));
         db::Connection connection;
         connection.Open(props.ConStr());
-        auto rs = connection.Execute("select count(*) FCount from t_Account t1 inner join t_ItemDetailV t2"
-                                     " on t1.FDetailID=t2.FDetailID where t1.FAccountID=? and t2.FItemClassID=?",
-                                     {Variant(LongOrZero(host::Arg(args, 1))), Variant(LongOrZero(host::Arg(args, 2)))});
+        auto rs =
+                connection.Execute("select count(*) FCount from t_Account t1 inner join t_ItemDetailV t2"
+                                   " on t1.FDetailID=t2.FDetailID where t1.FAccountID=? and t2.FItemClassID=?",
+                                   {Variant(LongOrZero(host::Arg(args, 1))), Variant(LongOrZero(host::Arg(args, 2)))});
         return Variant(rs->IsEOF() ? 0 : LongOrZero(rs->Value("FCount")));
     }
 };

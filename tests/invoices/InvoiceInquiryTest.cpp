@@ -59,19 +59,20 @@ protected:
 
     // GetList (arp, FInvoiceID, bListMain, strFilter, strSort, intType, bImport, bJournal)
     db::RecordsetPtr List(bool arp,
-                          Variant id = Variant(),
+                          const Variant& id = Variant(),
                           const std::string& filter = "",
                           const std::string& sort = "",
                           int intType = 0,
-                          Variant imported = Variant(),
+                          const Variant& imported = Variant(),
                           bool journal = false,
                           const std::string& dsn = "") {
-        return Rows("GetList", {Variant(arp), id, Variant(false), Variant(filter), Variant(sort), Variant(intType),
-                                imported, Variant(journal)},
+        return Rows("GetList",
+                    {Variant(arp), id, Variant(false), Variant(filter), Variant(sort), Variant(intType), imported,
+                     Variant(journal)},
                     dsn);
     }
 
-    int32_t Sales(int type, const char* date, std::vector<DictionaryPtr> entries) {
+    int32_t Sales(int type, const char* date, const std::vector<DictionaryPtr>& entries) {
         auto head = test::InvoiceHead(true, type);
         head->Let("FDate", date);
         return test::SaveInvoice(fx_, head, entries);
@@ -119,6 +120,7 @@ TEST_F(InvoiceInquiryTest, SalesListOrdersByDatePartnerKindAndNumberAndSelectsOn
         bool imported;
         size_t rows;
     };
+
     for (const Case& k : {Case{c, false, 1}, Case{c, true, 0}, Case{900, true, 1}, Case{900, false, 0}}) {
         SCOPED_TRACE(std::to_string(k.invoice) + (k.imported ? " imported" : " of the module"));
         EXPECT_EQ(List(true, Variant(k.invoice), "", "", 0, Variant(k.imported))->RecordCount(), k.rows);
@@ -135,11 +137,13 @@ TEST_F(InvoiceInquiryTest, PurchaseListOfAnExtendedUserShowsKindsFiveToEightAsOn
         auto head = test::InvoiceHead(false, type);
         test::SaveInvoice(fx_, head, {test::InvoiceEntry(501, 1, 100, 17)});
     }
+
     struct Case {
         const char* subId;
         int intType;
         Strings types;
     };
+
     for (const Case& k : {Case{"eap", 1, {"1", "1", "1"}}, Case{"ap", 1, {"1"}}, Case{"ap", 5, {"5"}},
                           Case{"ap", 0, {"1", "5", "7"}}}) {
         SCOPED_TRACE(std::string(k.subId) + " " + std::to_string(k.intType));
@@ -147,25 +151,29 @@ TEST_F(InvoiceInquiryTest, PurchaseListOfAnExtendedUserShowsKindsFiveToEightAsOn
         EXPECT_EQ(Column(*rs, "FType"), k.types);
     }
 
-    const Strings common{"FInvoiceID", "FNumber",    "FType",        "FDate",       "FVoucherID",  "FExplanation",
-                         "FCurrencyID", "FExchangeRate", "FVendor",   "FTotalExpenseFor", "FTotalAmountFor",
-                         "FOffsetTaxFor", "FYear",   "FPeriod",      "FStatus",     "FOldBillNo",  "FDepartment",
-                         "FEmployee",  "FInterestRate", "FChecker",  "FImport"};
+    const Strings common{"FInvoiceID",      "FNumber",       "FType",         "FDate",         "FVoucherID",
+                         "FExplanation",    "FCurrencyID",   "FExchangeRate", "FVendor",       "FTotalExpenseFor",
+                         "FTotalAmountFor", "FOffsetTaxFor", "FYear",         "FPeriod",       "FStatus",
+                         "FOldBillNo",      "FDepartment",   "FEmployee",     "FInterestRate", "FChecker",
+                         "FImport"};
     Strings list = common;
-    for (const char* f : {"FCurrencyName", "FCurrencyNumber", "FVendorName", "FVendorNumber", "FPreparerName",
-                          "FcheckerName", "FRemainAmountFor", "FItemClassID", "FVchNumber", "FDepartmentName",
-                          "FDepartmentNumber", "FEmployeeName", "FEmployeeNumber", "FPreparer", "FFreeItem1",
-                          "FFreeItem2", "FRegion", "FFincdate", "FTaskID", "FResourceID"})
+    for (const char* f :
+         {"FCurrencyName",     "FCurrencyNumber",  "FVendorName",     "FVendorNumber", "FPreparerName",
+          "FcheckerName",      "FRemainAmountFor", "FItemClassID",    "FVchNumber",    "FDepartmentName",
+          "FDepartmentNumber", "FEmployeeName",    "FEmployeeNumber", "FPreparer",     "FFreeItem1",
+          "FFreeItem2",        "FRegion",          "FFincdate",       "FTaskID",       "FResourceID"})
         list.push_back(f);
     Strings journal = common;
-    for (const char* f :
-         {"FCurrencyName", "FCurrencyNumber", "FOperator",     "FVendorName",       "FVendorNumber",  "FPreparerName",
-          "FcheckerName",  "FRemainAmountFor", "FContactAmountFor", "FVchNumber",   "FDepartmentName", "FDepartmentNumber",
-          "FEmployeeName", "FEmployeeNumber", "FProductName",  "FProductNumber",    "FProductModel",  "funitname",
-          "FQuantity",     "FPriceFor",      "FAmountFor",     "FTaxRate",          "FTaxFor",        "FItemTLAmountFor",
-          "FItemFexplanation", "FGroupID",   "FBank",          "FTaxID",            "faddress",       "fphone",
-          "FTTaxFor",      "FPreparer",      "FEntryID",       "FFreeItem1",        "FFreeItem2",     "FRegion",
-          "FFincdate",     "FICStatus"})
+    for (const char* f : {"FCurrencyName",     "FCurrencyNumber", "FOperator",       "FVendorName",
+                          "FVendorNumber",     "FPreparerName",   "FcheckerName",    "FRemainAmountFor",
+                          "FContactAmountFor", "FVchNumber",      "FDepartmentName", "FDepartmentNumber",
+                          "FEmployeeName",     "FEmployeeNumber", "FProductName",    "FProductNumber",
+                          "FProductModel",     "funitname",       "FQuantity",       "FPriceFor",
+                          "FAmountFor",        "FTaxRate",        "FTaxFor",         "FItemTLAmountFor",
+                          "FItemFexplanation", "FGroupID",        "FBank",           "FTaxID",
+                          "faddress",          "fphone",          "FTTaxFor",        "FPreparer",
+                          "FEntryID",          "FFreeItem1",      "FFreeItem2",      "FRegion",
+                          "FFincdate",         "FICStatus"})
         journal.push_back(f);
     const std::string eap = fx_.Dsn(1, "chs", "eap");
     auto folded = List(false, Variant(), "", "", 0, Variant(), false, eap);
@@ -181,7 +189,8 @@ TEST_F(InvoiceInquiryTest, PurchaseListOfAnExtendedUserShowsKindsFiveToEightAsOn
 
 TEST_F(InvoiceInquiryTest, AnyListPutsInvoicesWithoutCurrencyIntoTheBaseCurrency) {
     fx_.Exec("insert into ICSale (FInterID, FBillNO, FCustID, FCurrencyID, FSubSystemID) values (1, 'A', 11, null, 0)");
-    fx_.Exec("insert into ICPurchase (FInterID, FBillNO, FSupplyID, FCurrencyID, FSubSystemID) values (1, 'B', 21, 0, 0)");
+    fx_.Exec(
+            "insert into ICPurchase (FInterID, FBillNO, FSupplyID, FCurrencyID, FSubSystemID) values (1, 'B', 21, 0, 0)");
     EXPECT_EQ(List(true, Variant(), "1=0")->RecordCount(), 0);
     EXPECT_EQ(fx_.Scalar("select FCurrencyID from ICSale"), "1");
     EXPECT_EQ(fx_.Scalar("select FCurrencyID from ICPurchase"), "0");
@@ -190,7 +199,8 @@ TEST_F(InvoiceInquiryTest, AnyListPutsInvoicesWithoutCurrencyIntoTheBaseCurrency
 }
 
 TEST_F(InvoiceInquiryTest, JournalSumsAndCountLeaveOutCancelledInvoices) {
-    const int32_t kept = Sales(1, "2026-12-10", {test::InvoiceEntry(501, 2, 100, 17), test::InvoiceEntry(502, 1, 50, 8.5)});
+    const int32_t kept =
+            Sales(1, "2026-12-10", {test::InvoiceEntry(501, 2, 100, 17), test::InvoiceEntry(502, 1, 50, 8.5)});
     const int32_t cancelled = Sales(1, "2026-12-11", {test::InvoiceEntry(501, 1, 10, 1.7)});
     fx_.Exec("update t_RP_Contact set FStatus=16 where FType=3 and FInvoiceID=" + std::to_string(cancelled));
 
@@ -233,12 +243,14 @@ TEST_F(InvoiceInquiryTest, PurchaseSumsLeaveTheExpenseOfImportedInvoicesOutOfThe
                                        {"FTaxAmount", 2},
                                        {"FAmountIncludeTax", cost - expense + 2}});
     }
+
     struct Case {
         const char* filter;
         std::vector<double> sums; // FTotalCostFor .. FItemTLAmountFor
     };
-    for (const Case& k : {Case{"", {165, 150, 5, 2, 150, 4, 154}}, Case{"a.FInvoiceID=1", {110, 100, 0, 1, 100, 2, 102}},
-                          Case{"1=0", {0, 0, 0, 0, 0, 0, 0}}}) {
+
+    for (const Case& k : {Case{"", {165, 150, 5, 2, 150, 4, 154}},
+                          Case{"a.FInvoiceID=1", {110, 100, 0, 1, 100, 2, 102}}, Case{"1=0", {0, 0, 0, 0, 0, 0, 0}}}) {
         SCOPED_TRACE(k.filter);
         auto rs = Rows("GetListSum", {Variant(false), Variant(k.filter), Variant(0)});
         ASSERT_EQ(Fields(*rs), (Strings{"FTotalCostFor", "FTotalAmountFor", "FTotalExpensefor", "FOffsetTaxFor",
@@ -258,17 +270,35 @@ TEST_F(InvoiceInquiryTest, DetailShowsTheEntriesAndTheCheckShowsWhatRemainsToVer
         int checkKinds[2];
         int otherKind;
     };
+
     for (const Side& side : {Side{true, {1, 3}, 2}, Side{false, {2, 4}, 1}}) {
         SCOPED_TRACE(side.arp ? "sales" : "purchases");
         auto head = test::InvoiceHead(side.arp, 1);
-        const int32_t id = test::SaveInvoice(fx_, head, {test::InvoiceEntry(501, 10, 100, 17), test::InvoiceEntry(502, 10, 100, 17)});
+        const int32_t id = test::SaveInvoice(
+                fx_, head, {test::InvoiceEntry(501, 10, 100, 17), test::InvoiceEntry(502, 10, 100, 17)});
         const std::string inv = std::to_string(id);
 
         auto detail = Rows("GetDetail", {Variant(side.arp), Variant(id), Variant(false)});
-        Strings columns{"FProductID", "FUnitID", "FQuantity", "FPriceFor", "FEntryID", "FAmountFor", "FTaxFor",
-                        "FTaxRate", "FAmountIncludeTaxFor", "FBusinessDiscountRate", "FBusinessDiscountFor",
-                        "FExplanation", "fproductnumber", "FProductName", "FProductModel", "FUnitGroupID", "FModel",
-                        "FPriceDecimal", "FQtyDecimal", "funitname"};
+        Strings columns{"FProductID",
+                        "FUnitID",
+                        "FQuantity",
+                        "FPriceFor",
+                        "FEntryID",
+                        "FAmountFor",
+                        "FTaxFor",
+                        "FTaxRate",
+                        "FAmountIncludeTaxFor",
+                        "FBusinessDiscountRate",
+                        "FBusinessDiscountFor",
+                        "FExplanation",
+                        "fproductnumber",
+                        "FProductName",
+                        "FProductModel",
+                        "FUnitGroupID",
+                        "FModel",
+                        "FPriceDecimal",
+                        "FQtyDecimal",
+                        "funitname"};
         if (side.arp)
             columns.push_back("funit");
         for (const char* c : {"FUnitNumber", "FFreeItem1", "FFreeItem2", "FBatchNo", "FScale", "FAuxPropName",
@@ -286,10 +316,9 @@ TEST_F(InvoiceInquiryTest, DetailShowsTheEntriesAndTheCheckShowsWhatRemainsToVer
 
         // Entry 1 is verified in full; entry 2 for 4 pieces and 40 in two checks; a check of the other side
         // does not count.
-        for (auto [kind, entry, qty, amount] : {std::tuple{side.checkKinds[0], 1, 10, 117},
-                                                std::tuple{side.checkKinds[1], 2, 3, 30},
-                                                std::tuple{side.checkKinds[0], 2, 1, 10},
-                                                std::tuple{side.otherKind, 2, 5, 50}}) {
+        for (auto [kind, entry, qty, amount] :
+             {std::tuple{side.checkKinds[0], 1, 10, 117}, std::tuple{side.checkKinds[1], 2, 3, 30},
+              std::tuple{side.checkKinds[0], 2, 1, 10}, std::tuple{side.otherKind, 2, 5, 50}}) {
             fx_.Insert("t_rp_CheckEntry", {{"FType", kind},
                                            {"FInvoiceID", id},
                                            {"FEntryID", entry},
@@ -321,7 +350,8 @@ TEST_F(InvoiceInquiryTest, OpeningInvoiceEntriesAndWhatRemainsOfThem) {
                                          {"FAmountIncludeTaxFor", 117}});
     }
     // The opening row is in yen, a currency without decimals.
-    fx_.Insert("t_RP_Contact", {{"FRP", 1}, {"FType", 13}, {"FIsInit", 1}, {"FBegID", 7}, {"FCustomer", 11}, {"FCurrencyID", 3}});
+    fx_.Insert("t_RP_Contact",
+               {{"FRP", 1}, {"FType", 13}, {"FIsInit", 1}, {"FBegID", 7}, {"FCustomer", 11}, {"FCurrencyID", 3}});
 
     auto entries = Rows("GetBegDetail", {Variant(true), Variant(7)});
     EXPECT_EQ(Column(*entries, "FEntryID"), (Strings{"1", "2"}));
@@ -330,8 +360,14 @@ TEST_F(InvoiceInquiryTest, OpeningInvoiceEntriesAndWhatRemainsOfThem) {
     EXPECT_EQ(Column(*entries, "funit"), (Strings{"pcs", "pcs"}));
     EXPECT_EQ(Rows("GetBegDetail", {Variant(false), Variant(7)})->RecordCount(), 0);
 
-    for (auto [kind, entry, qty, amount] : {std::tuple{21, 1, 10, 117}, std::tuple{22, 2, 4, 40}, std::tuple{1, 2, 6, 77}})
-        fx_.Insert("t_rp_CheckEntry", {{"FType", kind}, {"FInvoiceID", 7}, {"FEntryID", entry}, {"FCheckQuantity", qty}, {"FCheckAmountFor", amount}});
+    for (auto [kind, entry, qty, amount] :
+         {std::tuple{21, 1, 10, 117}, std::tuple{22, 2, 4, 40}, std::tuple{1, 2, 6, 77}}) {
+        fx_.Insert("t_rp_CheckEntry", {{"FType", kind},
+                                       {"FInvoiceID", 7},
+                                       {"FEntryID", entry},
+                                       {"FCheckQuantity", qty},
+                                       {"FCheckAmountFor", amount}});
+    }
     auto open = Rows("GetBegDetailCheck", {Variant(true), Variant(7)});
     ASSERT_EQ(open->RecordCount(), 1);
     EXPECT_EQ(Text(open->Value("FEntryID")), "2");
@@ -353,6 +389,7 @@ TEST_F(InvoiceInquiryTest, KindsDiscountsAndNumbersOfSingleInvoices) {
         int invoiceType;
         std::optional<int> detailType;
     };
+
     for (const Case& k : {Case{true, 1, 9, 3}, Case{true, 2, 1, 1}, Case{true, 3, 1, 1}, Case{true, 4, 3, 3},
                           Case{false, 1, 1, 1}, Case{false, 2, 3, 3}, Case{false, 3, 1, 1}}) {
         SCOPED_TRACE(std::to_string(k.arp) + " " + std::to_string(k.id));
@@ -362,7 +399,9 @@ TEST_F(InvoiceInquiryTest, KindsDiscountsAndNumbersOfSingleInvoices) {
         EXPECT_EQ(CLng(type->Value("ftype")), *k.detailType);
     }
     for (const char* lang : {"chs", "en"}) {
-        auto error = Fails([&] { Call("GetInvoiceType", {Variant(99), Variant(true), Variant(false)}, fx_.Dsn(1, lang)); });
+        auto error = Fails([&] {
+            Call("GetInvoiceType", {Variant(99), Variant(true), Variant(false)}, fx_.Dsn(1, lang));
+        });
         ASSERT_TRUE(error);
         EXPECT_EQ(error->Number(), err::kNoRecord);
         EXPECT_EQ(error->Source(), "Quenda.RPInvoiceInfo.GetInvoiceType");
@@ -387,11 +426,13 @@ TEST_F(InvoiceInquiryTest, KindsDiscountsAndNumbersOfSingleInvoices) {
 TEST_F(InvoiceInquiryTest, FreeItemsOfOneBillKindShownOrNot) {
     for (auto [kind, field, show] : {std::tuple{1, "F1", 1}, std::tuple{1, "F2", 0}, std::tuple{2, "F1", 1}})
         fx_.Insert("t_rp_BillFreeItem", {{"FBillType", kind}, {"FHead", 1}, {"FFieldName", field}, {"FShow", show}});
+
     struct Case {
         const char* name;
         std::vector<std::pair<const char*, Variant>> props;
         size_t rows;
     };
+
     const Case cases[] = {{"all", {}, 3},
                           {"kind 1", {{"FBillType", Variant(1)}}, 2},
                           {"kind 1 shown", {{"FBillType", Variant(1)}, {"FShow", Variant(true)}}, 1},
@@ -408,17 +449,37 @@ TEST_F(InvoiceInquiryTest, FreeItemsOfOneBillKindShownOrNot) {
 TEST_F(InvoiceInquiryTest, OutputRowsOfSalesInvoicesCarryTheirAmountsWithAndWithoutTax) {
     fx_.Exec("update t_Organization set FTaxNum='TX-11', FBank='Bank', FAccount='001', FAddress='Road 1', FPhone='555'"
              " where FItemID=11");
-    const int32_t general = Sales(1, "2026-12-10", {test::InvoiceEntry(501, 2, 100, 17), test::InvoiceEntry(502, 1, 100, 17)});
+    const int32_t general =
+            Sales(1, "2026-12-10", {test::InvoiceEntry(501, 2, 100, 17), test::InvoiceEntry(502, 1, 100, 17)});
     const int32_t vat = Sales(3, "2026-12-10", {test::InvoiceEntry(501, 1, 100, 17)});
     const int32_t kind5 = Sales(5, "2026-12-10", {test::InvoiceEntry(501, 1, 100, 17)});
-    fx_.Insert("ICSale", {{"FInterID", 900}, {"FTranType", 86}, {"FCustID", 11}, {"FCurrencyID", 1}, {"FSubSystemID", 0}});
+    fx_.Insert("ICSale",
+               {{"FInterID", 900}, {"FTranType", 86}, {"FCustID", 11}, {"FCurrencyID", 1}, {"FSubSystemID", 0}});
 
     auto head = Rows("GetOutputInvoiceHead", {Variant("")});
-    EXPECT_EQ(Fields(*head), (Strings{"FInvoiceID", "FNumber", "FType", "FDate", "FExplanation", "FExchangeRate",
-                                      "FDepartment", "FSalerGroup", "FCurrencyName", "FScale", "FDepartmentName",
-                                      "FEmployeeName", "FBillerName", "FCheckerName", "FCustomerName",
-                                      "FCustomerNumber", "FShortNumber", "FTaxID", "FBank", "FAccount", "FAddress",
-                                      "FPhone", "FAmountIncludeTaxFor"}));
+    EXPECT_EQ(Fields(*head), (Strings{"FInvoiceID",
+                                      "FNumber",
+                                      "FType",
+                                      "FDate",
+                                      "FExplanation",
+                                      "FExchangeRate",
+                                      "FDepartment",
+                                      "FSalerGroup",
+                                      "FCurrencyName",
+                                      "FScale",
+                                      "FDepartmentName",
+                                      "FEmployeeName",
+                                      "FBillerName",
+                                      "FCheckerName",
+                                      "FCustomerName",
+                                      "FCustomerNumber",
+                                      "FShortNumber",
+                                      "FTaxID",
+                                      "FBank",
+                                      "FAccount",
+                                      "FAddress",
+                                      "FPhone",
+                                      "FAmountIncludeTaxFor"}));
     head->SetFilter("FInvoiceID=" + std::to_string(general));
     EXPECT_EQ(Text(head->Value("FType")), "1");
     EXPECT_EQ(Text(head->Value("FCustomerName")), "Acme");
@@ -503,9 +564,9 @@ TEST_F(InvoiceInquiryTest, EveryMethodIsBuilt) {
             {"GetDiscount", {Variant(id), Variant(true)}},
             {"GetVchTemplate", {Variant(true), Variant(ids)}},
     };
-    for (const auto& [method, args] : calls) {
-        SCOPED_TRACE(method);
-        auto error = Fails([&] { Call(method, args); });
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call.first);
+        auto error = Fails([&] { Call(call.first, call.second); });
         EXPECT_FALSE(error) << error->Number() << " " << error->Description();
     }
     EXPECT_EQ(calls.size(), 15u);

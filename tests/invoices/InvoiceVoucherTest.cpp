@@ -37,7 +37,8 @@ protected:
 
     // The customer's (or supplier's) own account.
     void PartnerAccount(int partner, int account) {
-        fx_.Exec(std::string("update ") + (partner == 11 ? "t_Organization set FARAccountID=" : "t_Supplier set FAPAccountID=") +
+        fx_.Exec(std::string("update ") +
+                 (partner == 11 ? "t_Organization set FARAccountID=" : "t_Supplier set FAPAccountID=") +
                  std::to_string(account) + " where FItemID=" + std::to_string(partner));
     }
 
@@ -131,6 +132,7 @@ TEST_F(InvoiceVoucherTest, ReceivableKeptPerItemGetsOneLinePerEntryAndTheAccount
 
 TEST_F(InvoiceVoucherTest, AccountsComeFromThePartnerTheItemTheTemplateAndTheParameters) {
     const int32_t id = test::SaveInvoice(fx_, test::InvoiceHead(true, 1), {test::InvoiceEntry(501, 1, 100, 17)});
+
     struct Case {
         const char* name;
         const char* itemSaleAccount;
@@ -138,14 +140,21 @@ TEST_F(InvoiceVoucherTest, AccountsComeFromThePartnerTheItemTheTemplateAndThePar
         int partnerAccount;
         const char* shape;
     };
+
     const Case cases[] = {
             {"parameters", "6001", {}, 0, "D1122 117; C6001 100; C2221 17; "},
             {"partner's account", "6001", {}, 1221, "D1221 117; C6001 100; C2221 17; "},
             {"item without sales account", "null", {}, 0, "D1122 117; C-1 100; C2221 17; "},
             {"item's account 0: the payable default", "0", {}, 0, "D1122 117; C2202 100; C2221 17; "},
-            {"template", "4001", {{"FARAcctID", 1131}, {"FSaleAcctID", 6002}, {"FTaxAcctID", 2222}}, 0,
+            {"template",
+             "4001",
+             {{"FARAcctID", 1131}, {"FSaleAcctID", 6002}, {"FTaxAcctID", 2222}},
+             0,
              "D1131 117; C6002 100; C2222 17; "},
-            {"template below 1 sets nothing", "4001", {{"FARAcctID", 0}, {"FSaleAcctID", -5}, {"FTaxAcctID", 0}}, 0,
+            {"template below 1 sets nothing",
+             "4001",
+             {{"FARAcctID", 0}, {"FSaleAcctID", -5}, {"FTaxAcctID", 0}},
+             0,
              "D1122 117; C4001 100; C2221 17; "},
     };
     for (const Case& k : cases) {
@@ -168,6 +177,7 @@ TEST_F(InvoiceVoucherTest, PurchaseExpenseIsDebitedLessItsOffsetTax) {
         double expense, offsetTax;
         const char* shape;
     };
+
     for (const Case& k : {Case{0, 0, "C2202 234; D1405 100; D1405 100; D2221 34; "},
                           Case{10, 0, "C2202 244; D0 10; D1405 100; D1405 100; D2221 34; "},
                           Case{10, 1.7, "C2202 244; D0 8.3; D1405 100; D1405 100; D2221 35.7; "}}) {
@@ -177,7 +187,8 @@ TEST_F(InvoiceVoucherTest, PurchaseExpenseIsDebitedLessItsOffsetTax) {
             head->Let(key, k.expense);
         for (const char* key : {"FOffsetTax", "FOffsetTaxFor"})
             head->Let(key, k.offsetTax);
-        const int32_t id = test::SaveInvoice(fx_, head, {test::InvoiceEntry(501, 10, 100, 17), test::InvoiceEntry(502, 5, 100, 17)});
+        const int32_t id = test::SaveInvoice(
+                fx_, head, {test::InvoiceEntry(501, 10, 100, 17), test::InvoiceEntry(502, 5, 100, 17)});
         const auto lines = Lines(false, {id});
         EXPECT_EQ(Shape(lines), k.shape);
         EXPECT_EQ(lines[0].text.rfind("发票号:", 0), 0u);
@@ -190,7 +201,8 @@ TEST_F(InvoiceVoucherTest, PayableKeptPerItemCarriesTheExpenseOnItsFirstEntry) {
     auto head = test::InvoiceHead(false, 3);
     head->Let("FTotalExpense", 10);
     head->Let("FTotalExpenseFor", 10);
-    const int32_t id = test::SaveInvoice(fx_, head, {test::InvoiceEntry(501, 10, 100, 17), test::InvoiceEntry(502, 5, 100, 17)});
+    const int32_t id =
+            test::SaveInvoice(fx_, head, {test::InvoiceEntry(501, 10, 100, 17), test::InvoiceEntry(502, 5, 100, 17)});
     const auto lines = Lines(false, {id});
     EXPECT_EQ(Shape(lines), "D0 10; D1405 100; C2202 127; D1405 100; C2202 117; D2221 34; ");
     ExpectBalanced(lines);
@@ -217,7 +229,8 @@ TEST_F(InvoiceVoucherTest, EveryKindBalancesInBothCurrencies) {
                         head->Let("FOffsetTax", 4.05);
                     }
                     const int32_t id = test::SaveInvoice(
-                            fx_, head, {test::InvoiceEntry(501, 3, 33.33, 5.67), test::InvoiceEntry(502, 7, 71.11, 12.09)});
+                            fx_, head,
+                            {test::InvoiceEntry(501, 3, 33.33, 5.67), test::InvoiceEntry(502, 7, 71.11, 12.09)});
                     const auto lines = Lines(sales, {id});
                     EXPECT_EQ(lines.size(), perItem ? 6u : 5u) << Shape(lines);
                     ExpectBalanced(lines);
@@ -239,8 +252,10 @@ TEST_F(InvoiceVoucherTest, EveryKindBalancesInBothCurrencies) {
 }
 
 TEST_F(InvoiceVoucherTest, InvoicesTheModuleDidNotMakeGiveNoLines) {
-    fx_.Insert("ICSale", {{"FInterID", 900}, {"FTranType", 86}, {"FCustID", 11}, {"FCurrencyID", 1}, {"FSubSystemID", 0}});
-    fx_.Insert("ICSaleEntry", {{"FInterID", 900}, {"FEntryID", 1}, {"FItemID", 501}, {"FAmount", 117}, {"FTaxAmount", 17}});
+    fx_.Insert("ICSale",
+               {{"FInterID", 900}, {"FTranType", 86}, {"FCustID", 11}, {"FCurrencyID", 1}, {"FSubSystemID", 0}});
+    fx_.Insert("ICSaleEntry",
+               {{"FInterID", 900}, {"FEntryID", 1}, {"FItemID", 501}, {"FAmount", 117}, {"FTaxAmount", 17}});
     EXPECT_TRUE(Lines(true, {900, 901}).empty());
     EXPECT_TRUE(Lines(true, {}).empty());
     EXPECT_TRUE(Lines(false, {900}).empty());
