@@ -732,6 +732,7 @@ table t_rp_CheckEntry
   FCheckQuantity               float
   FCheckAmountFor              money
   index (FID)
+  index (FInvoiceID, FEntryID)
 
 # Receivable and payable contracts.
 table t_RPContract

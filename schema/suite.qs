@@ -50,6 +50,7 @@ table ICSale
   FCancellation                smallint      default 0
   FHookInterID                 int           default 0
   FType                        int
+  index (FCurrencyID)
 
 # Sales invoice entries; FEntryID is the line number, FDetailID the row id.
 table ICSaleEntry
@@ -148,6 +149,7 @@ table ICPurchase
   FSubItemClassID              int
   FSubSysName                  varchar(10)
   FType                        int
+  index (FCurrencyID)
 
 # Purchase invoice entries.
 table ICPurchaseEntry
