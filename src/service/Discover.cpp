@@ -93,6 +93,8 @@ RPBillInfo.GetListSum(strFilter:string, arp:boolean) -> recordset
 RPBillInfo.GetListFore(BillID:integer) -> recordset
 RPBillInfo.GetRpt(arp:boolean, AnaType:integer, dict:object) -> recordset
 RPBillInfo.GetRptSum(arp:boolean, AnaType:integer, dict:object) -> recordset
+RPBillInfo.GetVchTemplate(arp:boolean, varCHeckID:array, vchTemplate?:any) -> array
+RPBillInfo.GetPreVchTemplate(arp:boolean, varCHeckID:array, vchTemplate?:any) -> array
 RPBillUpdate.Save(&Props:object, Vect?:any, &dictReturn?:any) -> integer
 RPBillUpdate.SaveBillInfo(Props:object, BillType:integer, arp:boolean) -> any
 RPBillUpdate.Check(prop:object) -> integer
@@ -129,6 +131,7 @@ RPInvoiceInfo.GetOutputInvoiceHead(sFilter?:string) -> recordset
 RPInvoiceInfo.GetOutputInvoiceEntry(lngInvoiceID:integer) -> recordset
 RPInvoiceInfo.ExistCheck(arp:boolean, sNumber:string) -> recordset
 RPInvoiceInfo.GetDiscount(iInterID:integer, bRP:boolean) -> number
+RPInvoiceInfo.GetVchTemplate(arp:boolean, varInvoiceID:array, vchTemplate?:any) -> array
 Reports.Aging(side:string, asOf:date, buckets?:string, by?:string, currency?:string) -> object ; open items by partner and age bucket: side ar or ap, buckets such as "30,60,90", by customer, department or employee, currency base or bill
 )";
 
