@@ -285,6 +285,77 @@ void SaveReceiptThroughFramework(const std::string& dsn, int32_t billId, int32_t
     if (!scope.Complete())
         throw ComError(err::kFail, "demo", "the receipt's transaction did not commit");
 }
+
+// A sales invoice to C002 of 11,700.00 (10,000.00 and 17% tax) due in two instalments, numbered from the
+// inventory module's series, audited, and settled by a receipt the approval workflow audits and verifies.
+bool InvoiceFlow(Flow& flow) {
+    auto head = Bag({{"FRP", 1},
+                     {"FType", 1},
+                     {"FNumber", ""},
+                     {"FDate", "2026-12-22"},
+                     {"FCustomer", 102},
+                     {"FCurrencyID", 1},
+                     {"FExchangeRate", 1.0},
+                     {"FAmountIncludeTax", 11700.0},
+                     {"FAmountIncludeTaxFor", 11700.0},
+                     {"FExplanation", "bearings"},
+                     {"FPreparer", 1}});
+    auto line = Bag({{"FProductID", 502},
+                     {"FUnitID", 0},
+                     {"FQuantity", 100},
+                     {"FPriceFor", 117.0},
+                     {"FTaxRate", 0.17},
+                     {"FAmountFor", 10000.0},
+                     {"FAmount", 10000.0},
+                     {"FTaxFor", 1700.0},
+                     {"FTax", 1700.0},
+                     {"FAmountIncludeTaxFor", 11700.0},
+                     {"FAmountIncludeTax", 11700.0}});
+    auto plan = List({Bag({{"FDate", "2026-12-31"},
+                           {"FAmount", 7000.0},
+                           {"FAmountFor", 7000.0},
+                           {"FRemainAmount", 7000.0},
+                           {"FRemainAmountFor", 7000.0}}),
+                      Bag({{"FDate", "2027-01-31"},
+                           {"FAmount", 4700.0},
+                           {"FAmountFor", 4700.0},
+                           {"FRemainAmount", 4700.0},
+                           {"FRemainAmountFor", 4700.0}})});
+    const int32_t invoice = CLng(flow.Call("Sales invoice to C002 of 11,700.00 in two instalments", "Quenda.RPInvoice",
+                                           "Save", {Variant(head), Variant(List({line})), Variant(plan), Variant()}));
+    const std::string id = std::to_string(invoice);
+    flow.Call("Audit the invoice", "Quenda.RPAudit", "CheckBill",
+              {Variant(1000000), Variant(invoice), Variant(1), Variant(true)});
+    auto receipt = Receipt("SKD-0010", "2026-12-28", 11700, invoice);
+    receipt->Let("FCustomer", 102);
+    receipt->Let("FExplanation", "settles the invoice");
+    auto settle = Settlement(11700, invoice);
+    settle->Let("FClassID_SRC", 1000000);
+    settle->Let("FBillNo_SRC", flow.Query("select FBillNo from ICSale where FInterID=" + id)->Value(0));
+    const int32_t receiptId =
+            CLng(flow.Call("Receipt SKD-0010 of 11700 settling the invoice", "Quenda.NewBillUpdate", "SaveReceiveBill",
+                           {Variant(receipt), Variant(), Variant(List({settle}))}));
+    flow.Call("Approval passed: audit SKD-0010, post it and verify it against the invoice", "Quenda.RPAudit",
+              "AfterMultiCheck",
+              {Variant(1000005), Variant(receiptId), Variant(1), Variant(0),
+               Variant(Bag({{"FMode", 1}, {"OverBusinessLevel", true}}))});
+    const std::string contact = "(select FID from t_RP_Contact where FType=3 and FInvoiceID=" + id + ")";
+    flow.Show("The invoice in the contact ledger (t_RP_Contact)",
+              "select FID, FType, FNumber, FCustomer, FAmount, FRemainAmount, FStatus from t_RP_Contact "
+              "where FType=3 and FInvoiceID=" +
+                      id);
+    flow.Show("Instalment plan of the invoice (t_rp_plan_ar)",
+              "select FEntryID, FDate, FAmount, FRemainAmount from t_rp_plan_ar where FOrgID=" + contact +
+                      " order by FEntryID");
+    const Currency planned = flow.Sum("select sum(FAmount) from t_rp_plan_ar where FOrgID=" + contact);
+    const Currency open = flow.Sum("select sum(FRemainAmount) from t_rp_plan_ar where FOrgID=" + contact);
+    const Currency remain = flow.Sum("select FRemainAmount from t_RP_Contact where FID=" + contact);
+    const bool settled = planned.scaled == 11700 * 10000LL && open.scaled == 0 && remain.scaled == 0;
+    std::cout << "\nCheck: the invoice's instalments " << FormatCurrency(planned) << ", open after the receipt "
+              << FormatCurrency(open) << ", open on the invoice " << FormatCurrency(remain)
+              << (settled ? "  -- the receipt settled the invoice\n" : "  -- MISMATCH\n");
+    return settled;
+}
 } // namespace
 
 int RunDemo(const std::string& dir) {
@@ -556,6 +627,8 @@ int RunDemo(const std::string& dir) {
     } else {
         flow.Fail();
     }
+    if (!InvoiceFlow(flow))
+        flow.Fail();
     return flow.Ok() ? 0 : 1;
 }
 

@@ -38,6 +38,12 @@ TEST(Demo, FlowEndsWithLedgerPlansAndBalancesAgreeing) {
     const auto forecast = out.find("Cash forecast (CForecastCashInfo.GetCashForecastInfo)");
     ASSERT_NE(forecast, std::string::npos) << out;
     EXPECT_NE(out.find("HT-2026-001", forecast), std::string::npos) << out;
+    const auto invoice = out.find("Sales invoice to C002 of 11,700.00 in two instalments");
+    ASSERT_NE(invoice, std::string::npos) << out;
+    EXPECT_NE(out.find("Instalment plan of the invoice (t_rp_plan_ar)", invoice), std::string::npos) << out;
+    EXPECT_NE(out.find("open after the receipt 0, open on the invoice 0  -- the receipt settled the invoice", invoice),
+              std::string::npos)
+            << out;
 }
 
 } // namespace
