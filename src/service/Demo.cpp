@@ -356,6 +356,38 @@ bool InvoiceFlow(Flow& flow) {
               << (settled ? "  -- the receipt settled the invoice\n" : "  -- MISMATCH\n");
     return settled;
 }
+
+// A receipt the cashier module recorded for C002 (its own row of the bill table, as the cashier writes it) is
+// sent to this module, where it waits; the user confirms it as a receipt, and it enters the contact ledger.
+bool CashierFlow(Flow& flow) {
+    const int32_t id = CLng(Variant(flow.Sum("select coalesce(max(FBillID),0)+1 from t_RP_NewReceiveBill")));
+    const std::string bill = std::to_string(id);
+    flow.Query("insert into t_RP_NewReceiveBill (FBillID,FNumber,FRP,FRP_cn,FCnSource,FSubSystemID,FDate,"
+               "FTransDate_CN,FCustomer,FItemClassID,FCurrencyID,FExchangerate,FAmount_CN,FAmountFor_CN,"
+               "FSettleDiscount,FSettleDiscountFor) values (" +
+               bill + ",'XJ-0001',1,0,0,1,'2026-12-29','2026-12-29',102,1,1,1,2500,2500,0,0)");
+    flow.Call("The cashier sends its receipt XJ-0001 of 2500 from C002", "Quenda.CnBillUpdate", "SendBill",
+              {Variant(id)});
+    flow.Show("XJ-0001 after the send: waiting for confirmation (FConfirm 0)",
+              "select FBillID, FNumber, FCnSend, FConfirm from t_RP_NewReceiveBill where FBillID=" + bill);
+    flow.Call("Confirm XJ-0001 as a receipt", "Quenda.CnBillUpdate", "ConfirmBill",
+              {Variant(id), Variant(Bag({{"FPayType", 1}, {"ARP", true}}))});
+    flow.Show("The cashier's receipt XJ-0001 (t_RP_NewReceiveBill)",
+              "select FBillID, FNumber, FClassTypeID, FRP, FCnSend, FConfirm, FAmount, FYear, FPeriod "
+              "from t_RP_NewReceiveBill where FBillID=" +
+                      bill);
+    flow.Show("XJ-0001 in the contact ledger (t_RP_Contact)",
+              "select FID, FType, FNumber, FCustomer, FAmount, FRemainAmount, FStatus from t_RP_Contact "
+              "where FType=5 and FBillID=" +
+                      bill);
+    const bool confirmed =
+            flow.Sum("select FConfirm*FCnSend from t_RP_NewReceiveBill where FBillID=" + bill).scaled == 10000 &&
+            flow.Sum("select sum(FAmount) from t_RP_Contact where FType=5 and FBillID=" + bill).scaled ==
+                    2500 * 10000LL;
+    std::cout << "\nCheck: XJ-0001 sent and confirmed, 2500 open in the contact ledger"
+              << (confirmed ? "  -- the cashier's receipt is a receipt bill here\n" : "  -- MISMATCH\n");
+    return confirmed;
+}
 } // namespace
 
 int RunDemo(const std::string& dir) {
@@ -628,6 +660,8 @@ int RunDemo(const std::string& dir) {
         flow.Fail();
     }
     if (!InvoiceFlow(flow))
+        flow.Fail();
+    if (!CashierFlow(flow))
         flow.Fail();
     return flow.Ok() ? 0 : 1;
 }

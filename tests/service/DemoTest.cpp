@@ -44,6 +44,10 @@ TEST(Demo, FlowEndsWithLedgerPlansAndBalancesAgreeing) {
     EXPECT_NE(out.find("open after the receipt 0, open on the invoice 0  -- the receipt settled the invoice", invoice),
               std::string::npos)
             << out;
+    const auto cashier = out.find("The cashier sends its receipt XJ-0001 of 2500 from C002");
+    ASSERT_NE(cashier, std::string::npos) << out;
+    EXPECT_NE(out.find("XJ-0001 after the send: waiting for confirmation", cashier), std::string::npos) << out;
+    EXPECT_NE(out.find("-- the cashier's receipt is a receipt bill here", cashier), std::string::npos) << out;
 }
 
 } // namespace
