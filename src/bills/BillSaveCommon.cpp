@@ -6,51 +6,12 @@
 #include "core/SqlValues.h"
 #include "frame/Messages.h"
 #include "ledger/Globals.h"
+#include "ledger/TableLayout.h"
 
 namespace quenda::bills {
 namespace {
-
-// Declared type codes of the command builder.
-constexpr int32_t kSmallInt = 2;
-constexpr int32_t kInt = 3;
-constexpr int32_t kFloat = 5;
-constexpr int32_t kMoney = 6;
-constexpr int32_t kDateTime = 7;
-constexpr int32_t kVarChar = 200;
-
-struct Column {
-    const char* name;
-    int32_t type;
-    int32_t size;
-};
-
-template <size_t N>
-void Describe(CommandBuilder& cb, const Column (&columns)[N]) {
-    for (const auto& c : columns)
-        cb.DescribField(c.name, c.type, c.size, false);
-}
-
 [[noreturn]] void Missing(const std::string& source, std::string_view text) {
     throw ComError(err::kMissingArgument, source, std::string(text));
-}
-
-// The id of a base-data item with a code in a class, or 0 when the base data has none.
-int32_t ExistingItem(PublicClass& self, int32_t itemClassId, const Variant& number) {
-    host::Args args{Variant(self.Parser().PropsString()), number, Variant(itemClassId)};
-    Variant id = self.NewInstance("LedgerItem.ItemInfo")->Call("ExistenceCheck", args);
-    return IsBlank(id) ? 0 : CLng(id);
-}
-
-int32_t CreateItem(PublicClass& self, int32_t itemClassId, const Variant& name, const Variant& number) {
-    auto item = NewDictionary();
-    item->Let("FParentID", 0);
-    item->Let("FLevel", 1);
-    item->Let("FDetail", 1);
-    item->Let("FName", name);
-    item->Let("FNumber", number);
-    item->Let("FShortNumber", number);
-    host::Args args{Variant(self.Parser().PropsString()), Variant(itemClassId), Variant(item)};
-    return CLng(self.NewInstance("LedgerItem.ItemUpdate")->Call("Create", args));
 }
 
 } // namespace
@@ -102,181 +63,181 @@ VectorPtr EntriesArg(host::Args& args, size_t index, std::string_view name, std:
 }
 
 void DescribeReceiveBill(CommandBuilder& cb) {
-    static constexpr Column kColumns[] = {
-            {"FRP", kSmallInt, 0},
-            {"FYear", kInt, 0},
-            {"FPeriod", kInt, 0},
-            {"FDate", kDateTime, 0},
-            {"FFincDate", kDateTime, 0},
-            {"FNumber", kVarChar, 255},
-            {"FCustomer", kInt, 0},
-            {"FDepartment", kInt, 0},
-            {"FEmployee", kInt, 0},
-            {"FAccountID", kInt, 0},
-            {"FSettle", kInt, 0},
-            {"FPre", kSmallInt, 0},
-            {"FOrgNumber", kVarChar, 255},
-            {"FCurrencyID", kInt, 0},
-            {"FExchangeRate", kFloat, 0},
-            {"FAdjustExchangeRate", kFloat, 0},
-            {"FAmount", kMoney, 0},
-            {"FAmountFor", kMoney, 0},
-            {"FRemainAmount", kMoney, 0},
-            {"FRemainAmountFor", kMoney, 0},
-            {"FExplanation", kVarChar, 255},
-            {"FDelete", kSmallInt, 0},
-            {"FContractID", kInt, 0},
-            {"FContractNo", kVarChar, 255},
-            {"FVoucherID", kInt, 0},
-            {"FGroupID", kInt, 0},
-            {"FCheckStatus", kInt, 0},
-            {"FPreparer", kInt, 0},
-            {"FChecker", kInt, 0},
-            {"FStatus", kSmallInt, 0},
-            {"FImport", kSmallInt, 0},
-            {"FARNumber", kVarChar, 255},
-            {"FCashDiscount", kVarChar, 255},
-            {"FReceiveAmountFor", kMoney, 0},
-            {"FReceiveAmount", kMoney, 0},
-            {"FDiscountAmountFor", kMoney, 0},
-            {"FDiscountAmount", kMoney, 0},
-            {"FSettleCyID", kInt, 0},
-            {"FSettleAmountFor", kMoney, 0},
-            {"FSettleAmount", kMoney, 0},
-            {"FSettleDiscountFor", kMoney, 0},
-            {"FSettleDiscount", kMoney, 0},
-            {"FMulCy", kSmallInt, 0},
-            {"FAgent", kSmallInt, 0},
-            {"FReceiveCyID", kInt, 0},
-            {"FBillType", kInt, 0},
-            {"FSource", kSmallInt, 0},
-            {"FSourceID", kInt, 0},
-            {"FItemClassID", kInt, 0},
-            {"FSettleNo", kVarChar, 255},
-            {"FRPBank", kVarChar, 255},
-            {"FBankAcct", kVarChar, 255},
-            {"FRPBank_Pay", kVarChar, 255},
-            {"FBankAcct_Pay", kVarChar, 255},
-            {"FClassTypeID", kInt, 0},
-            {"FOrderNo", kVarChar, 255},
-            {"FTaskID", kInt, 0},
-            {"FResourceID", kInt, 0},
-            {"FOrderID", kInt, 0},
+    static constexpr ColumnLayout kColumns[] = {
+            {"FRP", column::kSmallInt, 0},
+            {"FYear", column::kInt, 0},
+            {"FPeriod", column::kInt, 0},
+            {"FDate", column::kDateTime, 0},
+            {"FFincDate", column::kDateTime, 0},
+            {"FNumber", column::kVarChar, 255},
+            {"FCustomer", column::kInt, 0},
+            {"FDepartment", column::kInt, 0},
+            {"FEmployee", column::kInt, 0},
+            {"FAccountID", column::kInt, 0},
+            {"FSettle", column::kInt, 0},
+            {"FPre", column::kSmallInt, 0},
+            {"FOrgNumber", column::kVarChar, 255},
+            {"FCurrencyID", column::kInt, 0},
+            {"FExchangeRate", column::kFloat, 0},
+            {"FAdjustExchangeRate", column::kFloat, 0},
+            {"FAmount", column::kMoney, 0},
+            {"FAmountFor", column::kMoney, 0},
+            {"FRemainAmount", column::kMoney, 0},
+            {"FRemainAmountFor", column::kMoney, 0},
+            {"FExplanation", column::kVarChar, 255},
+            {"FDelete", column::kSmallInt, 0},
+            {"FContractID", column::kInt, 0},
+            {"FContractNo", column::kVarChar, 255},
+            {"FVoucherID", column::kInt, 0},
+            {"FGroupID", column::kInt, 0},
+            {"FCheckStatus", column::kInt, 0},
+            {"FPreparer", column::kInt, 0},
+            {"FChecker", column::kInt, 0},
+            {"FStatus", column::kSmallInt, 0},
+            {"FImport", column::kSmallInt, 0},
+            {"FARNumber", column::kVarChar, 255},
+            {"FCashDiscount", column::kVarChar, 255},
+            {"FReceiveAmountFor", column::kMoney, 0},
+            {"FReceiveAmount", column::kMoney, 0},
+            {"FDiscountAmountFor", column::kMoney, 0},
+            {"FDiscountAmount", column::kMoney, 0},
+            {"FSettleCyID", column::kInt, 0},
+            {"FSettleAmountFor", column::kMoney, 0},
+            {"FSettleAmount", column::kMoney, 0},
+            {"FSettleDiscountFor", column::kMoney, 0},
+            {"FSettleDiscount", column::kMoney, 0},
+            {"FMulCy", column::kSmallInt, 0},
+            {"FAgent", column::kSmallInt, 0},
+            {"FReceiveCyID", column::kInt, 0},
+            {"FBillType", column::kInt, 0},
+            {"FSource", column::kSmallInt, 0},
+            {"FSourceID", column::kInt, 0},
+            {"FItemClassID", column::kInt, 0},
+            {"FSettleNo", column::kVarChar, 255},
+            {"FRPBank", column::kVarChar, 255},
+            {"FBankAcct", column::kVarChar, 255},
+            {"FRPBank_Pay", column::kVarChar, 255},
+            {"FBankAcct_Pay", column::kVarChar, 255},
+            {"FClassTypeID", column::kInt, 0},
+            {"FOrderNo", column::kVarChar, 255},
+            {"FTaskID", column::kInt, 0},
+            {"FResourceID", column::kInt, 0},
+            {"FOrderID", column::kInt, 0},
     };
-    Describe(cb, kColumns);
+    DescribeColumns(cb, kColumns);
 }
 
 void DescribeARBillOfSH(CommandBuilder& cb) {
-    static constexpr Column kColumns[] = {
-            {"FBillID", kInt, 0},
-            {"FReceiveCyID", kInt, 0},
-            {"FReceiveAmount", kMoney, 0},
-            {"FReceiveAmountFor", kMoney, 0},
-            {"FReceiveExchangeRate", kFloat, 0},
-            {"FSettleCyID", kInt, 0},
-            {"FSettleAmount", kMoney, 0},
-            {"FSettleAmountFor", kMoney, 0},
-            {"FSettleExchangeRate", kFloat, 0},
-            {"FDiscount", kMoney, 0},
-            {"FDiscountFor", kMoney, 0},
-            {"FAmountFor_Entry", kMoney, 0},
-            {"FAmount_Entry", kMoney, 0},
-            {"FIndex", kInt, 0},
-            {"FReceiveCyName", kVarChar, 50},
-            {"FSettleCyName", kVarChar, 50},
-            {"FSettleQuantity", kFloat, 0},
-            {"FRemainAmountFor", kMoney, 0},
-            {"FRemainAmount", kMoney, 0},
-            {"FRemainQty", kFloat, 0},
-            {"FContractNo", kVarChar, 255},
-            {"FOrderNo", kVarChar, 255},
-            {"FContractEntryID", kVarChar, 255},
-            {"FOrderEntryID", kInt, 0},
-            {"FOrderInterID", kInt, 0},
-            {"FOrderType", kInt, 0},
-            {"FAccountID", kInt, 0},
-            {"FDC", kInt, 0},
-            {"FItemID", kInt, 0},
-            {"FAuxPropID", kInt, 0},
-            {"FUnitID", kInt, 0},
-            {"FQuantity", kFloat, 0},
-            {"FTaxPrice", kFloat, 0},
-            {"FAmount_SRC", kMoney, 0},
-            {"FAmountFor_SRC", kMoney, 0},
-            {"FRemainAmountFor_SRC", kMoney, 0},
-            {"FRemainAmount_SRC", kMoney, 0},
-            {"FID_SRC", kInt, 0},
-            {"FEntryID_SRC", kInt, 0},
-            {"FClassID_SRC", kInt, 0},
-            {"FBillNo_SRC", kVarChar, 255},
+    static constexpr ColumnLayout kColumns[] = {
+            {"FBillID", column::kInt, 0},
+            {"FReceiveCyID", column::kInt, 0},
+            {"FReceiveAmount", column::kMoney, 0},
+            {"FReceiveAmountFor", column::kMoney, 0},
+            {"FReceiveExchangeRate", column::kFloat, 0},
+            {"FSettleCyID", column::kInt, 0},
+            {"FSettleAmount", column::kMoney, 0},
+            {"FSettleAmountFor", column::kMoney, 0},
+            {"FSettleExchangeRate", column::kFloat, 0},
+            {"FDiscount", column::kMoney, 0},
+            {"FDiscountFor", column::kMoney, 0},
+            {"FAmountFor_Entry", column::kMoney, 0},
+            {"FAmount_Entry", column::kMoney, 0},
+            {"FIndex", column::kInt, 0},
+            {"FReceiveCyName", column::kVarChar, 50},
+            {"FSettleCyName", column::kVarChar, 50},
+            {"FSettleQuantity", column::kFloat, 0},
+            {"FRemainAmountFor", column::kMoney, 0},
+            {"FRemainAmount", column::kMoney, 0},
+            {"FRemainQty", column::kFloat, 0},
+            {"FContractNo", column::kVarChar, 255},
+            {"FOrderNo", column::kVarChar, 255},
+            {"FContractEntryID", column::kVarChar, 255},
+            {"FOrderEntryID", column::kInt, 0},
+            {"FOrderInterID", column::kInt, 0},
+            {"FOrderType", column::kInt, 0},
+            {"FAccountID", column::kInt, 0},
+            {"FDC", column::kInt, 0},
+            {"FItemID", column::kInt, 0},
+            {"FAuxPropID", column::kInt, 0},
+            {"FUnitID", column::kInt, 0},
+            {"FQuantity", column::kFloat, 0},
+            {"FTaxPrice", column::kFloat, 0},
+            {"FAmount_SRC", column::kMoney, 0},
+            {"FAmountFor_SRC", column::kMoney, 0},
+            {"FRemainAmountFor_SRC", column::kMoney, 0},
+            {"FRemainAmount_SRC", column::kMoney, 0},
+            {"FID_SRC", column::kInt, 0},
+            {"FEntryID_SRC", column::kInt, 0},
+            {"FClassID_SRC", column::kInt, 0},
+            {"FBillNo_SRC", column::kVarChar, 255},
     };
-    Describe(cb, kColumns);
+    DescribeColumns(cb, kColumns);
 }
 
 void DescribeExchange(CommandBuilder& cb) {
-    static constexpr Column kColumns[] = {
-            {"FBillID", kInt, 0},
-            {"FSettleAmountFor", kMoney, 0},
-            {"FSettleAmount", kMoney, 0},
-            {"FSettleCyID", kInt, 0},
-            {"FExchangeCyID", kInt, 0},
-            {"FExchangeRate", kFloat, 0},
-            {"FExchangeAmountFor", kMoney, 0},
-            {"FExchangeAmount", kMoney, 0},
-            {"FExchangeExpenseFor", kMoney, 0},
-            {"FExchangeExpense", kMoney, 0},
-            {"FIndex", kInt, 0},
-            {"FSerial", kInt, 0},
+    static constexpr ColumnLayout kColumns[] = {
+            {"FBillID", column::kInt, 0},
+            {"FSettleAmountFor", column::kMoney, 0},
+            {"FSettleAmount", column::kMoney, 0},
+            {"FSettleCyID", column::kInt, 0},
+            {"FExchangeCyID", column::kInt, 0},
+            {"FExchangeRate", column::kFloat, 0},
+            {"FExchangeAmountFor", column::kMoney, 0},
+            {"FExchangeAmount", column::kMoney, 0},
+            {"FExchangeExpenseFor", column::kMoney, 0},
+            {"FExchangeExpense", column::kMoney, 0},
+            {"FIndex", column::kInt, 0},
+            {"FSerial", column::kInt, 0},
     };
-    Describe(cb, kColumns);
+    DescribeColumns(cb, kColumns);
 }
 
 void DescribeRPBill(CommandBuilder& cb) {
-    static constexpr Column kColumns[] = {
-            {"FRP", kSmallInt, 0},
-            {"FYear", kInt, 0},
-            {"FPeriod", kInt, 0},
-            {"FDate", kDateTime, 0},
-            {"FNumber", kVarChar, 255},
-            {"FBillType", kInt, 0},
-            {"FSubBillTypeID", kInt, 0},
-            {"FCustomer", kInt, 0},
-            {"FDepartment", kInt, 0},
-            {"FEmployee", kInt, 0},
-            {"FAccountID", kInt, 0},
-            {"FAccountID2", kInt, 0},
-            {"FCurrencyID", kInt, 0},
-            {"FExchangeRate", kFloat, 0},
-            {"FAmount", kMoney, 0},
-            {"FAmountFor", kMoney, 0},
-            {"FOldBill", kVarChar, 255},
-            {"FCashDiscount", kVarChar, 255},
-            {"FContractID", kInt, 0},
-            {"FContractNo", kVarChar, 255},
-            {"FExplanation", kVarChar, 255},
-            {"FDelete", kSmallInt, 0},
-            {"FVoucherID", kInt, 0},
-            {"FGroupID", kInt, 0},
-            {"FRPDate", kDateTime, 0},
-            {"FInterestRate", kFloat, 0},
-            {"FPreparer", kInt, 0},
-            {"FChecker", kInt, 0},
-            {"FStatus", kSmallInt, 0},
-            {"FAdjustExchangeRate", kFloat, 0},
-            {"FSource", kSmallInt, 0},
-            {"FSourceID", kInt, 0},
-            {"FItemClassID", kInt, 0},
-            {"FfincDate", kDateTime, 0},
-            {"FClassTypeID", kInt, 0},
-            {"FTaskID", kInt, 0},
-            {"FResourceID", kInt, 0},
-            {"FBudgetAmountFor", kMoney, 0},
-            {"FOrderID", kInt, 0},
-            {"FOrderAmountFor", kMoney, 0},
-            {"FRemainAmountFor", kMoney, 0},
-            {"FRemainAmount", kMoney, 0},
-            {"FCheckAmountFor", kMoney, 0},
-            {"FCheckAmount", kMoney, 0},
+    static constexpr ColumnLayout kColumns[] = {
+            {"FRP", column::kSmallInt, 0},
+            {"FYear", column::kInt, 0},
+            {"FPeriod", column::kInt, 0},
+            {"FDate", column::kDateTime, 0},
+            {"FNumber", column::kVarChar, 255},
+            {"FBillType", column::kInt, 0},
+            {"FSubBillTypeID", column::kInt, 0},
+            {"FCustomer", column::kInt, 0},
+            {"FDepartment", column::kInt, 0},
+            {"FEmployee", column::kInt, 0},
+            {"FAccountID", column::kInt, 0},
+            {"FAccountID2", column::kInt, 0},
+            {"FCurrencyID", column::kInt, 0},
+            {"FExchangeRate", column::kFloat, 0},
+            {"FAmount", column::kMoney, 0},
+            {"FAmountFor", column::kMoney, 0},
+            {"FOldBill", column::kVarChar, 255},
+            {"FCashDiscount", column::kVarChar, 255},
+            {"FContractID", column::kInt, 0},
+            {"FContractNo", column::kVarChar, 255},
+            {"FExplanation", column::kVarChar, 255},
+            {"FDelete", column::kSmallInt, 0},
+            {"FVoucherID", column::kInt, 0},
+            {"FGroupID", column::kInt, 0},
+            {"FRPDate", column::kDateTime, 0},
+            {"FInterestRate", column::kFloat, 0},
+            {"FPreparer", column::kInt, 0},
+            {"FChecker", column::kInt, 0},
+            {"FStatus", column::kSmallInt, 0},
+            {"FAdjustExchangeRate", column::kFloat, 0},
+            {"FSource", column::kSmallInt, 0},
+            {"FSourceID", column::kInt, 0},
+            {"FItemClassID", column::kInt, 0},
+            {"FfincDate", column::kDateTime, 0},
+            {"FClassTypeID", column::kInt, 0},
+            {"FTaskID", column::kInt, 0},
+            {"FResourceID", column::kInt, 0},
+            {"FBudgetAmountFor", column::kMoney, 0},
+            {"FOrderID", column::kInt, 0},
+            {"FOrderAmountFor", column::kMoney, 0},
+            {"FRemainAmountFor", column::kMoney, 0},
+            {"FRemainAmount", column::kMoney, 0},
+            {"FCheckAmountFor", column::kMoney, 0},
+            {"FCheckAmount", column::kMoney, 0},
     };
     for (const auto& c : kColumns) {
         // The cash-discount terms are a text that is never missing.
@@ -289,31 +250,31 @@ void DescribeRPBill(CommandBuilder& cb) {
 
 void DescribeRPBillEntry(CommandBuilder& cb) {
     // FClassID_SRC is declared as money, as the bill form has always declared it; the column holds ids.
-    static constexpr Column kColumns[] = {
-            {"FBillID", kInt, 0},
-            {"FEntryID", kInt, 0},
-            {"FID_SRC", kInt, 0},
-            {"FEntryID_SRC", kInt, 0},
-            {"FClassID_SRC", kMoney, 0},
-            {"FBillNo_SRC", kVarChar, 255},
-            {"FContractNo", kVarChar, 255},
-            {"FContractEntryID", kVarChar, 255},
-            {"FAmount", kMoney, 0},
-            {"FAmountFor", kMoney, 0},
-            {"FPayApplyAmount", kMoney, 0},
-            {"FPayApplyAmountFor", kMoney, 0},
-            {"FAmount_Commit", kMoney, 0},
-            {"FAmountFor_Commit", kMoney, 0},
-            {"FRemainAmount_SRC", kMoney, 0},
-            {"FRemainAmountFor_SRC", kMoney, 0},
-            {"FRemainAmountFor", kMoney, 0},
-            {"FRemainAmount", kMoney, 0},
-            {"FCheckAmountFor", kMoney, 0},
-            {"FCheckAmount", kMoney, 0},
-            {"FOrderEntryID", kInt, 0},
-            {"FOrderNo", kVarChar, 255},
+    static constexpr ColumnLayout kColumns[] = {
+            {"FBillID", column::kInt, 0},
+            {"FEntryID", column::kInt, 0},
+            {"FID_SRC", column::kInt, 0},
+            {"FEntryID_SRC", column::kInt, 0},
+            {"FClassID_SRC", column::kMoney, 0},
+            {"FBillNo_SRC", column::kVarChar, 255},
+            {"FContractNo", column::kVarChar, 255},
+            {"FContractEntryID", column::kVarChar, 255},
+            {"FAmount", column::kMoney, 0},
+            {"FAmountFor", column::kMoney, 0},
+            {"FPayApplyAmount", column::kMoney, 0},
+            {"FPayApplyAmountFor", column::kMoney, 0},
+            {"FAmount_Commit", column::kMoney, 0},
+            {"FAmountFor_Commit", column::kMoney, 0},
+            {"FRemainAmount_SRC", column::kMoney, 0},
+            {"FRemainAmountFor_SRC", column::kMoney, 0},
+            {"FRemainAmountFor", column::kMoney, 0},
+            {"FRemainAmount", column::kMoney, 0},
+            {"FCheckAmountFor", column::kMoney, 0},
+            {"FCheckAmount", column::kMoney, 0},
+            {"FOrderEntryID", column::kInt, 0},
+            {"FOrderNo", column::kVarChar, 255},
     };
-    Describe(cb, kColumns);
+    DescribeColumns(cb, kColumns);
 }
 
 void InsertRow(PublicClass& self,
@@ -397,11 +358,11 @@ void ResolveOutsideKeys(PublicClass& self,
     // 4. Ids from the base data's codes.
     const int32_t contactClass = receivable ? 1 : 8;
     if (!props.Exists("FCustomer"))
-        props.Let("FCustomer", ExistingItem(self, contactClass, props.Get("FCustomerNumber")));
+        props.Let("FCustomer", ExistingBaseItem(self, contactClass, props.Get("FCustomerNumber")));
     if (!props.Exists("FDepartment") && props.Exists("FDepartmentNumber"))
-        props.Let("FDepartment", ExistingItem(self, 2, props.Get("FDepartmentNumber")));
+        props.Let("FDepartment", ExistingBaseItem(self, 2, props.Get("FDepartmentNumber")));
     if (!props.Exists("FEmployee") && props.Exists("FEmployeeNumber"))
-        props.Let("FEmployee", ExistingItem(self, 3, props.Get("FEmployeeNumber")));
+        props.Let("FEmployee", ExistingBaseItem(self, 3, props.Get("FEmployeeNumber")));
 
     // 5. The currency and the preparer by their code and name. Both texts come from the outside system and
     // are quoted as texts, whatever they hold.
@@ -424,13 +385,13 @@ void ResolveOutsideKeys(PublicClass& self,
         if (!props.Exists("FCustomerName"))
             Missing(source, " Missing value: FCustomerName ");
         props.Let("FCustomer",
-                  CreateItem(self, contactClass, props.Get("FCustomerName"), props.Get("FCustomerNumber")));
+                  CreateBaseItem(self, contactClass, props.Get("FCustomerName"), props.Get("FCustomerNumber")));
     }
     if (props.Exists("FDepartmentNumber") && props.Exists("FDepartmentName") && LongOf(props, "FDepartment") <= 0) {
-        props.Let("FDepartment", CreateItem(self, 2, props.Get("FDepartmentName"), props.Get("FDepartmentNumber")));
+        props.Let("FDepartment", CreateBaseItem(self, 2, props.Get("FDepartmentName"), props.Get("FDepartmentNumber")));
     }
     if (props.Exists("FEmployeeNumber") && props.Exists("FEmployeeName") && LongOf(props, "FEmployee") <= 0)
-        props.Let("FEmployee", CreateItem(self, 3, props.Get("FEmployeeName"), props.Get("FEmployeeNumber")));
+        props.Let("FEmployee", CreateBaseItem(self, 3, props.Get("FEmployeeName"), props.Get("FEmployeeNumber")));
 }
 
 Currency ConvertToBase(Currency amountFor, double rate, std::string_view op, const std::string& source) {

@@ -9,6 +9,7 @@
 #include "core/SqlValues.h"
 #include "frame/Messages.h"
 #include "invoices/InvoiceCommon.h"
+#include "ledger/TableLayout.h"
 
 namespace quenda::invoices {
 namespace {
@@ -17,24 +18,6 @@ constexpr const char* kSource = "Quenda.Invoice.Save";
 
 bool Has(const Dictionary& bag, const char* key) {
     return bag.Exists(key);
-}
-
-int32_t ExistingItem(PublicClass& self, int32_t itemClassId, const Variant& number) {
-    host::Args args{Variant(self.Parser().PropsString()), number, Variant(itemClassId)};
-    const Variant id = self.NewInstance("LedgerItem.ItemInfo")->Call("ExistenceCheck", args);
-    return IsBlank(id) ? 0 : CLng(id);
-}
-
-int32_t CreateItem(PublicClass& self, int32_t itemClassId, const Variant& name, const Variant& number) {
-    auto item = NewDictionary();
-    item->Let("FParentID", 0);
-    item->Let("FLevel", 1);
-    item->Let("FDetail", 1);
-    item->Let("FName", name);
-    item->Let("FNumber", number);
-    item->Let("FShortNumber", number);
-    host::Args args{Variant(self.Parser().PropsString()), Variant(itemClassId), Variant(item)};
-    return CLng(self.NewInstance("LedgerItem.ItemUpdate")->Call("Create", args));
 }
 
 Currency Money(double value) {
@@ -73,20 +56,20 @@ void ValidateInvoiceData(
     const bool sales = CBool(h.Get("FRP"));
     const int32_t type = LongOrZero(h.Get("FType"));
     if (!Has(h, "FCustomer"))
-        h.Let("FCustomer", ExistingItem(self, sales ? 1 : 8, h.Get("FCustomerNumber")));
+        h.Let("FCustomer", ExistingBaseItem(self, sales ? 1 : 8, h.Get("FCustomerNumber")));
     if (!Has(h, "FDepartment") && Has(h, "FDepartmentNumber"))
-        h.Let("FDepartment", ExistingItem(self, 2, h.Get("FDepartmentNumber")));
+        h.Let("FDepartment", ExistingBaseItem(self, 2, h.Get("FDepartmentNumber")));
     if (!Has(h, "FEmployee") && Has(h, "FEmployeeNumber"))
-        h.Let("FEmployee", ExistingItem(self, 3, h.Get("FEmployeeNumber")));
+        h.Let("FEmployee", ExistingBaseItem(self, 3, h.Get("FEmployeeNumber")));
     if (LongOrZero(h.Get("FCustomer")) <= 0) {
         if (!Has(h, "FCustomerName"))
             missing("缺少参数FCustomerName");
-        h.Let("FCustomer", CreateItem(self, sales ? 1 : 8, h.Get("FCustomerName"), h.Get("FCustomerNumber")));
+        h.Let("FCustomer", CreateBaseItem(self, sales ? 1 : 8, h.Get("FCustomerName"), h.Get("FCustomerNumber")));
     }
     if (Has(h, "FDepartmentNumber") && Has(h, "FDepartmentName") && LongOrZero(h.Get("FDepartment")) <= 0)
-        h.Let("FDepartment", CreateItem(self, 2, h.Get("FDepartmentName"), h.Get("FDepartmentNumber")));
+        h.Let("FDepartment", CreateBaseItem(self, 2, h.Get("FDepartmentName"), h.Get("FDepartmentNumber")));
     if (Has(h, "FEmployeeNumber") && Has(h, "FEmployeeName") && LongOrZero(h.Get("FEmployee")) <= 0)
-        h.Let("FEmployee", CreateItem(self, 3, h.Get("FEmployeeName"), h.Get("FEmployeeNumber")));
+        h.Let("FEmployee", CreateBaseItem(self, 3, h.Get("FEmployeeName"), h.Get("FEmployeeNumber")));
 
     auto cur = cn.Execute(std::string(" select FCurrencyID,FOperator,FExchangeRate from t_currency ") +
                           (Has(h, "FCurrencyID") ? " where FCurrencyID=" + SqlNumber(LongOrZero(h.Get("FCurrencyID")))

@@ -15,6 +15,7 @@
 #include "frame/PublicClass.h"
 #include "invoices/InvoiceCommon.h"
 #include "ledger/Globals.h"
+#include "ledger/TableLayout.h"
 
 #include <cmath>
 #include <cstdio>
@@ -23,7 +24,6 @@
 
 namespace quenda::invoices {
 namespace {
-
 constexpr const char* kSaveSource = "Quenda.RPInvoice.Save";
 constexpr const char* kInvoiceSaveSource = "Quenda.Invoice.Save";
 constexpr const char* kCheckSource = "Quenda.Invoice.CheckValid";
@@ -31,98 +31,82 @@ constexpr const char* kRuleSource = "Quenda.RPinvoice.Save";
 constexpr const char* kOpeningSource = "Quenda.RPInvoice.save";
 constexpr int32_t kDeletedItem = err::Hr(0x961033FF);
 
-constexpr int32_t kSmallInt = 2;
-constexpr int32_t kInt = 3;
-constexpr int32_t kFloat = 5;
-constexpr int32_t kMoney = 6;
-constexpr int32_t kDateTime = 7;
-constexpr int32_t kVarChar = 200;
-
-struct Column {
-    const char* name;
-    int32_t type;
-    int32_t size;
-};
-
-template <size_t N>
-void Describe(CommandBuilder& cb, const Column (&columns)[N]) {
-    for (const auto& c : columns)
-        cb.DescribField(c.name, c.type, c.size, false);
-}
-
 void DescribeHead(CommandBuilder& cb, bool sales) {
-    static constexpr Column kCommon[] = {
-            {"FInterID", kInt, 0},
-            {"FBillNO", kVarChar, 30},
-            {"FDate", kDateTime, 0},
-            {"FFincDate", kDateTime, 0},
-            {"FItemClassID", kInt, 0},
-            {"FClassTypeID", kInt, 0},
-            {"FTranType", kInt, 0},
-            {"FCurrencyID", kInt, 0},
-            {"FExchangerate", kFloat, 0},
-            {"FAdjustExchangeRate", kFloat, 0},
-            {"FAccount", kVarChar, 255},
-            {"FTaxNum", kVarChar, 255},
-            {"FCompactNo", kVarChar, 30},
-            {"FTaskID", kInt, 0},
-            {"FResourceID", kInt, 0},
-            {"FOrderID", kInt, 0},
-            {"FNote", kVarChar, 255},
-            {"FDeptID", kInt, 0},
-            {"FEmpID", kInt, 0},
-            {"FInvoicer", kInt, 0},
-            {"FBillerID", kInt, 0},
-            {"FSubSystemID", kInt, 0},
-            {"FCompactID", kInt, 0},
-            {"FContractID", kInt, 0},
-            {"FVchInterID", kInt, 0},
-            {"FYear", kInt, 0},
-            {"FPeriod", kInt, 0},
-            {"FArApStatus", kInt, 0},
+    static constexpr ColumnLayout kCommon[] = {
+            {"FInterID", column::kInt, 0},
+            {"FBillNO", column::kVarChar, 30},
+            {"FDate", column::kDateTime, 0},
+            {"FFincDate", column::kDateTime, 0},
+            {"FItemClassID", column::kInt, 0},
+            {"FClassTypeID", column::kInt, 0},
+            {"FTranType", column::kInt, 0},
+            {"FCurrencyID", column::kInt, 0},
+            {"FExchangerate", column::kFloat, 0},
+            {"FAdjustExchangeRate", column::kFloat, 0},
+            {"FAccount", column::kVarChar, 255},
+            {"FTaxNum", column::kVarChar, 255},
+            {"FCompactNo", column::kVarChar, 30},
+            {"FTaskID", column::kInt, 0},
+            {"FResourceID", column::kInt, 0},
+            {"FOrderID", column::kInt, 0},
+            {"FNote", column::kVarChar, 255},
+            {"FDeptID", column::kInt, 0},
+            {"FEmpID", column::kInt, 0},
+            {"FInvoicer", column::kInt, 0},
+            {"FBillerID", column::kInt, 0},
+            {"FSubSystemID", column::kInt, 0},
+            {"FCompactID", column::kInt, 0},
+            {"FContractID", column::kInt, 0},
+            {"FVchInterID", column::kInt, 0},
+            {"FYear", column::kInt, 0},
+            {"FPeriod", column::kInt, 0},
+            {"FArApStatus", column::kInt, 0},
             // The outside system's own id: a second sending of the same invoice is found by it.
-            {"FOuterID", kInt, 0}};
-    static constexpr Column kSales[] = {{"FCustID", kInt, 0}, {"FInterestRate", kFloat, 0}, {"FSaleStyle", kInt, 0}};
-    static constexpr Column kPurchase[] = {
-            {"FSupplyID", kInt, 0},          {"FYtdIntRate", kFloat, 0},   {"FPOStyle", kInt, 0},
-            {"FTotalExpenseFor", kMoney, 0}, {"FOffsetTaxFor", kMoney, 0}, {"FTotalCostFor", kMoney, 0},
-            {"FTotalExpense", kMoney, 0},    {"FOffsetTax", kMoney, 0},    {"FTotalCost", kMoney, 0}};
-    Describe(cb, kCommon);
+            {"FOuterID", column::kInt, 0}};
+    static constexpr ColumnLayout kSales[] = {
+            {"FCustID", column::kInt, 0}, {"FInterestRate", column::kFloat, 0}, {"FSaleStyle", column::kInt, 0}};
+    static constexpr ColumnLayout kPurchase[] = {
+            {"FSupplyID", column::kInt, 0},       {"FYtdIntRate", column::kFloat, 0},
+            {"FPOStyle", column::kInt, 0},        {"FTotalExpenseFor", column::kMoney, 0},
+            {"FOffsetTaxFor", column::kMoney, 0}, {"FTotalCostFor", column::kMoney, 0},
+            {"FTotalExpense", column::kMoney, 0}, {"FOffsetTax", column::kMoney, 0},
+            {"FTotalCost", column::kMoney, 0}};
+    DescribeColumns(cb, kCommon);
     if (sales)
-        Describe(cb, kSales);
+        DescribeColumns(cb, kSales);
     else
-        Describe(cb, kPurchase);
+        DescribeColumns(cb, kPurchase);
 }
 
 void DescribeEntry(CommandBuilder& cb, bool sales, bool billDiscount) {
-    static constexpr Column kCommon[] = {{"FInterID", kInt, 0},
-                                         {"FEntryID", kInt, 0},
-                                         {"FItemID", kInt, 0},
-                                         {"FAuxPropID", kInt, 0},
-                                         {"FUnitID", kInt, 0},
-                                         {"FAuxQty", kFloat, 0},
-                                         {"FQty", kFloat, 0},
-                                         {"FAuxTaxPrice", kFloat, 0},
-                                         {"FAuxPrice", kFloat, 0},
-                                         {"FTaxPrice", kFloat, 0},
-                                         {"FPrice", kFloat, 0},
-                                         {"FDiscountRate", kFloat, 0},
-                                         {"FTaxRate", kFloat, 0},
-                                         {"FAmount", kMoney, 0},
-                                         {"FStdAmount", kMoney, 0},
-                                         {"FAmountIncludeTax", kMoney, 0},
-                                         {"FStdAmountIncludeTax", kMoney, 0},
-                                         {"FTaxAmount", kMoney, 0},
-                                         {"FStdTaxAmount", kMoney, 0},
-                                         {"FNote", kVarChar, 255},
-                                         {"FBatchNo", kVarChar, 255}};
-    static constexpr Column kDiscount[] = {
-            {"FAllAmountExceptDisCount", kFloat, 0}, {"FStdAllAmountExceptDisCount", kFloat, 0},
-            {"FAmountExceptDisCount", kFloat, 0},    {"FStdAmountExceptDisCount", kFloat, 0},
-            {"FEntryDisCount", kFloat, 0},           {"FStdEntryDisCount", kFloat, 0}};
-    Describe(cb, kCommon);
+    static constexpr ColumnLayout kCommon[] = {{"FInterID", column::kInt, 0},
+                                               {"FEntryID", column::kInt, 0},
+                                               {"FItemID", column::kInt, 0},
+                                               {"FAuxPropID", column::kInt, 0},
+                                               {"FUnitID", column::kInt, 0},
+                                               {"FAuxQty", column::kFloat, 0},
+                                               {"FQty", column::kFloat, 0},
+                                               {"FAuxTaxPrice", column::kFloat, 0},
+                                               {"FAuxPrice", column::kFloat, 0},
+                                               {"FTaxPrice", column::kFloat, 0},
+                                               {"FPrice", column::kFloat, 0},
+                                               {"FDiscountRate", column::kFloat, 0},
+                                               {"FTaxRate", column::kFloat, 0},
+                                               {"FAmount", column::kMoney, 0},
+                                               {"FStdAmount", column::kMoney, 0},
+                                               {"FAmountIncludeTax", column::kMoney, 0},
+                                               {"FStdAmountIncludeTax", column::kMoney, 0},
+                                               {"FTaxAmount", column::kMoney, 0},
+                                               {"FStdTaxAmount", column::kMoney, 0},
+                                               {"FNote", column::kVarChar, 255},
+                                               {"FBatchNo", column::kVarChar, 255}};
+    static constexpr ColumnLayout kDiscount[] = {
+            {"FAllAmountExceptDisCount", column::kFloat, 0}, {"FStdAllAmountExceptDisCount", column::kFloat, 0},
+            {"FAmountExceptDisCount", column::kFloat, 0},    {"FStdAmountExceptDisCount", column::kFloat, 0},
+            {"FEntryDisCount", column::kFloat, 0},           {"FStdEntryDisCount", column::kFloat, 0}};
+    DescribeColumns(cb, kCommon);
     if (sales && billDiscount)
-        Describe(cb, kDiscount);
+        DescribeColumns(cb, kDiscount);
 }
 
 bool IsEmptyText(const Variant& value) {

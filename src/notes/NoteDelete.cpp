@@ -165,6 +165,8 @@ void DeleteLedgerBill(std::vector<std::string>& batch, int32_t kind, const std::
     if (kind == 1) {
         batch.push_back(" delete from t_rp_newreceivebill Where  FBillID=" + bill);
         batch.push_back(" delete from t_rp_arbillofsh Where  FBillID=" + bill);
+        // The exchange entry the payment bill's save wrote goes with it, or it would stay behind an absent bill.
+        batch.push_back(" delete from t_rp_Exchange Where  FBillID=" + bill);
         batch.push_back(" delete from t_RP_Contact  where FBillID=" + bill + " and   FRPBillID=0 and FType in(5,6) ");
         return;
     }

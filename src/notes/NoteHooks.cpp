@@ -179,9 +179,14 @@ Variant AfterSave(PublicClass& self, host::Args& args) {
     // not a holder, and the row after it is.
     VectorPtr holders;
     if (rp == 1) {
+        // The framework hands an entry page as a Vector of rows, or as a bag that states its Size.
         auto data = host::Arg(args, 4).As<Dictionary>();
-        auto page = data ? data->Get("Page2").As<Dictionary>() : nullptr;
-        const int32_t size = page ? LongIn(*page, "Size") : 0;
+        const Variant page = data ? data->Get("Page2") : Variant();
+        int32_t size = 0;
+        if (auto rows = page.As<Vector>())
+            size = rows->UpperBound();
+        else if (auto bag = page.As<Dictionary>())
+            size = LongIn(*bag, "Size");
         for (int32_t row = 1; row <= size; ++row) {
             auto date = Cell("FDate", args, row);
             auto name = Cell("FForeHanderName", args, row);

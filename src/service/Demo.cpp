@@ -285,6 +285,109 @@ void SaveReceiptThroughFramework(const std::string& dsn, int32_t billId, int32_t
     if (!scope.Complete())
         throw ComError(err::kFail, "demo", "the receipt's transaction did not commit");
 }
+
+// A sales invoice to C002 of 11,700.00 (10,000.00 and 17% tax) due in two instalments, numbered from the
+// inventory module's series, audited, and settled by a receipt the approval workflow audits and verifies.
+bool InvoiceFlow(Flow& flow) {
+    auto head = Bag({{"FRP", 1},
+                     {"FType", 1},
+                     {"FNumber", ""},
+                     {"FDate", "2026-12-22"},
+                     {"FCustomer", 102},
+                     {"FCurrencyID", 1},
+                     {"FExchangeRate", 1.0},
+                     {"FAmountIncludeTax", 11700.0},
+                     {"FAmountIncludeTaxFor", 11700.0},
+                     {"FExplanation", "bearings"},
+                     {"FPreparer", 1}});
+    auto line = Bag({{"FProductID", 502},
+                     {"FUnitID", 0},
+                     {"FQuantity", 100},
+                     {"FPriceFor", 117.0},
+                     {"FTaxRate", 0.17},
+                     {"FAmountFor", 10000.0},
+                     {"FAmount", 10000.0},
+                     {"FTaxFor", 1700.0},
+                     {"FTax", 1700.0},
+                     {"FAmountIncludeTaxFor", 11700.0},
+                     {"FAmountIncludeTax", 11700.0}});
+    auto plan = List({Bag({{"FDate", "2026-12-31"},
+                           {"FAmount", 7000.0},
+                           {"FAmountFor", 7000.0},
+                           {"FRemainAmount", 7000.0},
+                           {"FRemainAmountFor", 7000.0}}),
+                      Bag({{"FDate", "2027-01-31"},
+                           {"FAmount", 4700.0},
+                           {"FAmountFor", 4700.0},
+                           {"FRemainAmount", 4700.0},
+                           {"FRemainAmountFor", 4700.0}})});
+    const int32_t invoice = CLng(flow.Call("Sales invoice to C002 of 11,700.00 in two instalments", "Quenda.RPInvoice",
+                                           "Save", {Variant(head), Variant(List({line})), Variant(plan), Variant()}));
+    const std::string id = std::to_string(invoice);
+    flow.Call("Audit the invoice", "Quenda.RPAudit", "CheckBill",
+              {Variant(1000000), Variant(invoice), Variant(1), Variant(true)});
+    auto receipt = Receipt("SKD-0010", "2026-12-28", 11700, invoice);
+    receipt->Let("FCustomer", 102);
+    receipt->Let("FExplanation", "settles the invoice");
+    auto settle = Settlement(11700, invoice);
+    settle->Let("FClassID_SRC", 1000000);
+    settle->Let("FBillNo_SRC", flow.Query("select FBillNo from ICSale where FInterID=" + id)->Value(0));
+    const int32_t receiptId =
+            CLng(flow.Call("Receipt SKD-0010 of 11700 settling the invoice", "Quenda.NewBillUpdate", "SaveReceiveBill",
+                           {Variant(receipt), Variant(), Variant(List({settle}))}));
+    flow.Call("Approval passed: audit SKD-0010, post it and verify it against the invoice", "Quenda.RPAudit",
+              "AfterMultiCheck",
+              {Variant(1000005), Variant(receiptId), Variant(1), Variant(0),
+               Variant(Bag({{"FMode", 1}, {"OverBusinessLevel", true}}))});
+    const std::string contact = "(select FID from t_RP_Contact where FType=3 and FInvoiceID=" + id + ")";
+    flow.Show("The invoice in the contact ledger (t_RP_Contact)",
+              "select FID, FType, FNumber, FCustomer, FAmount, FRemainAmount, FStatus from t_RP_Contact "
+              "where FType=3 and FInvoiceID=" +
+                      id);
+    flow.Show("Instalment plan of the invoice (t_rp_plan_ar)",
+              "select FEntryID, FDate, FAmount, FRemainAmount from t_rp_plan_ar where FOrgID=" + contact +
+                      " order by FEntryID");
+    const Currency planned = flow.Sum("select sum(FAmount) from t_rp_plan_ar where FOrgID=" + contact);
+    const Currency open = flow.Sum("select sum(FRemainAmount) from t_rp_plan_ar where FOrgID=" + contact);
+    const Currency remain = flow.Sum("select FRemainAmount from t_RP_Contact where FID=" + contact);
+    const bool settled = planned.scaled == 11700 * 10000LL && open.scaled == 0 && remain.scaled == 0;
+    std::cout << "\nCheck: the invoice's instalments " << FormatCurrency(planned) << ", open after the receipt "
+              << FormatCurrency(open) << ", open on the invoice " << FormatCurrency(remain)
+              << (settled ? "  -- the receipt settled the invoice\n" : "  -- MISMATCH\n");
+    return settled;
+}
+
+// A receipt the cashier module recorded for C002 (its own row of the bill table, as the cashier writes it) is
+// sent to this module, where it waits; the user confirms it as a receipt, and it enters the contact ledger.
+bool CashierFlow(Flow& flow) {
+    const int32_t id = CLng(Variant(flow.Sum("select coalesce(max(FBillID),0)+1 from t_RP_NewReceiveBill")));
+    const std::string bill = std::to_string(id);
+    flow.Query("insert into t_RP_NewReceiveBill (FBillID,FNumber,FRP,FRP_cn,FCnSource,FSubSystemID,FDate,"
+               "FTransDate_CN,FCustomer,FItemClassID,FCurrencyID,FExchangerate,FAmount_CN,FAmountFor_CN,"
+               "FSettleDiscount,FSettleDiscountFor) values (" +
+               bill + ",'XJ-0001',1,0,0,1,'2026-12-29','2026-12-29',102,1,1,1,2500,2500,0,0)");
+    flow.Call("The cashier sends its receipt XJ-0001 of 2500 from C002", "Quenda.CnBillUpdate", "SendBill",
+              {Variant(id)});
+    flow.Show("XJ-0001 after the send: waiting for confirmation (FConfirm 0)",
+              "select FBillID, FNumber, FCnSend, FConfirm from t_RP_NewReceiveBill where FBillID=" + bill);
+    flow.Call("Confirm XJ-0001 as a receipt", "Quenda.CnBillUpdate", "ConfirmBill",
+              {Variant(id), Variant(Bag({{"FPayType", 1}, {"ARP", true}}))});
+    flow.Show("The cashier's receipt XJ-0001 (t_RP_NewReceiveBill)",
+              "select FBillID, FNumber, FClassTypeID, FRP, FCnSend, FConfirm, FAmount, FYear, FPeriod "
+              "from t_RP_NewReceiveBill where FBillID=" +
+                      bill);
+    flow.Show("XJ-0001 in the contact ledger (t_RP_Contact)",
+              "select FID, FType, FNumber, FCustomer, FAmount, FRemainAmount, FStatus from t_RP_Contact "
+              "where FType=5 and FBillID=" +
+                      bill);
+    const bool confirmed =
+            flow.Sum("select FConfirm*FCnSend from t_RP_NewReceiveBill where FBillID=" + bill).scaled == 10000 &&
+            flow.Sum("select sum(FAmount) from t_RP_Contact where FType=5 and FBillID=" + bill).scaled ==
+                    2500 * 10000LL;
+    std::cout << "\nCheck: XJ-0001 sent and confirmed, 2500 open in the contact ledger"
+              << (confirmed ? "  -- the cashier's receipt is a receipt bill here\n" : "  -- MISMATCH\n");
+    return confirmed;
+}
 } // namespace
 
 int RunDemo(const std::string& dir) {
@@ -556,6 +659,10 @@ int RunDemo(const std::string& dir) {
     } else {
         flow.Fail();
     }
+    if (!InvoiceFlow(flow))
+        flow.Fail();
+    if (!CashierFlow(flow))
+        flow.Fail();
     return flow.Ok() ? 0 : 1;
 }
 

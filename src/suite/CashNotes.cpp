@@ -140,7 +140,13 @@ private:
             cnNote->Let("原汇票号码", note->Exists("FOldBillNo") ? note->Get("FOldBillNo") : note->Get("FBillNo"));
         cnNote->Let("汇票号码", TextOf(*note, "FBillNo"));
         cnNote->Let("带追索权", LongOf(*note, "FTrack") != 0);
-        cnNote->Let("记账", NameOf(cn, "select FName from t_User where FUserID=?", LongOf(*note, "FPreparer")));
+        // The module hands the preparer by id, or by name when its form gave the name (FPreparerName).
+        const Variant& preparer = note->Get("FPreparer");
+        const bool byName =
+                preparer.IsString() && preparer.AsString().find_first_not_of("0123456789") != std::string::npos;
+        cnNote->Let("记账",
+                    byName ? TextOf(*note, "FPreparer")
+                           : NameOf(cn, "select FName from t_User where FUserID=?", LongOf(*note, "FPreparer")));
         cnNote->Let("付款人全称", receivable ? partner : TextOf(*note, "FShowerName"));
         cnNote->Let("收款人全称", receivable ? std::string() : partner);
         cnNote->Let("汇票到期日", note->Get("FDueDate"));

@@ -1,10 +1,7 @@
 // BillUpdate.SaveByVoucher and DeleteVoucher: the ledger tells the module which documents a voucher was made
 // from, and the module links them and marks each as having a voucher (its voucher id, group and status bit 2)
 // so that it can no longer be changed nor be taken into a second voucher; deleting the voucher releases them.
-//
-// Document types whose marks are not written here (the verifications that created bills, note returns and
-// transfer verifications: 18 to 22 and 30) are refused with a clear error rather than linked without their
-// marks, which would leave the documents changeable while a voucher claims them.
+
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
@@ -262,11 +259,83 @@ private:
                                 ",FStatus=FStatus|2 where FbillID in (" + billIds + ")");
             }
             batch.push_back(" update t_rp_newcheckinfo set FVoucherID=" + voucher_ + " where FID=" + c);
-        } else if (OneOf(type, {18, 19, 20, 21, 22, 30})) {
-            throw ComError(err::kBusinessRule, kSaveSource,
-                           "Voucher document type " + SqlNumber(type) + " cannot be linked by this service");
+        } else if (type == 18 || type == 19) {
+            // A verification that made bills: the bills it made (FZXID) and the receipt bills of its contact rows.
+            Guard(" select 1 from t_rp_newcheckinfo where FID=" + n + " and FVoucherID>0 ");
+            batch.push_back(" update t_rp_newcheckinfo set FVoucherID=" + voucher_ + " where FID=" + n);
+            const std::string made = "(select FZXID from t_rp_newcheckinfo where FID=" + n + " and FZXID>0)";
+            if (type == 18) {
+                batch.push_back(Mark("t_rp_arpbill", voucher_, group_, "FBillID in " + made));
+                batch.push_back(Mark("t_rp_contact", voucher_, group_,
+                                     "FRPBillID in " + made + " and FRPBillID>0 and FType in (1,2)"));
+            } else {
+                batch.push_back(Mark("t_rp_NewReceiveBill", voucher_, group_, "FBillID in " + made));
+                batch.push_back(Mark("t_rp_contact", voucher_, group_,
+                                     "FBillID in " + made + " and FBillID>0 and FType in (5,6)"));
+            }
+            const std::string rows = "(select FContactID from t_rp_newcheckinfo where FID=" + n + ")";
+            const std::string matched = "select d.FBillID from t_rp_contact d where d.FType in (5,6) and d.FID in " +
+                                        rows + (type == 19 ? " and d.FPre=-1" : "");
+            batch.push_back(Mark("t_rp_newreceivebill", voucher_, group_,
+                                 "FSourceID in " + rows + " and FBillID in (" + matched + ")"));
+            batch.push_back(
+                    Mark("t_rp_contact", voucher_, group_,
+                         "FType in (5,6) and FID in " + rows + (type == 19 ? " and FPre=-1" : "") +
+                                 " and FBillID in (select FBillID from t_rp_newreceivebill where FSourceID in " + rows +
+                                 ")"));
+        } else if (type == 20) {
+            Guard(" select 1 from t_rp_newcheckinfo where FID=" + n + " and FVoucherID>0 ");
+            AddReturnRows(id, batch);
+            batch.push_back(" update t_rp_newcheckinfo set FVoucherID=" + voucher_ + " where FID=" + n);
+        } else if (type == 30) {
+            // A note's return: the other bill it made and the verification of the note's receipt bill.
+            Guard(" select 1 from t_rp_ArpBill where FSource=-1 And FSourceID=" + n + " and FVoucherID>0 ");
+            auto rs = cn_->Execute(
+                    "select t3.FID from t_RP_Bill t1 join t_RP_NewReceiveBill t4 On t4.Fsource=1 And "
+                    "t4.FsourceID=t1.FBillID join t_rp_contact t2 On t2.FBillID=t4.FBillID join t_rp_newcheckinfo t3 "
+                    "on t3.FContactid=t2.Fid where t1.FBillID=" +
+                    n + " order by t3.FID");
+            if (!rs->IsEOF()) {
+                const int32_t check = LongOrZero(rs->Value("FID"));
+                AddReturnRows(check, batch);
+                batch.push_back(" update t_rp_newcheckinfo set FVoucherID=" + voucher_ +
+                                " where FID=" + SqlNumber(check));
+            }
+            batch.push_back(" update t_rp_ArpBill set FVoucherID=" + voucher_ +
+                            ",FStatus=FStatus|2 where FSource=-1 and FSourceID=" + n);
+            batch.push_back(" update t_rp_contact set FVoucherID=" + voucher_ +
+                            ",FStatus=FStatus|2 where FType in (1,2) and frpbillid in (select FBillID from "
+                            "t_rp_arpbill where FSource=-1 and FSourceID=" +
+                            n + ")");
+        } else if (type == 21 || type == 22) {
+            // A transfer verification: the contact rows it moved and their receipt bills.
+            if (id == previousCheck)
+                return;
+            previousCheck = id;
+            Guard(" select 1 from t_rp_newcheckinfo where FID=" + n + " and FVoucherID>0 ");
+            const std::string moved = "(select FContactID from t_rp_newcheckinfo where FID=" + n +
+                                      " and FTransferID=0 and FTransfer in(2,3))";
+            batch.push_back(" update t_rp_contact set FVoucherID=" + voucher_ + ",FStatus=FStatus|2 where FID in " +
+                            moved);
+            batch.push_back(" update t_RP_NewReceiveBill set FVoucherID=" + voucher_ +
+                            ",FStatus=FStatus|2 where FbillID in (select distinct FBillID from t_rp_contact where "
+                            "FID in " +
+                            moved + ")");
+            batch.push_back(" update t_rp_newcheckinfo set FVoucherID=" + voucher_ + " where FID=" + n);
         }
         // 14, 17 and other types: the link row only.
+    }
+
+    // The rows of a verification that returned a receipt bill: its contact row and the returned bill.
+    void AddReturnRows(int32_t check, std::vector<std::string>& batch) {
+        auto rs = cn_->Execute(" select FContactID,FUnTreadID from t_rp_newcheckinfo   where FUnTreadID>0  and fid=" +
+                               SqlNumber(check));
+        for (; !rs->IsEOF(); rs->MoveNext()) {
+            batch.push_back(" update t_rp_contact set FVoucherID=" + voucher_ +
+                            " where FID=" + SqlNumber(LongOrZero(rs->Value("FContactID"))));
+            batch.push_back(" update t_RP_NewReceiveBill set FVoucherID=" + voucher_ +
+                            " where FbillID=" + SqlNumber(LongOrZero(rs->Value("FUnTreadID"))));
+        }
     }
 
     PublicClass& self_;

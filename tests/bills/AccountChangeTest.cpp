@@ -4,6 +4,7 @@
 #include "core/Convert.h"
 #include "core/Dictionary.h"
 #include "core/ErrorNumbers.h"
+#include "fixtures/BillScenario.h"
 #include "fixtures/Fixture.h"
 #include "host/Registry.h"
 
@@ -17,34 +18,11 @@
 namespace quenda {
 namespace {
 
-std::optional<ComError> Fails(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const ComError& e) {
-        return e;
-    }
-    return std::nullopt;
-}
+using test::Fails;
 
 // The balance posting, as far as the account change calls it: each call with the bill's account as the
 // posting would read it at that moment.
-class RecordingPost : public host::Component {
-public:
-    static std::vector<std::string>& Calls() {
-        static std::vector<std::string> calls;
-        return calls;
-    }
-
-protected:
-    Variant Dispatch(std::string_view method, host::Args& args) override {
-        std::string call(method);
-        for (size_t i = 1; i < args.size(); ++i)
-            call += " " + CStr(args[i]);
-        Calls().push_back(call);
-        SetComplete();
-        return Variant();
-    }
-};
+using RecordingPost = test::RecordingComponent<struct RecordingPostTag>;
 
 class AccountChangeTest : public ::testing::Test {
 protected:

@@ -6,6 +6,7 @@
 #include "core/Convert.h"
 #include "core/Dictionary.h"
 #include "core/ErrorNumbers.h"
+#include "fixtures/BillScenario.h"
 #include "fixtures/Fixture.h"
 #include "host/Registry.h"
 #include "ledger/SysEnums.h"
@@ -19,23 +20,11 @@
 namespace quenda {
 namespace {
 
-std::optional<ComError> Fails(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const ComError& e) {
-        return e;
-    }
-    return std::nullopt;
-}
+using test::Fails;
 
 class BillDeletionTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        fx_.Insert("t_Item", {{"FItemID", 11}, {"FItemClassID", 1}, {"FNumber", "C011"}, {"FName", "Acme"}});
-        fx_.Insert("t_Organization", {{"FItemID", 11}});
-        fx_.Insert("t_Item", {{"FItemID", 21}, {"FItemClassID", 8}, {"FNumber", "S021"}, {"FName", "Supply Co"}});
-        fx_.Insert("t_Supplier", {{"FItemID", 21}});
-    }
+    void SetUp() override { test::InsertPartners(fx_); }
 
     // A receipt bill as a direct save leaves it: head, one exchange row, one settlement row, its contact row.
     void Receipt(int id, int source = 0, int status = 0, int preparer = 1, int rp = 1) {

@@ -5,6 +5,7 @@
 #include "bills/WriteBackFixture.h"
 #include "core/Convert.h"
 #include "core/ErrorNumbers.h"
+#include "fixtures/BillScenario.h"
 #include "host/Registry.h"
 #include "host/Transaction.h"
 #include "suite/SalesCredit.h"
@@ -31,33 +32,10 @@ const std::set<std::string> kUntaken{"zs_SalesCreditJournal",
                                      "t_Supplier.FLastReceiveDate",
                                      "t_Supplier.FLastRPAmount"};
 
-std::optional<ComError> Fails(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const ComError& e) {
-        return e;
-    }
-    return std::nullopt;
-}
+using test::Fails;
 
 // The invoice component, as far as the hooks call it: every call is journalled.
-class RecordingInvoice : public host::Component {
-public:
-    static std::vector<std::string>& Calls() {
-        static std::vector<std::string> calls;
-        return calls;
-    }
-
-protected:
-    Variant Dispatch(std::string_view method, host::Args& args) override {
-        std::string call(method);
-        for (size_t i = 1; i < args.size(); ++i)
-            call += " " + CStr(args[i]);
-        Calls().push_back(call);
-        SetComplete();
-        return Variant();
-    }
-};
+using RecordingInvoice = test::RecordingComponent<struct RecordingInvoiceTag>;
 
 class DeleteHooksTest : public ::testing::Test, protected test::WriteBackFixture {
 protected:

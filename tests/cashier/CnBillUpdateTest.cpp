@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 
 namespace quenda::test {
@@ -223,6 +224,95 @@ TEST_F(CnBillUpdateTest, RefusalsLeaveEveryTableAsItWas) {
         EXPECT_EQ(e->Source(), std::string("Quenda.CnBillUpdate.") + c.method);
     }
     EXPECT_EQ(TableSnapshot(fx_, {"t_Log"}), before);
+}
+
+// A confirmed bill cannot be un-sent, and an audited, vouchered or verified one can be neither un-confirmed
+// nor un-sent: each refusal names the state and changes nothing.
+TEST_F(CnBillUpdateTest, EachStateRefusesTheTakeBackWithItsMessage) {
+    struct Case {
+        const char* method;
+        int confirm;
+        int status;
+        int32_t number;
+        const char* text;
+    };
+
+    const Case cases[] = {
+            {"UnSendBill", 1, 0, err::kBusinessRule, "单据已经处于确认状态,不能反发送!"},
+            {"UnSendBill", 0, 1, err::kAlreadyAudited, " 单据已经被审核。 "},
+            {"UnSendBill", 0, 2, err::kBillHasVoucher, "单据已经生成凭证。 "},
+            {"UnSendBill", 0, 4, err::kAlreadyVerified, "单据已经被核销。"},
+            {"UnConfirmBill", 0, 0, err::kBusinessRule, "单据还未处于确认状态,不能反确认!"},
+            {"UnConfirmBill", 1, 1, err::kBusinessRule, " 单据已经被审核。 "},
+            {"UnConfirmBill", 1, 2, err::kBusinessRule, "单据已经生成凭证。 "},
+            {"UnConfirmBill", 1, 4, err::kBusinessRule, "单据已经被核销。"},
+    };
+    int id = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " confirm " + std::to_string(c.confirm) + " status " +
+                     std::to_string(c.status));
+        CashierBill(++id, 1, 0, 60);
+        Call("SendBill", id);
+        if (c.confirm == 1) {
+            auto dict = NewDictionary();
+            dict->Let("FPayType", 1);
+            dict->Let("ARP", true);
+            Call("ConfirmBill", id, dict);
+        }
+        fx_.Exec("update t_RP_NewReceiveBill set FStatus=FStatus|" + std::to_string(c.status) +
+                 " where FBillID=" + std::to_string(id));
+        const auto before = TableSnapshot(fx_, {"t_Log"});
+        auto e = Fails(c.method, id);
+        ASSERT_TRUE(e.has_value());
+        EXPECT_EQ(e->Number(), c.number);
+        EXPECT_EQ(e->Description(), c.text);
+        EXPECT_EQ(TableSnapshot(fx_, {"t_Log"}), before);
+    }
+}
+
+// Send, confirm, un-confirm and un-send in turn leave the bill's state, the ledger, the orders and the credit
+// data as they were before the send.
+TEST_F(CnBillUpdateTest, FullRoundTripLeavesEverythingAsBeforeTheSend) {
+    // What a round trip does not give back: the credit service's journal, the log, the partners' last
+    // receipt (it only moves forwards), numbers taken and identity counters.
+    const std::set<std::string> kept{"t_Log",
+                                     "zs_SalesCreditJournal",
+                                     "sqlite_sequence",
+                                     "zs_BillNumber",
+                                     "t_rp_LockTable",
+                                     "t_Organization.FLastReceiveDate",
+                                     "t_Organization.FLastRPAmount",
+                                     "t_Supplier.FLastReceiveDate",
+                                     "t_Supplier.FLastRPAmount"};
+    fx_.Insert("t_Credit", {{"FItemID", 11}, {"FItemClassID", 1}, {"FType", 0}, {"FCurrencyID", 1}, {"FAmount", 1000}});
+    CashierBill(5, 1, 0, 80);
+    ApplicationPayment();
+    auto confirm = NewDictionary();
+    confirm->Let("FPayType", 1);
+    confirm->Let("ARP", true);
+    // The cashier's row keeps its completion (class, period, amounts) for the next send: of the head, the side,
+    // the state and the confirmation come back.
+    const std::string head = "FRP || '/' || FStatus || '/' || FConfirm || '/' || FAmount_CN || '/' || FRP_cn";
+    auto withoutHeads = kept;
+    withoutHeads.insert("t_RP_NewReceiveBill");
+    const std::string heads = Field("t_RP_NewReceiveBill", "group_concat(" + head + ", ';')", "FBillID in (5,70)");
+    const auto before = TableSnapshot(fx_, withoutHeads);
+    Call("SendBill", 5);
+    Call("SendBill", 70); // made from an application: confirmed on arrival
+    Call("ConfirmBill", 5, confirm);
+    EXPECT_EQ(fx_.Count("t_RP_Contact", "FBillID in (5,70)"), 2);
+    EXPECT_EQ(fx_.Count("POOrderEntry", "FInterID=900 and FReceiveAmountFor_Commit=100"), 3);
+    for (int id : {5, 70}) {
+        Call("UnConfirmBill", id);
+        Call("UnSendBill", id);
+    }
+    EXPECT_EQ(Field("t_RP_NewReceiveBill", "group_concat(" + head + ", ';')", "FBillID in (5,70)"), heads);
+    const auto after = TableSnapshot(fx_, withoutHeads);
+    std::string changed;
+    for (const auto& [table, rows] : after)
+        if (before.at(table) != rows)
+            changed += table + ":\n  was " + before.at(table) + "\n  is  " + rows + "\n";
+    EXPECT_EQ(changed, "");
 }
 
 } // namespace

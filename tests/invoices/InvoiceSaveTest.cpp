@@ -5,6 +5,7 @@
 #include "core/Convert.h"
 #include "core/Dictionary.h"
 #include "core/ErrorNumbers.h"
+#include "fixtures/BillScenario.h"
 #include "fixtures/Fixture.h"
 #include "host/Registry.h"
 
@@ -17,22 +18,12 @@
 namespace quenda {
 namespace {
 
-std::optional<ComError> Fails(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const ComError& e) {
-        return e;
-    }
-    return std::nullopt;
-}
+using test::Fails;
 
 class InvoiceSaveTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fx_.Insert("t_Item", {{"FItemID", 11}, {"FItemClassID", 1}, {"FNumber", "C011"}, {"FName", "Acme"}});
-        fx_.Insert("t_Organization", {{"FItemID", 11}});
-        fx_.Insert("t_Item", {{"FItemID", 21}, {"FItemClassID", 8}, {"FNumber", "S021"}, {"FName", "Supply Co"}});
-        fx_.Insert("t_Supplier", {{"FItemID", 21}});
+        test::InsertPartners(fx_);
         fx_.Insert("t_Item", {{"FItemID", 501}, {"FItemClassID", 4}, {"FNumber", "P501"}, {"FName", "Bolt"}});
         fx_.Insert("t_Item",
                    {{"FItemID", 502}, {"FItemClassID", 4}, {"FNumber", "P502"}, {"FName", "Old nut"}, {"FDeleted", 1}});

@@ -3,12 +3,15 @@
 // verification; the return of a note and of an opening note. A refused or failing deal leaves every table
 // as it was.
 #include "audit/AuditFixture.h"
+#include "bills/TableSnapshot.h"
 #include "core/ErrorNumbers.h"
 #include "suite/SalesCredit.h"
 #include "suite/StandIn.h"
 
 #include <functional>
+#include <map>
 #include <random>
+#include <set>
 
 namespace quenda::test {
 namespace {
@@ -728,6 +731,87 @@ TEST_F(NoteDealsTest, EndorsementsFollowedByTheirReversalsLeaveTheLedgerAsItWas)
         EXPECT_EQ(Field("t_RP_Bill", "FStatus", "FBillID=" + n), "9");
         EXPECT_EQ(Field("t_RP_Bill_Endorse", "count(*)", "FActive=1 and FBillID=" + n), "1");
     }
+}
+
+// A deal cancelled through DeleteBillInfo takes away its row and its ledger bill and gives the note back its
+// state and holder: every table but the credit service's journal and the identity counters is as before the deal.
+TEST_F(NoteDealsTest, CancelledDealLeavesEveryTableAsBeforeIt) {
+    constexpr int kUnEndorse = 9;
+    // What a cancellation does not give back: numbers taken, the partners' last trade and receipt (they only
+    // move forwards), the credit service's journal and the identity counters.
+    const std::set<std::string> journals{"zs_SalesCreditJournal",
+                                         "t_rp_LockTable",
+                                         "sqlite_sequence",
+                                         "zs_BillNumber",
+                                         "t_Organization.FLastTradeDate",
+                                         "t_Organization.FLastTradeAmount",
+                                         "t_Organization.FLastReceiveDate",
+                                         "t_Organization.FLastRPAmount",
+                                         "t_Supplier.FLastTradeDate",
+                                         "t_Supplier.FLastTradeAmount",
+                                         "t_Supplier.FLastReceiveDate",
+                                         "t_Supplier.FLastRPAmount"};
+    // The tables that differ, each with its rows before and after.
+    using Snapshot = std::map<std::string, std::string>;
+    auto differences = [](const Snapshot& was, const Snapshot& is) {
+        std::string out;
+        for (const auto& [table, rows] : is) {
+            auto it = was.find(table);
+            if (it == was.end() || it->second != rows)
+                out += table + ":\n  was " + (it == was.end() ? "-" : it->second) + "\n  is  " + rows + "\n";
+        }
+        return out;
+    };
+    auto cancel = [&](int billType, int note) {
+        host::Args args{Variant(fx_.Dsn()), Variant(billType), Variant(note), Variant(0), Variant(true)};
+        host::CreateObject("Quenda.RPBillUpdate")->Call("DeleteBillInfo", args);
+    };
+
+    struct Case {
+        const char* name;
+        int billType;
+        std::function<DictionaryPtr(int)> props;
+    };
+
+    const Case cases[] = {
+            {"endorsement paying a supplier", kEndorse, [](int n) { return Endorsement(n); }},
+            {"endorsement becoming a receivable", kEndorse,
+             [](int n) {
+                 auto p = Endorsement(n, 500, "FARDebt");
+                 p->Let("FClassTypeID", 1000021);
+                 return p;
+             }},
+            {"transfer to another customer", kTransfer, [](int n) { return Transfer(n, kCustomer); }},
+            {"discount", kDiscount, [](int n) { return Discount(n); }},
+            {"settlement", kSettle, [](int n) { return Settlement(n); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string no = NextNumber();
+        const int note = AuditedNote(800, no.c_str());
+        RegisterNote(no.c_str());
+        const auto before = TableSnapshot(fx_, journals);
+        Deal(c.props(note), c.billType);
+        ASSERT_NE(TableSnapshot(fx_, journals), before);
+        cancel(c.billType, note);
+        EXPECT_EQ(differences(before, TableSnapshot(fx_, journals)), "");
+    }
+
+    // The un-endorsement cancelled: its red bill and the verification against the endorsement's bill go, the
+    // endorsement is the active one again and the note is endorsed again.
+    const int note = AuditedNote(800, NextNumber().c_str());
+    auto endorse = Endorsement(note);
+    Deal(endorse, kEndorse);
+    auto endorsed = TableSnapshot(fx_, journals);
+    UnEndorse(UnEndorsement(note, endorse));
+    ASSERT_EQ(Field("t_RP_Bill", "FStatus", "FBillID=" + std::to_string(note)), "9");
+    cancel(kUnEndorse, note);
+    // The red bill was posted and its posting withdrawn: the supplier's balance row stays, at zero.
+    auto withoutBalances = journals;
+    withoutBalances.insert("t_RP_ContactBal");
+    endorsed.erase("t_RP_ContactBal");
+    EXPECT_EQ(differences(endorsed, TableSnapshot(fx_, withoutBalances)), "");
+    EXPECT_EQ(fx_.Count("t_RP_ContactBal", "FDebit<>0 or FCredit<>0 or FEndBalance<>0"), 0);
 }
 
 } // namespace

@@ -38,6 +38,16 @@ TEST(Demo, FlowEndsWithLedgerPlansAndBalancesAgreeing) {
     const auto forecast = out.find("Cash forecast (CForecastCashInfo.GetCashForecastInfo)");
     ASSERT_NE(forecast, std::string::npos) << out;
     EXPECT_NE(out.find("HT-2026-001", forecast), std::string::npos) << out;
+    const auto invoice = out.find("Sales invoice to C002 of 11,700.00 in two instalments");
+    ASSERT_NE(invoice, std::string::npos) << out;
+    EXPECT_NE(out.find("Instalment plan of the invoice (t_rp_plan_ar)", invoice), std::string::npos) << out;
+    EXPECT_NE(out.find("open after the receipt 0, open on the invoice 0  -- the receipt settled the invoice", invoice),
+              std::string::npos)
+            << out;
+    const auto cashier = out.find("The cashier sends its receipt XJ-0001 of 2500 from C002");
+    ASSERT_NE(cashier, std::string::npos) << out;
+    EXPECT_NE(out.find("XJ-0001 after the send: waiting for confirmation", cashier), std::string::npos) << out;
+    EXPECT_NE(out.find("-- the cashier's receipt is a receipt bill here", cashier), std::string::npos) << out;
 }
 
 } // namespace

@@ -179,8 +179,10 @@ TEST_F(VoucherLinkTest, RefusalsLeaveEverythingAsItWas) {
         int error;
     };
 
-    for (const Case& c : {Case{{{1, 900}, {7, 33}}, err::kRecordDeleted},  // no such endorsement row
-                          Case{{{3, 70}, {20, 5}}, err::kBusinessRule}}) { // note returns are not linked here
+    // A verification already in another voucher stops the list as any document does.
+    fx_.Insert("t_rp_newcheckinfo", {{"FID", 5}, {"FContactID", 0}, {"FVoucherID", 77}});
+    for (const Case& c : {Case{{{1, 900}, {7, 33}}, err::kRecordDeleted}, // no such endorsement row
+                          Case{{{3, 70}, {20, 5}}, 5}}) {
         EXPECT_EQ(ErrorOf([&] { Save(500, Items(c.items)); }), c.error);
         EXPECT_EQ(Marks(), before);
         EXPECT_EQ(fx_.Count("t_RPVoucherAndBill"), 0);
@@ -291,6 +293,100 @@ TEST_F(VoucherLinkTest, HookHandsTheTemplateListToTheVoucherSave) {
     EXPECT_TRUE(hook(500, fx_.Dsn(2)));
     EXPECT_EQ(fx_.Count("t_RPVoucherAndBill", "FVoucherID=500 and FBillType=1 and FBillID=900"), 1);
     EXPECT_EQ(fx_.Scalar("select FPosterID from ICSale"), "2");
+}
+
+// The verifications that made or moved documents, and a note's return: each marks the documents it stands for,
+// and the voucher's deletion releases them.
+TEST_F(VoucherLinkTest, VerificationsAndNoteReturnsMarkTheirDocuments) {
+    const std::string receiptRow = fx_.Scalar("select FID from t_RP_Contact where FType=5 and FBillID=70");
+    const std::string billRow = fx_.Scalar("select FID from t_RP_Contact where FType=1 and FRPBillID=40");
+    const std::string released = Marks();
+    auto check = [&](int id, std::initializer_list<std::pair<const char*, long long>> row) {
+        schema::Row r{{"FID", id}};
+        for (const auto& [k, v] : row)
+            r.emplace_back(k, v);
+        fx_.Insert("t_rp_newcheckinfo", r);
+    };
+
+    struct Case {
+        const char* name;
+        int type;
+        int id;
+        std::function<void()> setup;
+        const char* marked; // what Marks() shows with the voucher
+    };
+
+    const Case cases[] = {
+            {"a verification that made an other bill", 18, 61,
+             [&] {
+                 check(61, {{"FContactID", std::stoll(receiptRow)}, {"FZXID", 40}});
+             },
+             "0/1 0/1 0/1 500/3 | 0/1/0 | 0/0/1 | 500/3"},
+            {"a verification that made a receipt bill", 19, 62,
+             [&] {
+                 check(62, {{"FContactID", std::stoll(billRow)}, {"FZXID", 70}});
+             },
+             "0/1 0/1 500/3 0/1 | 0/1/0 | 500/1/3 | 0/1"},
+            {"a verification that returned a receipt bill", 20, 63,
+             [&] {
+                 check(63, {{"FContactID", std::stoll(billRow)}, {"FUnTreadID", 70}});
+             },
+             "0/1 0/1 0/1 500/1 | 0/1/0 | 500/0/1 | 0/1"},
+            {"a transfer verification", 21, 64,
+             [&] {
+                 check(64, {{"FContactID", std::stoll(receiptRow)}, {"FTransfer", 2}, {"FTransferID", 0}});
+             },
+             "0/1 0/1 500/3 0/1 | 0/1/0 | 500/0/3 | 0/1"},
+            {"a note's return", 30, 7,
+             [&] { fx_.Exec("update t_rp_arpbill set FSource=-1, FSourceID=7 where FBillID=40"); },
+             "0/1 0/1 0/1 500/3 | 0/1/0 | 0/0/1 | 500/3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.setup();
+        Save(500, Items({{c.type, c.id}}));
+        EXPECT_EQ(Marks(), c.marked);
+        if (c.type != 30) {
+            EXPECT_EQ(fx_.Scalar("select FVoucherID from t_rp_newcheckinfo where FID=" + std::to_string(c.id)), "500");
+        }
+        // Bound, the same document cannot go into a second voucher.
+        Voucher(501 + c.type);
+        EXPECT_EQ(ErrorOf([&] { Save(501 + c.type, Items({{c.type, c.id}})); }), 5);
+        Call("DeleteVoucher", {Variant(fx_.Dsn()), Variant(500), Variant(true)});
+        EXPECT_EQ(Marks(), released);
+        EXPECT_EQ(fx_.Count("t_rp_newcheckinfo", "FVoucherID<>0"), 0);
+    }
+}
+
+// The note deals: each deal row takes the voucher, and an endorsement or transfer marks the bill it made.
+TEST_F(VoucherLinkTest, NoteDealsTakeTheVoucherWithTheBillsTheyMade) {
+    fx_.Insert("t_RP_Bill_Endorse", {{"FDetailID", 33}, {"FBillID", 7}, {"FBillType", 2}, {"FRPBillID", 40}});
+    fx_.Insert("t_RP_Bill_Transfer", {{"FDetailID", 34}, {"FBillID", 7}, {"FRPBillID", 40}});
+    fx_.Insert("t_RP_Bill_Discount", {{"FDetailID", 35}, {"FBillID", 7}});
+    fx_.Insert("t_RP_Bill_Settle", {{"FBillID", 7}});
+    const std::string released = Marks();
+
+    struct Case {
+        int type, id;
+        const char* table;
+        const char* key;
+        bool marksBill;
+    };
+
+    for (const Case& c : {Case{7, 33, "t_RP_Bill_Endorse", "FDetailID=33", true},
+                          Case{31, 33, "t_RP_Bill_Endorse", "FDetailID=33", true},
+                          Case{8, 34, "t_RP_Bill_Transfer", "FDetailID=34", true},
+                          Case{9, 35, "t_RP_Bill_Discount", "FDetailID=35", false},
+                          Case{15, 7, "t_RP_Bill_Settle", "FBillID=7", false}}) {
+        SCOPED_TRACE(c.type);
+        Save(500, Items({{c.type, c.id}}));
+        EXPECT_EQ(fx_.Scalar(std::string("select FVoucherID from ") + c.table + " where " + c.key), "500");
+        EXPECT_EQ(fx_.Scalar("select FVoucherID || '/' || FStatus from t_rp_arpbill"), c.marksBill ? "500/3" : "0/1");
+        EXPECT_EQ(fx_.Count("t_RP_Contact", "FRPBillID=40 and FVoucherID=500"), c.marksBill ? 1 : 0);
+        Call("DeleteVoucher", {Variant(fx_.Dsn()), Variant(500), Variant(true)});
+        EXPECT_EQ(fx_.Scalar(std::string("select FVoucherID from ") + c.table + " where " + c.key), "0");
+        EXPECT_EQ(Marks(), released);
+    }
 }
 
 } // namespace
