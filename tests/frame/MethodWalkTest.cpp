@@ -1,6 +1,5 @@
-// Every method of the class table called by creation name, with nothing but the connection: a method the map
-// calls built must not answer "not implemented", and one it calls unbuilt must. When every method is built the
-// second list is empty and the walk asks that none answers so.
+// Every method of the class table called by creation name, with nothing but the connection: every method is
+// built, and none answers "not implemented".
 #include "core/ComError.h"
 #include "fixtures/Fixture.h"
 #include "frame/PublicClass.h"
@@ -31,7 +30,8 @@ TEST(MethodWalkTest, EveryMethodOfTheClassTableAnswersByCreationName) {
             // Any other answer is an answer: the method ran.
         }
     }
-    EXPECT_EQ(answeredUnbuilt, unbuilt);
+    EXPECT_EQ(unbuilt, std::vector<std::string>{});
+    EXPECT_EQ(answeredUnbuilt, std::vector<std::string>{});
 }
 
 } // namespace
