@@ -406,6 +406,7 @@ table t_RP_Bill
   FAccount                     varchar(255)
   FBank                        varchar(255)
   index (FBillType, FBillNo, FRP)
+  index (FReceiveBillID)
 
 # Previous holders of a note.
 table t_rp_billfore
@@ -415,6 +416,7 @@ table t_rp_billfore
   FForeHanderName              varchar(80)
   FIndex                       int
   FForeHander                  int           default 0
+  index (FBillID, FSerial)
 
 # Endorsements and un-endorsements of notes.
 table t_RP_Bill_Endorse
@@ -434,6 +436,8 @@ table t_RP_Bill_Endorse
   FEndorseID                   int           default 0
   FType                        smallint
   FActive                      smallint
+  index (FBillID)
+  index (FRPBillID)
 
 # Transfers of notes.
 table t_RP_Bill_Transfer
@@ -448,6 +452,7 @@ table t_RP_Bill_Transfer
   FVoucherID                   int           default 0
   FCustomer                    int
   FRPBillID                    int           default 0
+  index (FBillID)
 
 # Discounts of notes at a bank.
 table t_RP_Bill_Discount
@@ -464,6 +469,7 @@ table t_RP_Bill_Discount
   FExpense                     money
   FAccountID                   int           default 0
   FVoucherID                   int           default 0
+  index (FBillID)
 
 # Settlements of notes at maturity.
 table t_RP_Bill_Settle
@@ -477,6 +483,7 @@ table t_RP_Bill_Settle
   FExpense                     money
   FAccountID                   int           default 0
   FVoucherID                   int           default 0
+  index (FBillID)
 
 # Verification rows: several rows share one verification id FID; FInterID is the row id.
 table t_RP_NewCheckInfo
@@ -513,6 +520,7 @@ table t_RP_NewCheckInfo
   FInterID                     int           identity
   index (FBillID)
   index (FContactID)
+  index (FID)
 
 # Definitions of the user-defined (free) items of bills.
 table t_rp_BillFreeItem

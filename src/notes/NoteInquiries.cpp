@@ -172,7 +172,7 @@ Variant GetBillInfo(PublicClass& self, host::Args& args) {
         const int32_t kind = LongOrZero(host::Arg(args, 2));
         const bool arp = Flag(host::Arg(args, 3));
         const std::string filter = TextOrEmpty(host::Arg(args, 4));
-        const Variant& dictFilter = host::Arg(args, 5);
+        const Variant dictFilter = host::Arg(args, 5);
         const bool endorseToArp = Flag(host::Arg(args, 6));
         if (kind < kEndorsements || kind > kUnEndorsements)
             InvalidKind(self, "GetBillInfo");

@@ -311,6 +311,17 @@ TEST_F(NoteInquiryTest, DealRowsOfEachKindWithTheirColumns) {
     EXPECT_EQ(Info(0, 2, true, "", Bag({{"FOperateDateFrom", "2026-12-10"}, {"FOperateDateTo", "2026-12-10"}}))
                       ->RecordCount(),
               2);
+    EXPECT_EQ(Info(0, 2, true, "", Bag({{"FOperateDateFrom", "2026-12-11"}, {"FOperateDateTo", "2026-12-31"}}))
+                      ->RecordCount(),
+              0);
+    EXPECT_EQ(Info(0, 2, true, "", Bag({{"FOperateDateFrom", "2026-12-01"}, {"FOperateDateTo", "2026-12-09"}}))
+                      ->RecordCount(),
+              0);
+    // The same bag with the last argument left out.
+    EXPECT_EQ(Rows("GetBillInfo", {Variant(0), Variant(2), Variant(true), Variant(""),
+                                   Variant(Bag({{"FOperateDateFrom", "2026-12-11"}}))})
+                      ->RecordCount(),
+              0);
     EXPECT_EQ(Info(0, 2, true, "", Bag({{"FCustomerFrom", "C012"}}))->RecordCount(), 0);
     EXPECT_EQ(Info(0, 2, true, "", Bag({{"FCustomerTo", "C0'1"}}))->RecordCount(), 0);
     EXPECT_EQ(
