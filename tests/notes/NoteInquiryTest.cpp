@@ -501,9 +501,10 @@ TEST_F(NoteInquiryTest, DealReportsWithTheirSums) {
 
 TEST_F(NoteInquiryTest, PreviousHoldersNoteRowAndDealFormLayout) {
     const int note = Note(800, 1, "N-1");
-    for (auto [serial, name] : {std::pair{3, "Third"}, std::pair{1, "First"}, std::pair{2, "Second"}})
+    for (auto [serial, name] : {std::pair{3, "Third"}, std::pair{1, "First"}, std::pair{2, "Second"}}) {
         fx_.Insert("t_rp_billfore",
                    {{"FBillID", note}, {"FSerial", serial}, {"FForeHanderName", name}, {"FForeHander", 20 + serial}});
+    }
     fx_.Insert("t_rp_billfore", {{"FBillID", note + 1}, {"FSerial", 1}, {"FForeHanderName", "Other note"}});
     auto holders = Rows("GetListFore", {Variant(note)});
     EXPECT_EQ(Fields(*holders), (Strings{"FSerial", "FDate", "FForeHanderName", "FForeHander"}));
