@@ -366,6 +366,11 @@ TEST_F(NoteInquiryTest, LinkedBillsAndReturnedNotesWaitingForAVoucher) {
               1);
     EXPECT_EQ(Info(note, 7, false)->RecordCount(), 0);
 
+    // A note below the returned states is never waiting.
+    fx_.Exec("update t_RP_Bill set FStatus=9 where FBillID=" + std::to_string(note));
+    EXPECT_EQ(Info(0, 7)->RecordCount(), 0);
+    fx_.Exec("update t_RP_Bill set FStatus=11 where FBillID=" + std::to_string(note));
+    EXPECT_EQ(Info(0, 7)->RecordCount(), 1);
     // Once the return has its voucher it waits no longer.
     fx_.Exec("update t_RP_NewCheckInfo set FVoucherID=5");
     EXPECT_EQ(Info(0, 7)->RecordCount(), 0);

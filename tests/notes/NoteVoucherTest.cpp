@@ -283,6 +283,9 @@ TEST_F(NoteVoucherTest, ReturnedOpeningNoteBooksItsOtherBillThenItsEndorsementsV
     auto waiting = host::CreateObject("Quenda.RPBillInfo")->Call("GetBillInfo", args).As<db::Recordset>();
     ASSERT_TRUE(waiting);
     EXPECT_EQ(waiting->RecordCount(), 1);
+    fx_.Exec("update t_RP_ARPBill set FVoucherID=3 where FBillID=" + bill);
+    args = {Variant(fx_.Dsn()), Variant(0), Variant(8), Variant(true)};
+    EXPECT_EQ(host::CreateObject("Quenda.RPBillInfo")->Call("GetBillInfo", args).As<db::Recordset>()->RecordCount(), 0);
 
     const std::string c = std::to_string(kCustomer);
     auto lines = Lines("GetPreVchTemplate", true, {note});
