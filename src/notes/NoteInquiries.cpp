@@ -65,8 +65,10 @@ Variant Logged(const char* source, Body body) {
     }
 }
 
+// A deal kind or report kind with no statement is refused as the bill inquiries refuse a bill type they do
+// not know, rather than sent to the database empty.
 [[noreturn]] void InvalidKind(const PublicClass& self, std::string_view method) {
-    RaiseError(err::kInvalidArgument, self.SourceOf(method), "无效单据类型", self.Parser().LanguageID());
+    RaiseError(err::kBusinessRule, self.SourceOf(method), "无效单据类型", self.Parser().LanguageID());
 }
 
 // A date of the filter bag at the start or the end of its day.

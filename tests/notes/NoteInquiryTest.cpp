@@ -334,7 +334,7 @@ TEST_F(NoteInquiryTest, DealRowsOfEachKindWithTheirColumns) {
     for (int kind : {1, 10, 0}) {
         auto e = Fails([&] { Info(0, kind); });
         ASSERT_TRUE(e) << kind;
-        EXPECT_EQ(e->Number(), err::kInvalidArgument);
+        EXPECT_EQ(e->Number(), err::kBusinessRule);
         EXPECT_EQ(e->Source(), "Quenda.RPBillInfo.GetBillInfo");
         EXPECT_EQ(e->Description(), "无效单据类型");
     }
@@ -499,7 +499,7 @@ TEST_F(NoteInquiryTest, DealReportsWithTheirSums) {
     for (int anaType : {100, 105}) {
         auto e = Fails([&] { Call("GetRptSum", {Variant(true), Variant(anaType), Variant(NewDictionary())}); });
         ASSERT_TRUE(e);
-        EXPECT_EQ(e->Number(), err::kInvalidArgument);
+        EXPECT_EQ(e->Number(), err::kBusinessRule);
         EXPECT_EQ(e->Source(), "Quenda.RPBillInfo.GetRptSum");
     }
 }
