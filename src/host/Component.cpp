@@ -26,6 +26,10 @@ void NoSuchMethod(std::string_view creationName, std::string_view method) {
 }
 
 Variant Component::Call(std::string_view method, Args& args) {
+    // Methods hold references to earlier arguments while Arg fills in left-out later ones; room for every
+    // position up front means filling in never moves the arguments already read.
+    if (args.capacity() < kArgSlots)
+        args.reserve(kArgSlots);
     // Keep the object alive for the whole call even if the caller drops its reference inside it.
     auto self = std::static_pointer_cast<Component>(shared_from_this());
     if (txn_) {

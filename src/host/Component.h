@@ -15,6 +15,8 @@
 namespace quenda::host {
 
 using Args = std::vector<Variant>;
+// More positions than any method of the class tables takes.
+inline constexpr size_t kArgSlots = 32;
 
 // How an object's calls relate to transactions when it was created plainly (outside any transaction).
 enum class TransactionMode {

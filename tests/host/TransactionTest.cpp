@@ -177,5 +177,25 @@ TEST(Registry, UnknownAndFailingNamesRaise429AndNamesIgnoreCase) {
     EXPECT_THROW(host::CreateObject("Quenda.NewBillInfo"), ComError);
 }
 
+// Reads an early argument by reference, then a left-out later one, then uses the first again: the pattern of
+// methods with optional trailing arguments.
+class LateReader : public host::Component {
+protected:
+    Variant Dispatch(std::string_view, host::Args& args) override {
+        const Variant& first = host::Arg(args, 0);
+        host::Arg(args, 1);
+        host::Arg(args, host::kArgSlots - 1);
+        return first;
+    }
+};
+
+TEST(Component, ReadingALeftOutArgumentKeepsEarlierOnesInPlace) {
+    auto reader = std::make_shared<LateReader>();
+    host::Args args{Variant(std::string("kept across the fill-in"))};
+    args.shrink_to_fit();
+    EXPECT_EQ(CStr(reader->Call("read", args)), "kept across the fill-in");
+    EXPECT_EQ(args.size(), host::kArgSlots);
+}
+
 } // namespace
 } // namespace quenda
