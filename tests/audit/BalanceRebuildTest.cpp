@@ -225,6 +225,22 @@ TEST_F(RebuildTest, RangeEndingBeforeTheCurrentPeriodLeavesTheLaterPeriodsRight)
     }
 }
 
+// A key whose stored rows hold an empty amount is rebuilt by statements, the other keys from the rows kept in
+// memory; both give the balances the postings gave.
+TEST_F(RebuildTest, AKeyWithAnEmptyAmountIsRebuiltLikeTheOthers) {
+    PostSomeDocuments();
+    fx_.Exec("update t_RP_ContactBal set FCreditFor=NULL where FYear=2024 and FPeriod=2 and FCustomer=" +
+             std::to_string(kCustomer));
+    Balances posted = Snapshot();
+    Corrupt();
+    ASSERT_NE(Snapshot(), posted);
+    ReCalBal(true, Range(2024, 3, 2024, 6));
+    ReCalBal(false, Range(2024, 3, 2024, 6));
+    EXPECT_EQ(Snapshot(), posted);
+    EXPECT_EQ(fx_.Count("t_RP_ContactBal", "FCreditFor is null"), 1);
+    EXPECT_EQ(DuplicateKeys(), 0);
+}
+
 TEST_F(RebuildTest, RebuildingTwiceGivesTheSameBalances) {
     OpeningRow(13, true, {.period = 1, .amountFor = 500, .amount = 500}, 500, 100, true);
     PostSomeDocuments();
