@@ -46,10 +46,11 @@ public:
     void WriteBack(BatchRunner& batch) {
         for (const auto& [id, entry] : keys_) {
             for (const Row& row : entry.rows) {
-                if (row.inserted)
+                if (row.inserted) {
                     batch.Add(InsertRow(entry.key, row.itemClass, row.at, row.value));
-                else if (row.changed)
+                } else if (row.changed) {
                     batch.Add(AddToRow(entry.key, row.at, row.value));
+                }
             }
         }
         batch.Flush();
@@ -278,12 +279,13 @@ private:
         return nullptr;
     }
 
-    static void Insert(std::vector<KeptRow>& rows, KeptRow row) {
+    static void Insert(std::vector<KeptRow>& rows, const KeptRow& row) {
         auto at = rows.begin();
         while (at != rows.end() &&
-               (at->at.year < row.at.year || (at->at.year == row.at.year && at->at.period < row.at.period)))
+               (at->at.year < row.at.year || (at->at.year == row.at.year && at->at.period < row.at.period))) {
             ++at;
-        rows.insert(at, std::move(row));
+        }
+        rows.insert(at, row);
     }
 
     // Write's statements applied to the key's rows in memory: the row's own update and those of the later
@@ -349,10 +351,11 @@ private:
         for (Period next = audit::NextPeriod(at, steps); audit::Position(next, perYear) <= last;
              next = audit::NextPeriod(next, steps)) {
             bool sameYear = next.year == at.year;
-            if (Exists(key, next))
+            if (Exists(key, next)) {
                 statements.push_back(audit::CarryIntoExisting(key, next, delta, sameYear));
-            else
+            } else {
                 statements.push_back(audit::CarryIntoNew(key, itemClass, next, delta, sameYear));
+            }
         }
     }
 
@@ -655,10 +658,11 @@ void DocumentPoster::Post(int32_t kind, int32_t billId, bool post, bool receivab
     if (!IsKnownKind(c.kind))
         throw ComError(err::kInvalidArgument, source_, " Missing or Invalid parameter: BillType ");
     // Invoices and bad debts belong to one side whatever the caller passes.
-    if (c.kind == kSalesInvoice || c.kind == kBadDebt)
+    if (c.kind == kSalesInvoice || c.kind == kBadDebt) {
         c.receivable = true;
-    else if (c.kind == kPurchaseInvoice)
+    } else if (c.kind == kPurchaseInvoice) {
         c.receivable = false;
+    }
 
     // The side's parameters are read in this order by the first posting that needs them, and kept.
     Side& side = sides_[c.receivable ? 1 : 0];

@@ -45,10 +45,11 @@ void ReadMemo::Written(std::string_view statement) {
     // A name found anywhere in the text counts: forgetting too much costs only a read.
     const std::string folded = FoldAscii(statement);
     for (auto it = entries_.begin(); it != entries_.end();) {
-        if (folded.find(it->second.table) != std::string::npos)
+        if (folded.find(it->second.table) != std::string::npos) {
             it = entries_.erase(it);
-        else
+        } else {
             ++it;
+        }
     }
 }
 

@@ -89,10 +89,11 @@ void GetBillPeriod(const CDataSource& ds,
     } else if (!Before(bill, current)) {
         // Opening bills belong before the current period: the period just before it, which after period 1 is
         // the last period of the previous year (13 in a thirteen-period calendar, not always 12).
-        if (curPeriod > 1)
+        if (curPeriod > 1) {
             bill = Position{curYear, curPeriod - 1};
-        else
+        } else {
             bill = Position{curYear - 1, LastPeriodOfYear(ds, curYear - 1)};
+        }
     }
     year = bill.year;
     period = bill.period;

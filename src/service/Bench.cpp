@@ -286,10 +286,11 @@ BenchResult RunBench(int bills, const std::string& dir, std::ostream& out) {
     auto share = [&](double seconds, double limit) {
         std::ostringstream text;
         text << std::fixed << std::setprecision(2);
-        if (seconds > 0 && limit > 0)
+        if (seconds > 0 && limit > 0) {
             text << limit / seconds;
-        else
+        } else {
             text << "n/a (build quenda_limit)";
+        }
         return text.str();
     };
     out << std::fixed << std::setprecision(1);

@@ -139,7 +139,7 @@ TEST_F(RebuildTest, RangeIsClampedToTheFirstAndTheCurrentPeriod) {
     OpeningRow(13, true, {.period = 1, .amountFor = 80, .amount = 80}, 80, 0, true);
     Post(3, SalesInvoice({.period = 6, .amountFor = 10, .amount = 10}), true, true);
     // Balance rows outside the side's periods are none of the rebuild's business.
-    for (int p : {1, 7})
+    for (int p : {1, 7}) {
         fx_.Insert("t_RP_ContactBal", {{"FYear", 2024},
                                        {"FPeriod", p},
                                        {"FRP", 1},
@@ -149,6 +149,7 @@ TEST_F(RebuildTest, RangeIsClampedToTheFirstAndTheCurrentPeriod) {
                                        {"FItemClassID", 1},
                                        {"FEndBalance", 5},
                                        {"FEndBalanceFor", 5}});
+    }
     for (bool ex : {false, true}) {
         SCOPED_TRACE(ex ? "ReCalBalEx" : "ReCalBal");
         ex ? ReCalBalEx(true, Range(2024, 1, 2024, 9)) : ReCalBal(true, Range(2024, 1, 2024, 9));

@@ -58,7 +58,7 @@ private:
 
     static constexpr std::size_t kMaxPrepared = 1024;
     static constexpr int64_t kDefaultCacheKiB = 65536;
-    static constexpr int64_t kMaxCacheKiB = 16 * 1024 * 1024;
+    static constexpr int64_t kMaxCacheKiB = int64_t{16} * 1024 * 1024;
     [[noreturn]] void Fail(int code, const std::string& text);
     sqlite3* db_ = nullptr;
     std::unique_ptr<tsql::SqliteSchemaInfo> schema_;
