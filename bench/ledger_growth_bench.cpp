@@ -3,10 +3,9 @@
 // speed), then receipts are saved and posted through the component. A flat time per iteration across the
 // sizes means no lookup of a save or a post scans what earlier bills left. Commits with
 // synchronous=NORMAL, so that disk syncs do not hide the growth.
-#include "core/Convert.h"
-#include "core/Dictionary.h"
 #include "host/Registry.h"
 #include "schema/Schema.h"
+#include "service/Bench.h"
 #include "service/Commands.h"
 
 #include <benchmark/benchmark.h>
@@ -18,8 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-using quenda::Variant;
 
 void Fill(const std::string& file, long long bills) {
     sqlite3* db = nullptr;
@@ -49,29 +46,6 @@ void Fill(const std::string& file, long long bills) {
     sqlite3_close(db);
 }
 
-quenda::DictionaryPtr Receipt(int i) {
-    auto p = quenda::NewDictionary();
-    char number[32];
-    std::snprintf(number, sizeof number, "GROW-%07d", i);
-    const double amount = 100 + (i % 97) * 12.5;
-    p->Let("FBillID", 0);
-    p->Let("FRP", 1);
-    p->Let("FPre", 0);
-    p->Let("FNumber", number);
-    p->Let("FDate", "2026-12-10");
-    p->Let("FCustomer", i % 2 == 0 ? 101 : 102);
-    p->Let("FCurrencyID", 1);
-    p->Let("FExchangeRate", 1.0);
-    for (const char* key :
-         {"FAmount", "FAmountFor", "FSettleAmount", "FSettleAmountFor", "FReceiveAmount", "FReceiveAmountFor"}) {
-        p->Let(key, amount);
-    }
-    p->Let("FReceiveCyID", 1);
-    p->Let("FSettleCyID", 1);
-    p->Let("FPreparer", 1);
-    return p;
-}
-
 void BM_SaveAndPostAtLedgerSize(benchmark::State& state) {
     const long long stored = state.range(0);
     const std::filesystem::path folder =
@@ -86,10 +60,8 @@ void BM_SaveAndPostAtLedgerSize(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         ++i;
-        quenda::host::Args save{Variant(dsn), Variant(Receipt(i))};
-        const int32_t id = quenda::CLng(update->Call("SaveReceiveBill", save));
-        quenda::host::Args post{Variant(dsn), Variant(7), Variant(id), Variant(true), Variant(true)};
-        balances->Call("Post", post);
+        // The bill `quenda bench` saves and posts, numbered apart from the filled ones.
+        quenda::service::PostBenchReceipt(balances, dsn, quenda::service::SaveBenchReceipt(update, dsn, i, "GROW"));
     }
     state.counters["stored_bills"] = static_cast<double>(stored);
     std::filesystem::remove_all(folder);

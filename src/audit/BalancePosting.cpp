@@ -13,9 +13,93 @@
 #include "frame/Messages.h"
 #include "ledger/Globals.h"
 
+#include <array>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace quenda::audit {
+
+// The balance rows of the keys a rebuild reached, as its postings changed them. A stored row keeps what the
+// postings added to it; a row the postings created keeps its whole content.
+class BalanceMirror {
+public:
+    struct Row {
+        Period at;
+        int32_t itemClass = 0;
+        bool inserted = false;
+        bool changed = false;
+        BalanceDelta value;
+    };
+
+    // The rows of a key in period order, read at the key's first use; null for a key posted by statements.
+    std::vector<Row>* RowsOf(db::Connection& cn, const BalanceKey& key) {
+        const std::array<int32_t, 6> id{key.rp,         key.customer, key.currencyId,
+                                        key.department, key.employee, key.accountId};
+        auto it = keys_.find(id);
+        if (it == keys_.end())
+            it = keys_.emplace(id, Load(cn, key)).first;
+        return it->second.direct ? nullptr : &it->second.rows;
+    }
+
+    void WriteBack(BatchRunner& batch) {
+        for (const auto& [id, entry] : keys_) {
+            for (const Row& row : entry.rows) {
+                if (row.inserted) {
+                    batch.Add(InsertRow(entry.key, row.itemClass, row.at, row.value));
+                } else if (row.changed) {
+                    batch.Add(AddToRow(entry.key, row.at, row.value));
+                }
+            }
+        }
+        batch.Flush();
+        keys_.clear();
+    }
+
+private:
+    struct Entry {
+        BalanceKey key;
+        bool direct = false;
+        std::vector<Row> rows;
+    };
+
+    static Entry Load(db::Connection& cn, const BalanceKey& key) {
+        static constexpr const char* kAmounts[] = {
+                "FBeginBalanceFor", "FBeginBalance", "FDebitFor",     "FDebit",     "FCreditFor",     "FCredit",
+                "FYtdDebitFor",     "FYtdDebit",     "FYtdCreditFor", "FYtdCredit", "FEndBalanceFor", "FEndBalance"};
+        std::string sql = " select FYear,FPeriod";
+        for (const char* column : kAmounts)
+            sql += std::string(",") + column;
+        sql += " from t_RP_ContactBal where FCustomer=" + SqlNumber(key.customer) +
+               " and FDepartment=" + SqlNumber(key.department) + " and FEmployee=" + SqlNumber(key.employee) +
+               " and FCurrencyID=" + SqlNumber(key.currencyId) + " and FRP=" + SqlNumber(key.rp) +
+               " and FAccountID=" + SqlNumber(key.accountId) + " order by FYear,FPeriod";
+        Entry entry;
+        entry.key = key;
+        auto rs = cn.Execute(sql);
+        for (; !rs->IsEOF(); rs->MoveNext()) {
+            Row row;
+            row.at = Period{LongOrZero(rs->Value("FYear")), LongOrZero(rs->Value("FPeriod"))};
+            bool empty = false;
+            for (const char* column : kAmounts)
+                empty = empty || rs->Value(column).IsNull();
+            // An empty amount stays empty whatever is added to it, and two rows of one period both take each
+            // change: statements keep those as they are.
+            if (empty || (!entry.rows.empty() && entry.rows.back().at == row.at)) {
+                entry.direct = true;
+                entry.rows.clear();
+                return entry;
+            }
+            entry.rows.push_back(row);
+        }
+        return entry;
+    }
+
+    std::map<std::array<int32_t, 6>, Entry> keys_;
+};
+
+} // namespace quenda::audit
 
 namespace quenda {
 namespace {
@@ -57,6 +141,71 @@ bool OptionalFlag(const Variant& value) {
     return !value.IsEmpty() && !value.IsNull() && CBool(value);
 }
 
+void AddTo(Currency& to, Currency value) {
+    to.scaled += value.scaled;
+}
+
+// What the statements of BalanceStatements add to a row, applied to the row kept in memory.
+void AddYearToDate(BalanceDelta& v, const BalanceDelta& d) {
+    if (d.shape != Shape::kCredit) {
+        AddTo(v.ytdDebitFor, d.ytdDebitFor);
+        AddTo(v.ytdDebit, d.ytdDebit);
+    }
+    if (d.shape != Shape::kDebit) {
+        AddTo(v.ytdCreditFor, d.ytdCreditFor);
+        AddTo(v.ytdCredit, d.ytdCredit);
+    }
+}
+
+// UpdateRow.
+void AddToOwnRow(BalanceDelta& v, const BalanceDelta& d) {
+    switch (d.shape) {
+    case Shape::kDebit:
+        AddTo(v.debit, d.debit);
+        AddTo(v.debitFor, d.debitFor);
+        break;
+    case Shape::kCredit:
+        AddTo(v.credit, d.credit);
+        AddTo(v.creditFor, d.creditFor);
+        break;
+    case Shape::kOpening:
+        AddTo(v.beginFor, d.beginFor);
+        AddTo(v.begin, d.begin);
+        break;
+    }
+    AddYearToDate(v, d);
+    AddTo(v.endFor, d.endFor);
+    AddTo(v.end, d.end);
+}
+
+// UpdateLaterPeriods and CarryIntoExisting within the year; UpdateLaterYears and CarryIntoExisting into a
+// later year.
+void AddToLaterRow(BalanceDelta& v, const BalanceDelta& d, bool sameYear) {
+    AddTo(v.beginFor, d.endFor);
+    AddTo(v.begin, d.end);
+    if (sameYear)
+        AddYearToDate(v, d);
+    AddTo(v.endFor, d.endFor);
+    AddTo(v.end, d.end);
+}
+
+// The row CarryIntoNew inserts.
+BalanceDelta Carried(const BalanceDelta& d, bool sameYear) {
+    BalanceDelta carried;
+    carried.shape = d.shape;
+    carried.beginFor = d.endFor;
+    carried.begin = d.end;
+    carried.endFor = d.endFor;
+    carried.end = d.end;
+    if (sameYear) {
+        carried.ytdDebitFor = d.ytdDebitFor;
+        carried.ytdDebit = d.ytdDebit;
+        carried.ytdCreditFor = d.ytdCreditFor;
+        carried.ytdCredit = d.ytdCredit;
+    }
+    return carried;
+}
+
 // One row of the source: where it goes, how much, and what may keep it out.
 struct SourceRow {
     BalanceKey key;
@@ -69,13 +218,24 @@ struct SourceRow {
 // The posting of one call: the period balances it reads and writes, on the call's one connection.
 class BalanceWriter {
 public:
-    BalanceWriter(PublicClass& self, db::Connection& cn, Period current, bool batched, Calendar& calendar)
+    BalanceWriter(PublicClass& self,
+                  db::Connection& cn,
+                  Period current,
+                  bool batched,
+                  Calendar& calendar,
+                  audit::BalanceMirror* mirror)
         : self_(self), cn_(cn), current_(current), batched_(batched), oracle_(self.Data().IsOracle()),
-          batch_(oracle_, [this](const std::string& text) { Run(text); }), calendar_(calendar) {}
+          batch_(oracle_, [this](const std::string& text) { Run(text); }), calendar_(calendar), mirror_(mirror) {}
 
     // Posts (sign +1) or un-posts (sign -1) one row. Un-posting never creates a balance row.
     void Write(const SourceRow& row, bool post) {
         BalanceDelta delta = post ? row.delta : audit::Negated(row.delta);
+        if (mirror_ != nullptr && !batched_) {
+            if (auto* rows = mirror_->RowsOf(cn_, row.key)) {
+                WriteKept(*rows, row, delta, post);
+                return;
+            }
+        }
         bool moved = !(row.at == current_);
         bool exists = (batched_ && previous_ && *previous_ == row.key) || Exists(row.key, row.at);
         previous_ = row.key;
@@ -109,6 +269,73 @@ public:
     void Finish() { batch_.Flush(); }
 
 private:
+    using KeptRow = audit::BalanceMirror::Row;
+
+    static KeptRow* Find(std::vector<KeptRow>& rows, const Period& at) {
+        for (KeptRow& r : rows) {
+            if (r.at == at)
+                return &r;
+        }
+        return nullptr;
+    }
+
+    static void Insert(std::vector<KeptRow>& rows, const KeptRow& row) {
+        auto at = rows.begin();
+        while (at != rows.end() &&
+               (at->at.year < row.at.year || (at->at.year == row.at.year && at->at.period < row.at.period))) {
+            ++at;
+        }
+        rows.insert(at, row);
+    }
+
+    // Write's statements applied to the key's rows in memory: the row's own update and those of the later
+    // periods and years, or the insert and the carry into every later period up to the current one.
+    void WriteKept(std::vector<KeptRow>& rows, const SourceRow& row, const BalanceDelta& delta, bool post) {
+        const bool moved = !(row.at == current_);
+        if (KeptRow* own = Find(rows, row.at)) {
+            AddToOwnRow(own->value, delta);
+            own->changed = true;
+            if (!moved)
+                return;
+            for (KeptRow& later : rows) {
+                if (later.at.year == row.at.year && later.at.period > row.at.period) {
+                    AddToLaterRow(later.value, delta, true);
+                    later.changed = true;
+                } else if (later.at.year > row.at.year) {
+                    AddToLaterRow(later.value, delta, false);
+                    later.changed = true;
+                }
+            }
+            return;
+        }
+        if (!post)
+            return;
+        const int32_t itemClass = row.itemClassId > 0 ? row.itemClassId : audit::DerivedItemClass(row.key);
+        Insert(rows, KeptRow{row.at, itemClass, true, true, delta});
+        if (!moved)
+            return;
+        ReadCalendar();
+        const int32_t steps = calendar_.stepCount, perYear = calendar_.periodsPerYear;
+        const int64_t last = audit::Position(current_, perYear);
+        for (Period next = audit::NextPeriod(row.at, steps); audit::Position(next, perYear) <= last;
+             next = audit::NextPeriod(next, steps)) {
+            const bool sameYear = next.year == row.at.year;
+            if (KeptRow* existing = Find(rows, next)) {
+                AddToLaterRow(existing->value, delta, sameYear);
+                existing->changed = true;
+            } else {
+                Insert(rows, KeptRow{next, itemClass, true, true, Carried(delta, sameYear)});
+            }
+        }
+    }
+
+    void ReadCalendar() {
+        if (calendar_.stepCount < 0) {
+            calendar_.stepCount = CLng(Variant(ProfileNumber(GetSystemProfile(self_.Data(), "PeriodCount", "GL"))));
+            calendar_.periodsPerYear = GetMaxPeriod(self_.Data());
+        }
+    }
+
     bool Exists(const BalanceKey& key, const Period& at) { return !cn_.Execute(audit::ExistsQuery(key, at))->IsEOF(); }
 
     // Every period after `at` up to the current one takes the inserted row's balances: periods are stepped
@@ -118,19 +345,17 @@ private:
                       const Period& at,
                       const BalanceDelta& delta,
                       std::vector<std::string>& statements) {
-        if (calendar_.stepCount < 0) {
-            calendar_.stepCount = CLng(Variant(ProfileNumber(GetSystemProfile(self_.Data(), "PeriodCount", "GL"))));
-            calendar_.periodsPerYear = GetMaxPeriod(self_.Data());
-        }
+        ReadCalendar();
         const int32_t steps = calendar_.stepCount, perYear = calendar_.periodsPerYear;
         int64_t last = audit::Position(current_, perYear);
         for (Period next = audit::NextPeriod(at, steps); audit::Position(next, perYear) <= last;
              next = audit::NextPeriod(next, steps)) {
             bool sameYear = next.year == at.year;
-            if (Exists(key, next))
+            if (Exists(key, next)) {
                 statements.push_back(audit::CarryIntoExisting(key, next, delta, sameYear));
-            else
+            } else {
                 statements.push_back(audit::CarryIntoNew(key, itemClass, next, delta, sameYear));
+            }
         }
     }
 
@@ -147,6 +372,7 @@ private:
     audit::BatchRunner batch_;
     std::optional<BalanceKey> previous_;
     Calendar& calendar_;
+    audit::BalanceMirror* mirror_;
 };
 
 struct PostCall {
@@ -432,10 +658,11 @@ void DocumentPoster::Post(int32_t kind, int32_t billId, bool post, bool receivab
     if (!IsKnownKind(c.kind))
         throw ComError(err::kInvalidArgument, source_, " Missing or Invalid parameter: BillType ");
     // Invoices and bad debts belong to one side whatever the caller passes.
-    if (c.kind == kSalesInvoice || c.kind == kBadDebt)
+    if (c.kind == kSalesInvoice || c.kind == kBadDebt) {
         c.receivable = true;
-    else if (c.kind == kPurchaseInvoice)
+    } else if (c.kind == kPurchaseInvoice) {
         c.receivable = false;
+    }
 
     // The side's parameters are read in this order by the first posting that needs them, and kept.
     Side& side = sides_[c.receivable ? 1 : 0];
@@ -464,10 +691,14 @@ void DocumentPoster::Post(int32_t kind, int32_t billId, bool post, bool receivab
         c.use = side.use;
     }
 
+    // Opening rows are posted by statements in batches, which must find the rows kept so far written.
+    if (IsOpeningKind(c.kind))
+        WriteKeptBalances();
+
     // Kind 10 has no rows of its own: it only stands for the opening period.
     std::string query = RowQuery(c);
     if (!query.empty()) {
-        BalanceWriter writer(self_, *cn_, c.current, IsOpeningKind(c.kind), calendar_);
+        BalanceWriter writer(self_, *cn_, c.current, IsOpeningKind(c.kind), calendar_, mirror_.get());
         auto rs = cn_->Execute(query);
         for (; !rs->IsEOF(); rs->MoveNext()) {
             SourceRow row = ReadRow(c, *rs);
@@ -487,7 +718,26 @@ void DocumentPoster::Post(int32_t kind, int32_t billId, bool post, bool receivab
         cn_->Execute(mark);
 }
 
+DocumentPoster::~DocumentPoster() = default;
+
+void DocumentPoster::KeepBalancesInMemory() {
+    if (!mirror_)
+        mirror_ = std::make_unique<BalanceMirror>();
+}
+
+void DocumentPoster::WriteKeptBalances() {
+    if (!mirror_ || !cn_)
+        return;
+    db::Connection& cn = *cn_;
+    BatchRunner batch(self_.Data().IsOracle(), [&cn](const std::string& text) {
+        cn.Execute(text);
+        HasADOError(cn, true);
+    });
+    mirror_->WriteBack(batch);
+}
+
 void DocumentPoster::Close() {
+    WriteKeptBalances();
     if (cn_)
         cn_->Close();
 }

@@ -6,6 +6,7 @@
 #include "frame/PublicClass.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace quenda::audit {
@@ -17,10 +18,22 @@ struct Calendar {
     int32_t periodsPerYear = 12;
 };
 
+class BalanceMirror;
+
 class DocumentPoster {
 public:
     // includeAll: Post's bIncludeAll, which leaves the documents' accounts unchecked.
     DocumentPoster(PublicClass& self, bool includeAll);
+    ~DocumentPoster();
+    DocumentPoster(const DocumentPoster&) = delete;
+    DocumentPoster& operator=(const DocumentPoster&) = delete;
+
+    // From here on the balance rows the postings reach are changed in memory, each balance key's rows read
+    // once, and every changed row is written once by Close: a rebuild that posts a million rows does not run
+    // five statements for each. Each statement a posting would run is applied to the rows it would reach, in
+    // the same order, so the rows come out as posted one by one. A key whose stored rows the copy cannot hold
+    // as they are (an empty amount, two rows of one period) is posted by statements as before.
+    void KeepBalancesInMemory();
 
     // Posts one document as Post (sDsn, kind, billId, post, receivable, includeAll, z8Import) does, with the same
     // statements and errors, except that a parameter an earlier posting of this poster read is not read again.
@@ -37,6 +50,8 @@ private:
         Period use;
     };
 
+    void WriteKeptBalances();
+
     PublicClass& self_;
     bool includeAll_;
     std::string source_;
@@ -44,6 +59,7 @@ private:
     db::ConnectionPtr cn_;
     Side sides_[2]; // payable, receivable
     Calendar calendar_;
+    std::unique_ptr<BalanceMirror> mirror_;
 };
 
 } // namespace quenda::audit

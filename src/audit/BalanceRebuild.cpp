@@ -245,8 +245,10 @@ void RunReCalBal(PublicClass& self, host::Args& args) {
         rows += " and FCustomer=" + SqlNumber(r.customer);
     rows += " ) t  order by t.FYear,t.FPeriod desc ";
     auto rs = cn->Execute(rows);
-    // Every row is posted as Post posts it; one poster reads the side's parameters and the calendar once for all.
+    // Every row is posted as Post posts it; one poster reads the side's parameters and the calendar once for all,
+    // and keeps the balance rows in memory until every row is posted.
     audit::DocumentPoster poster(self, true);
+    poster.KeepBalancesInMemory();
 
     const int64_t total = rs->RecordCount();
     const int64_t step = ProgressStep(total);

@@ -184,6 +184,16 @@ std::string UpdateRow(const BalanceKey& key, const Period& at, const BalanceDelt
     return Update(set, " where FYear=" + SqlNumber(at.year) + " and FPeriod=" + SqlNumber(at.period) + KeyTail(key));
 }
 
+std::string AddToRow(const BalanceKey& key, const Period& at, const BalanceDelta& d) {
+    const std::vector<Assignment> set = {{"FBeginBalanceFor", d.beginFor},  {"FBeginBalance", d.begin},
+                                         {"FDebitFor", d.debitFor},         {"FDebit", d.debit},
+                                         {"FCreditFor", d.creditFor},       {"FCredit", d.credit},
+                                         {"FYtdDebitFor", d.ytdDebitFor},   {"FYtdDebit", d.ytdDebit},
+                                         {"FYtdCreditFor", d.ytdCreditFor}, {"FYtdCredit", d.ytdCredit},
+                                         {"FEndBalanceFor", d.endFor},      {"FEndBalance", d.end}};
+    return Update(set, " where FYear=" + SqlNumber(at.year) + " and FPeriod=" + SqlNumber(at.period) + KeyTail(key));
+}
+
 std::string UpdateLaterPeriods(const BalanceKey& key, const Period& at, const BalanceDelta& d) {
     std::vector<Assignment> set = {{"FBeginBalanceFor", d.endFor}, {"FBeginBalance", d.end}};
     for (const auto& a : YearToDate(d))

@@ -87,6 +87,8 @@ std::string UpdateRow(const BalanceKey& key, const Period& at, const BalanceDelt
 std::string UpdateLaterPeriods(const BalanceKey& key, const Period& at, const BalanceDelta& delta);
 std::string UpdateLaterYears(const BalanceKey& key, const Period& at, const BalanceDelta& delta);
 std::string InsertRow(const BalanceKey& key, int32_t itemClassId, const Period& at, const BalanceDelta& delta);
+// Every amount column of the row takes its part of the delta, whatever its shape.
+std::string AddToRow(const BalanceKey& key, const Period& at, const BalanceDelta& delta);
 // A row inserted into an earlier period is carried into each later period up to the current one: an
 // existing later row is updated, a missing one inserted. Year-to-date columns move only within the year.
 std::string CarryIntoExisting(const BalanceKey& key, const Period& at, const BalanceDelta& delta, bool sameYear);

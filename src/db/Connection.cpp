@@ -125,6 +125,10 @@ std::optional<int64_t> Connection::LastInsertedKey(std::string_view table, std::
     return session_->LastInsertedKey(table, column);
 }
 
+ReadMemo* Connection::Memo() const {
+    return session_ ? session_->Memo() : nullptr;
+}
+
 std::string Connection::DbmsName() const {
     CheckOpen();
     return std::string(session_->Engine());
@@ -190,8 +194,11 @@ RecordsetPtr Connection::Execute(std::string_view sql, const std::vector<Variant
             std::vector<Variant> slice(params.begin() + static_cast<std::ptrdiff_t>(nextParam),
                                        params.begin() + static_cast<std::ptrdiff_t>(nextParam + count));
             nextParam += count;
-            if (!statement.returnsRows)
+            if (!statement.returnsRows) {
                 session_->BeforeWrite();
+                if (ReadMemo* memo = session_->Memo())
+                    memo->Written(statement.text);
+            }
             StatementResult r = session_->Run(statement, slice);
             StatementLog::Instance().Record(session_->Id(), original, statement.text, r.rowsAffected, slice);
             if (!statement.shapeText.empty())
@@ -216,6 +223,9 @@ RecordsetPtr Connection::RunCall(const std::string& name, std::vector<ProcParam>
         Raise(err::kDbError, "Quenda.Connection", "Could not find stored procedure '" + name + "'.");
     }
     session_->BeforeWrite();
+    // A procedure may write any table.
+    if (ReadMemo* memo = session_->Memo())
+        memo->Clear();
     auto shared = Sharing(*this);
     RecordsetPtr rows = (*procedure)(*shared, params);
     StatementLog::Instance().Record(session_->Id(), "exec " + name, "exec " + name, -1, {}, true);

@@ -63,6 +63,9 @@ public:
     // engine can say it for that column; none otherwise (the caller then finds the row again by its key).
     std::optional<int64_t> LastInsertedKey(std::string_view table, std::string_view column) const;
 
+    // The reads kept for the host transaction the connection's session serves; null outside a transaction.
+    ReadMemo* Memo() const;
+
     // Settings the system makes on every connection; kept for the record, they change nothing here:
     // every result is fetched to the client and no statement times out.
     int CursorLocation = 3;

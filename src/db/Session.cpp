@@ -30,7 +30,35 @@ void Session::BeforeWrite() {
     writing_ = true;
 }
 
+const std::vector<Variant>* ReadMemo::Find(std::string_view key) const {
+    auto it = entries_.find(key);
+    return it == entries_.end() ? nullptr : &it->second.values;
+}
+
+void ReadMemo::Keep(std::string key, std::string_view table, std::vector<Variant> values) {
+    entries_.insert_or_assign(std::move(key), Entry{FoldAscii(table), std::move(values)});
+}
+
+void ReadMemo::Written(std::string_view statement) {
+    if (entries_.empty())
+        return;
+    // A name found anywhere in the text counts: forgetting too much costs only a read.
+    const std::string folded = FoldAscii(statement);
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (folded.find(it->second.table) != std::string::npos) {
+            it = entries_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void ReadMemo::Clear() {
+    entries_.clear();
+}
+
 void Session::Commit() {
+    memo_.Clear();
     if (writing_) {
         writing_ = false;
         try {
@@ -44,6 +72,7 @@ void Session::Commit() {
 }
 
 void Session::Rollback() {
+    memo_.Clear();
     if (writing_) {
         writing_ = false;
         try {

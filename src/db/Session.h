@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,29 @@ namespace quenda::db {
 struct StatementResult {
     RecordsetPtr rows; // set when the statement produced a result set
     int64_t rowsAffected = -1;
+};
+
+// Reference rows (parameters, the calendar) a transaction read, kept until it ends so that a call reading
+// the same row again does not go to the database. An entry is forgotten as soon as the transaction itself
+// writes the table it came from, so the transaction always sees its own changes.
+class ReadMemo {
+public:
+    // The values kept under `key`, or null.
+    const std::vector<Variant>* Find(std::string_view key) const;
+    void Keep(std::string key, std::string_view table, std::vector<Variant> values);
+    // Forgets what came from a table the statement names (any statement that may write).
+    void Written(std::string_view statement);
+    void Clear();
+
+    bool Empty() const { return entries_.empty(); }
+
+private:
+    struct Entry {
+        std::string table; // folded
+        std::vector<Variant> values;
+    };
+
+    std::map<std::string, Entry, std::less<>> entries_;
 };
 
 class Session {
@@ -74,6 +98,9 @@ public:
     // False once a failure left the session unusable; such a session is not returned to the pool.
     bool Healthy() const { return healthy_; }
 
+    // Reads kept for the host transaction this session is enlisted in; null outside one.
+    ReadMemo* Memo() { return enlisted_ ? &memo_ : nullptr; }
+
 protected:
     virtual void BeginWrite() = 0;
     virtual void CommitWrite() = 0;
@@ -89,6 +116,7 @@ private:
     bool enlisted_ = false;
     bool writing_ = false;
     bool healthy_ = true;
+    ReadMemo memo_;
 };
 
 using SessionPtr = std::shared_ptr<Session>;

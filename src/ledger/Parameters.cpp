@@ -7,6 +7,9 @@
 #include "ledger/Globals.h"
 
 #include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace quenda {
 namespace {
@@ -20,18 +23,51 @@ bool SubIdIsOneOf(const CParse& parser, std::initializer_list<std::string_view> 
     return false;
 }
 
+// The FValue of the first row a parameter query finds, none without a row. Inside a transaction the answer is
+// kept until the transaction writes the table, so the parameters a save reads again cost no further read.
+std::optional<Variant> ReadProfileValue(db::Connection& connection,
+                                        std::string_view table,
+                                        const std::string& sql,
+                                        std::initializer_list<std::string_view> params) {
+    db::ReadMemo* memo = connection.Memo();
+    std::string key;
+    if (memo != nullptr) {
+        key = sql;
+        for (std::string_view p : params) {
+            key += '\x1f';
+            key += p;
+        }
+        if (const std::vector<Variant>* kept = memo->Find(key))
+            return kept->empty() ? std::nullopt : std::optional<Variant>(kept->front());
+    }
+    std::vector<Variant> values;
+    for (std::string_view p : params)
+        values.emplace_back(p);
+    auto rs = connection.Execute(sql, values);
+    std::optional<Variant> value;
+    if (!rs->IsEOF())
+        value = rs->Value("FValue");
+    if (memo != nullptr) {
+        std::vector<Variant> kept;
+        if (value)
+            kept.push_back(*value);
+        memo->Keep(std::move(key), table, std::move(kept));
+    }
+    return value;
+}
+
 } // namespace
 
 Variant
 GetSystemProfile(const CDataSource& ds, std::string_view key, std::string_view category, const Variant& defaultValue) {
     auto connection = ds.Connection();
     // The module's own parameters may be stored under any letter case of "ARP"; the suite's are not.
-    const char* sql = category == profile::kArp
-                              ? "Select FValue From t_RP_SystemProfile Where UPPER(FCategory) = ? And FKey = ?"
-                              : "Select FValue From t_SystemProfile Where FCategory = ? And FKey = ?";
-    auto rs = connection->Execute(sql, {Variant(category), Variant(key)});
-    if (!rs->IsEOF())
-        return rs->Value("FValue");
+    const bool own = category == profile::kArp;
+    static const std::string kOwn = "Select FValue From t_RP_SystemProfile Where UPPER(FCategory) = ? And FKey = ?";
+    static const std::string kSuite = "Select FValue From t_SystemProfile Where FCategory = ? And FKey = ?";
+    if (auto value = ReadProfileValue(*connection, own ? "t_RP_SystemProfile" : "t_SystemProfile", own ? kOwn : kSuite,
+                                      {category, key}))
+        return *value;
     if (!defaultValue.IsEmpty())
         return defaultValue;
     return Variant("0");
@@ -40,10 +76,10 @@ GetSystemProfile(const CDataSource& ds, std::string_view key, std::string_view c
 Variant GetARPProfileValue(const db::ConnectionPtr& connection, std::string_view key, std::string_view defaultValue) {
     if (!connection)
         return Variant();
-    auto rs = connection->Execute(" Select FValue From t_RP_SystemProfile Where UPPER(FCategory) = 'ARP' And FKey =" +
-                                  SqlText(key));
-    if (!rs->IsEOF())
-        return rs->Value("FValue");
+    if (auto value = ReadProfileValue(
+                *connection, "t_RP_SystemProfile",
+                " Select FValue From t_RP_SystemProfile Where UPPER(FCategory) = 'ARP' And FKey =" + SqlText(key), {}))
+        return *value;
     if (!defaultValue.empty())
         return Variant(defaultValue);
     return Variant("0");
@@ -74,9 +110,9 @@ Variant GetSystemParameter(const CDataSource& ds, std::string_view key, bool rec
     if (p->category == profile::kAny) {
         // Stored under whichever category the suite chose: read by key alone.
         auto connection = ds.Connection();
-        auto rs = connection->Execute("select FValue from t_SystemProfile where FKey = ?", {Variant(name)});
-        if (!rs->IsEOF())
-            return rs->Value("FValue");
+        static const std::string kSql = "select FValue from t_SystemProfile where FKey = ?";
+        if (auto value = ReadProfileValue(*connection, "t_SystemProfile", kSql, {name}))
+            return *value;
         return Variant(p->defaultValue != nullptr ? p->defaultValue : "0");
     }
     Variant defaultValue = p->defaultValue != nullptr ? Variant(p->defaultValue) : Variant();

@@ -4,6 +4,8 @@
 #include "ledger/Internal.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace quenda {
 namespace {
@@ -28,15 +30,28 @@ Position PeriodOf(const CDataSource& ds, const Variant& date) {
     return Position{CLng(year), CLng(host::Arg(args, 2))};
 }
 
+// The largest period number the calendar holds, of a year or of all; kept for the rest of a transaction
+// like the period service's answers.
+int32_t MaxPeriodOfCalendar(const CDataSource& ds, const std::string& sql) {
+    auto connection = ds.UnCommittedConnection();
+    db::ReadMemo* memo = connection->Memo();
+    if (const std::vector<Variant>* kept = memo != nullptr ? memo->Find(sql) : nullptr)
+        return CLng(kept->front());
+    auto rs = connection->Execute(sql);
+    const int32_t last = ledger::FirstWholeOrZero(*rs, "FPeriod");
+    if (memo != nullptr)
+        memo->Keep(sql, "t_PeriodDate", {Variant(last)});
+    return last;
+}
+
 int32_t SideParameter(const CDataSource& ds, std::string_view arKey, bool receivable) {
     return CLng(Variant(ProfileNumber(GetSystemParameter(ds, arKey, receivable))));
 }
 
 // The last period of a year as the calendar holds it; 12 when the calendar does not hold that year.
 int32_t LastPeriodOfYear(const CDataSource& ds, int32_t year) {
-    auto connection = ds.UnCommittedConnection();
-    auto rs = connection->Execute("SELECT max(FPeriod) as FPeriod FROM t_PeriodDate WHERE FYear=" + SqlNumber(year));
-    int32_t last = ledger::FirstWholeOrZero(*rs, "FPeriod");
+    int32_t last =
+            MaxPeriodOfCalendar(ds, "SELECT max(FPeriod) as FPeriod FROM t_PeriodDate WHERE FYear=" + SqlNumber(year));
     return last > 0 ? last : 12;
 }
 
@@ -74,10 +89,11 @@ void GetBillPeriod(const CDataSource& ds,
     } else if (!Before(bill, current)) {
         // Opening bills belong before the current period: the period just before it, which after period 1 is
         // the last period of the previous year (13 in a thirteen-period calendar, not always 12).
-        if (curPeriod > 1)
+        if (curPeriod > 1) {
             bill = Position{curYear, curPeriod - 1};
-        else
+        } else {
             bill = Position{curYear - 1, LastPeriodOfYear(ds, curYear - 1)};
+        }
     }
     year = bill.year;
     period = bill.period;
@@ -94,9 +110,7 @@ DateValue GetPeriodStartDate(const CDataSource& ds, bool receivable, int32_t yea
 }
 
 int32_t GetMaxPeriod(const CDataSource& ds) {
-    auto connection = ds.UnCommittedConnection();
-    auto rs = connection->Execute("SELECT max(FPeriod) as FPeriod FROM t_PeriodDate ");
-    return std::max(ledger::FirstWholeOrZero(*rs, "FPeriod"), 12);
+    return std::max(MaxPeriodOfCalendar(ds, "SELECT max(FPeriod) as FPeriod FROM t_PeriodDate "), 12);
 }
 
 bool IsBeforeCurrentPeriod(const CDataSource& ds, int32_t classTypeId, int32_t billId) {

@@ -23,10 +23,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-DictionaryPtr Receipt(int i) {
+} // namespace
+
+DictionaryPtr BenchReceipt(int i, const char* prefix) {
     auto p = NewDictionary();
-    char number[32];
-    std::snprintf(number, sizeof number, "BENCH-%07d", i);
+    char number[48];
+    std::snprintf(number, sizeof number, "%s-%07d", prefix, i);
     double amount = 100 + (i % 97) * 12.5;
     p->Let("FBillID", 0);
     p->Let("FRP", 1);
@@ -45,6 +47,18 @@ DictionaryPtr Receipt(int i) {
     p->Let("FPreparer", 1);
     return p;
 }
+
+int32_t SaveBenchReceipt(const host::ComponentPtr& update, const std::string& dsn, int i, const char* prefix) {
+    host::Args save{Variant(dsn), Variant(BenchReceipt(i, prefix))};
+    return CLng(update->Call("SaveReceiveBill", save));
+}
+
+void PostBenchReceipt(const host::ComponentPtr& balances, const std::string& dsn, int32_t id) {
+    host::Args post{Variant(dsn), Variant(7), Variant(id), Variant(true), Variant(true)};
+    balances->Call("Post", post);
+}
+
+namespace {
 
 // Writes a value for the limit program as SQLite would get it bound.
 void DumpValue(std::ostream& out, const Variant& v) {
@@ -172,14 +186,12 @@ double RunComponent(const std::string& dsn, int bills, std::vector<std::vector<d
     auto balances = host::CreateObject("Quenda.NewBalUpdate");
     const auto start = Clock::now();
     for (int i = 1; i <= bills; ++i) {
-        host::Args save{Variant(dsn), Variant(Receipt(i))};
-        int32_t id = CLng(update->Call("SaveReceiveBill", save));
+        const int32_t id = SaveBenchReceipt(update, dsn, i);
         if (capture != nullptr) {
             capture->push_back(log.Captured());
             log.ClearCaptured();
         }
-        host::Args post{Variant(dsn), Variant(7), Variant(id), Variant(true), Variant(true)};
-        balances->Call("Post", post);
+        PostBenchReceipt(balances, dsn, id);
         if (capture != nullptr) {
             capture->push_back(log.Captured());
             log.ClearCaptured();
@@ -274,10 +286,11 @@ BenchResult RunBench(int bills, const std::string& dir, std::ostream& out) {
     auto share = [&](double seconds, double limit) {
         std::ostringstream text;
         text << std::fixed << std::setprecision(2);
-        if (seconds > 0 && limit > 0)
+        if (seconds > 0 && limit > 0) {
             text << limit / seconds;
-        else
+        } else {
             text << "n/a (build quenda_limit)";
+        }
         return text.str();
     };
     out << std::fixed << std::setprecision(1);

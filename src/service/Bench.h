@@ -1,4 +1,8 @@
 #pragma once
+#include "core/Dictionary.h"
+#include "host/Component.h"
+
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -20,6 +24,13 @@ struct BenchResult {
 
     double Ratio() const { return replaySeconds > 0 ? seconds / replaySeconds : 0; }
 };
+
+// Receipt number i of a benchmark ("<prefix>-0000001"), alternating between the demo's two customers.
+DictionaryPtr BenchReceipt(int i, const char* prefix = "BENCH");
+// The two transactions of one bill: receipt i saved through `update` (Quenda.NewBillUpdate), its id returned,
+// and posted through `balances` (Quenda.NewBalUpdate).
+int32_t SaveBenchReceipt(const host::ComponentPtr& update, const std::string& dsn, int i, const char* prefix = "BENCH");
+void PostBenchReceipt(const host::ComponentPtr& balances, const std::string& dsn, int32_t id);
 
 // Saves `bills` receipts through Quenda.NewBillUpdate.SaveReceiveBill and posts each into the balances with
 // Quenda.NewBalUpdate.Post, on a fresh embedded database; then replays the very statements the engine ran, with

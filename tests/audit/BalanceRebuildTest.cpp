@@ -139,7 +139,7 @@ TEST_F(RebuildTest, RangeIsClampedToTheFirstAndTheCurrentPeriod) {
     OpeningRow(13, true, {.period = 1, .amountFor = 80, .amount = 80}, 80, 0, true);
     Post(3, SalesInvoice({.period = 6, .amountFor = 10, .amount = 10}), true, true);
     // Balance rows outside the side's periods are none of the rebuild's business.
-    for (int p : {1, 7})
+    for (int p : {1, 7}) {
         fx_.Insert("t_RP_ContactBal", {{"FYear", 2024},
                                        {"FPeriod", p},
                                        {"FRP", 1},
@@ -149,6 +149,7 @@ TEST_F(RebuildTest, RangeIsClampedToTheFirstAndTheCurrentPeriod) {
                                        {"FItemClassID", 1},
                                        {"FEndBalance", 5},
                                        {"FEndBalanceFor", 5}});
+    }
     for (bool ex : {false, true}) {
         SCOPED_TRACE(ex ? "ReCalBalEx" : "ReCalBal");
         ex ? ReCalBalEx(true, Range(2024, 1, 2024, 9)) : ReCalBal(true, Range(2024, 1, 2024, 9));
@@ -223,6 +224,22 @@ TEST_F(RebuildTest, RangeEndingBeforeTheCurrentPeriodLeavesTheLaterPeriodsRight)
         ex ? ReCalBalEx(false, Range(2024, 1, 2024, 3)) : ReCalBal(false, Range(2024, 1, 2024, 3));
         EXPECT_EQ(Snapshot(), posted);
     }
+}
+
+// A key whose stored rows hold an empty amount is rebuilt by statements, the other keys from the rows kept in
+// memory; both give the balances the postings gave.
+TEST_F(RebuildTest, AKeyWithAnEmptyAmountIsRebuiltLikeTheOthers) {
+    PostSomeDocuments();
+    fx_.Exec("update t_RP_ContactBal set FCreditFor=NULL where FYear=2024 and FPeriod=2 and FCustomer=" +
+             std::to_string(kCustomer));
+    Balances posted = Snapshot();
+    Corrupt();
+    ASSERT_NE(Snapshot(), posted);
+    ReCalBal(true, Range(2024, 3, 2024, 6));
+    ReCalBal(false, Range(2024, 3, 2024, 6));
+    EXPECT_EQ(Snapshot(), posted);
+    EXPECT_EQ(fx_.Count("t_RP_ContactBal", "FCreditFor is null"), 1);
+    EXPECT_EQ(DuplicateKeys(), 0);
 }
 
 TEST_F(RebuildTest, RebuildingTwiceGivesTheSameBalances) {

@@ -128,5 +128,66 @@ TEST_F(ConnectionTest, SchemaChangesOnTheSessionRetranslate) {
     EXPECT_EQ(sum(), "9");
 }
 
+// Stands in for a host transaction: every connection opened under it gets its one enlisted session.
+class OneTransaction : public SessionBroker {
+public:
+    explicit OneTransaction(const std::string& connectString) : session_(OpenSession(connectString)) {
+        session_->Enlist();
+    }
+
+    SessionPtr Acquire(const std::string&) override { return session_; }
+
+    Session& Get() { return *session_; }
+
+private:
+    SessionPtr session_;
+};
+
+const ProcedureRegistration kNoop("zs_test_noop",
+                                  [](Connection&, std::vector<ProcParam>&) { return Recordset::Closed(); });
+
+TEST_F(ConnectionTest, ReadsKeptForATransactionAreForgottenWhenItWritesTheirTable) {
+    EXPECT_EQ(cn_.Memo(), nullptr); // outside a transaction nothing is kept
+    OneTransaction txn(cn_.ConnectString());
+    BrokerScope scope(&txn);
+    Connection cn;
+    cn.Open(cn_.ConnectString());
+    ReadMemo* memo = cn.Memo();
+    ASSERT_NE(memo, nullptr);
+    auto keepAll = [&] {
+        memo->Keep("suite", "t_SystemProfile", {Variant(1)});
+        memo->Keep("module", "t_RP_SystemProfile", {Variant(2)});
+        memo->Keep("calendar", "t_PeriodDate", {});
+    };
+
+    struct Case {
+        const char* statement;
+        bool suite, module, calendar; // still kept afterwards
+    };
+
+    const Case cases[] = {
+            {"select FValue from t_RP_SystemProfile where FKey='x'", true, true, true},
+            {"update t_RP_SystemProfile set FValue=FValue where 1=0", true, false, true},
+            {"UPDATE T_SYSTEMPROFILE set FValue=FValue where 1=0", false, true, true},
+            {"delete from t_PeriodDate where 1=0; insert into zs_CallJournal(FComponent) values('a')", true, true,
+             false},
+            {"insert into zs_CallJournal(FComponent) values('t_SystemProfile')", false, true, true},
+            {"exec zs_test_noop", false, false, false},
+    };
+    for (const Case& c : cases) {
+        keepAll();
+        cn.Execute(c.statement);
+        EXPECT_EQ(memo->Find("suite") != nullptr, c.suite) << c.statement;
+        EXPECT_EQ(memo->Find("module") != nullptr, c.module) << c.statement;
+        EXPECT_EQ(memo->Find("calendar") != nullptr, c.calendar) << c.statement;
+    }
+    keepAll();
+    EXPECT_TRUE(memo->Find("calendar")->empty()); // a read that found no row is kept too
+    EXPECT_EQ(memo->Find("module")->front(), Variant(2));
+    txn.Get().Rollback();
+    EXPECT_EQ(cn.Memo(), nullptr); // the transaction ended: what it kept is gone with it
+    EXPECT_TRUE(memo->Empty());
+}
+
 } // namespace
 } // namespace quenda::db

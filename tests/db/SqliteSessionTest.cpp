@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace quenda::db {
 namespace {
 
@@ -85,6 +87,24 @@ TEST_F(SqliteSessionTest, SynchronousFollowsTheConnectString) {
     } catch (const ComError& e) {
         EXPECT_EQ(e.Number(), err::kDbConnection);
         EXPECT_NE(e.Description().find("Synchronous"), std::string::npos);
+    }
+}
+
+// The page cache is 64 MiB unless the connect string names its size in KiB.
+TEST_F(SqliteSessionTest, CacheSizeFollowsTheConnectString) {
+    for (const auto& [extra, kib] : std::vector<std::pair<std::string, int64_t>>{
+                 {"", 65536}, {";Cache Size=2000", 2000}, {";cache size = 1", 1}}) {
+        SqliteSession session(ConnectString(extra));
+        EXPECT_EQ(CLng(session.Run("PRAGMA cache_size", {}).rows->Value(0)), -kib) << extra;
+    }
+    for (const char* bad : {";Cache Size=big", ";Cache Size=0", ";Cache Size=-5", ";Cache Size=12x"}) {
+        try {
+            SqliteSession session(ConnectString(bad));
+            ADD_FAILURE() << bad << " was accepted";
+        } catch (const ComError& e) {
+            EXPECT_EQ(e.Number(), err::kDbConnection);
+            EXPECT_NE(e.Description().find("Cache Size"), std::string::npos) << bad;
+        }
     }
 }
 

@@ -1,11 +1,17 @@
 #include "core/ComError.h"
 #include "core/Convert.h"
+#include "core/Text.h"
+#include "db/StatementLog.h"
 #include "host/Registry.h"
+#include "host/Transaction.h"
 #include "ledger/Globals.h"
 #include "ledger/LedgerTest.h"
 #include "suite/StandIn.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
+#include <string>
 
 namespace quenda {
 namespace {
@@ -105,6 +111,61 @@ TEST_F(PeriodsTest, PeriodOfDateSwallowsFailuresButBillPeriodDoesNot) {
     }
     host::Registry::FailCreation noCalendar("FiscalPeriods.PeriodDate");
     EXPECT_EQ(GetPeriodOfDate(ds, Variant("2024-08-15"), year), 0);
+}
+
+// Inside a transaction the calendar and the parameters are read once, on the transaction's own session, and
+// read again as soon as the transaction changes them; outside one every call reads.
+TEST_F(PeriodsTest, ATransactionReadsCalendarAndParametersOnceOnItsSession) {
+    SetCurrent("AR", 2026, 12);
+    TestDataSource ds(fx_.Dsn());
+    auto& log = db::StatementLog::Instance();
+    auto reads = [&](std::string_view table) {
+        std::set<uint64_t> sessions;
+        int count = 0;
+        for (const auto& entry : log.Captured()) {
+            if (entry.text.find(table) != std::string::npos &&
+                FoldAscii(entry.text).find("update") == std::string::npos) {
+                ++count;
+                sessions.insert(entry.sessionId);
+            }
+        }
+        return std::make_pair(count, sessions);
+    };
+    auto readBoth = [&](int expectedPeriod, const char* expectedYear) {
+        for (int i = 0; i < 2; ++i) {
+            int year = 0;
+            EXPECT_EQ(GetPeriodOfDate(ds, Variant("2024-08-15"), year), expectedPeriod);
+            EXPECT_EQ(GetSystemProfile(ds, "FARCurYear", "ARP"), Variant(expectedYear));
+        }
+    };
+    log.SetCapture(true);
+    {
+        host::TransactionScope txn;
+        auto cn = ds.Get().Connection();
+        log.ClearCaptured();
+        readBoth(8, "2026");
+        auto [calendarReads, calendarSessions] = reads("t_PeriodDate");
+        auto [parameterReads, parameterSessions] = reads("t_RP_SystemProfile");
+        EXPECT_EQ(calendarReads, 1);
+        EXPECT_EQ(parameterReads, 1);
+        EXPECT_EQ(calendarSessions, std::set<uint64_t>{cn->SessionId()});
+        EXPECT_EQ(parameterSessions, std::set<uint64_t>{cn->SessionId()});
+
+        // The transaction's own changes are seen at once.
+        cn->Execute("update t_RP_SystemProfile set FValue='2027' where FKey='FARCurYear'");
+        cn->Execute("update t_PeriodDate set FPeriod=FPeriod+20 where FYear=2024");
+        log.ClearCaptured();
+        readBoth(28, "2027");
+        EXPECT_EQ(reads("t_PeriodDate").first, 1);
+        EXPECT_EQ(reads("t_RP_SystemProfile").first, 1);
+        txn.SetAbort();
+    }
+    log.ClearCaptured();
+    readBoth(8, "2026");
+    EXPECT_EQ(reads("t_PeriodDate").first, 2);
+    EXPECT_EQ(reads("t_RP_SystemProfile").first, 2);
+    log.SetCapture(false);
+    log.ClearCaptured();
 }
 
 TEST(MaxPeriod, IsTheLargestPeriodButNeverLessThanTwelve) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 
 namespace quenda::db {
 namespace {
@@ -184,9 +185,26 @@ SqliteSession::SqliteSession(const std::string& connectString) {
         throw ComError(err::kDbConnection, "Quenda.SQLite",
                        "The connection string's Synchronous is \"" + synchronous + "\": it must be Full or Normal");
     }
+    // Pages kept in memory, in KiB. SQLite's own 2 MiB let a rebuild of a large ledger read and spill the
+    // same pages over and over; memory is taken only as pages are used, so an ordinary save costs no more.
+    const std::string cacheSize = ConnectStringItem(connectString, "Cache Size");
+    int64_t cacheKiB = kDefaultCacheKiB;
+    if (!cacheSize.empty()) {
+        const auto [end, ec] = std::from_chars(cacheSize.data(), cacheSize.data() + cacheSize.size(), cacheKiB);
+        if (ec != std::errc() || end != cacheSize.data() + cacheSize.size() || cacheKiB < 1 ||
+            cacheKiB > kMaxCacheKiB) {
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw ComError(err::kDbConnection, "Quenda.SQLite",
+                           "The connection string's Cache Size is \"" + cacheSize +
+                                   "\": it must be a number of KiB from 1 to " + std::to_string(kMaxCacheKiB));
+        }
+    }
+    const std::string cachePragma = "PRAGMA cache_size=-" + std::to_string(cacheKiB);
     try {
         Exec("PRAGMA journal_mode=WAL");
         Exec(syncPragma);
+        Exec(cachePragma.c_str());
         tsql::RegisterFunctions(db_);
     } catch (...) {
         sqlite3_close(db_);

@@ -2,6 +2,7 @@
 #include "db/Session.h"
 #include "db/tsql/Cache.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -56,6 +57,8 @@ private:
     void ForgetPrepared();
 
     static constexpr std::size_t kMaxPrepared = 1024;
+    static constexpr int64_t kDefaultCacheKiB = 65536;
+    static constexpr int64_t kMaxCacheKiB = int64_t{16} * 1024 * 1024;
     [[noreturn]] void Fail(int code, const std::string& text);
     sqlite3* db_ = nullptr;
     std::unique_ptr<tsql::SqliteSchemaInfo> schema_;
