@@ -97,6 +97,19 @@ std::string RenderSqlite() {
     return script;
 }
 
+std::vector<std::string> PostgresTableStatements() {
+    std::vector<std::string> statements;
+    for (const Table& table : SuiteModel().tables) {
+        for (std::string& statement : RenderPostgresTable(table))
+            statements.push_back(std::move(statement));
+    }
+    return statements;
+}
+
+std::vector<std::string> ViewStatements() {
+    return SplitStatements(EmbeddedFile(kViewsFile));
+}
+
 void CreateSchema(sqlite3* db) {
     Atomically(db, [&] {
         for (const std::string& statement : TableStatements())

@@ -11,6 +11,13 @@ namespace quenda::schema {
 // DDL of every table and view, one script.
 std::string RenderSqlite();
 
+// DDL of every table for PostgreSQL, one statement per item, without semicolons; the views follow as
+// SQL Server text for the caller to translate (ViewStatements).
+std::vector<std::string> PostgresTableStatements();
+
+// The views' statements as written for the embedded engine, one per item.
+std::vector<std::string> ViewStatements();
+
 // Runs that script; throws std::runtime_error with the failing statement.
 void CreateSchema(sqlite3* db);
 
