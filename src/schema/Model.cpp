@@ -373,6 +373,13 @@ std::vector<std::string> RenderSqliteTable(const Table& table) {
 
 namespace {
 
+std::string FoldName(const std::string& name) {
+    std::string out = name;
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
 const char* PostgresType(const Column& column) {
     switch (column.type) {
     case ColumnType::Int:
@@ -431,6 +438,13 @@ std::vector<std::string> RenderPostgresTable(const Table& table) {
         std::string name = "ix_" + table.name + "_" + Joined(index.columns, "_");
         statements.push_back(std::string(index.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + name + " ON " +
                              table.name + " (" + Joined(index.columns, ", ") + ")");
+    }
+    // Keys the writers give explicitly move the generator past them (quenda_identity_follow, made by the
+    // server session).
+    if (const Column* identity = table.Identity()) {
+        statements.push_back("CREATE TRIGGER tr_" + table.name + "_key AFTER INSERT ON " + table.name +
+                             " FOR EACH ROW EXECUTE FUNCTION quenda_identity_follow('" + FoldName(identity->name) +
+                             "')");
     }
     return statements;
 }

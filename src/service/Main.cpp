@@ -34,6 +34,9 @@ int main(int argc, char** argv) {
     std::string demoDir;
     auto* demo = app.add_subcommand("demo", "Run a receivables flow on a fresh embedded database and print it");
     demo->add_option("--dir", demoDir, "Folder for the demo database (default: a temporary folder)");
+    std::string demoDsn;
+    demo->add_option("--dsn", demoDsn, "sDsn of a server database to run the demo on (its schema tables are replaced)");
+    demo->get_option("--dsn")->excludes(demo->get_option("--dir"));
 
     int benchBills = 1000;
     std::string benchDir;
@@ -124,7 +127,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (*demo)
-            return service::RunDemo(demoDir);
+            return service::RunDemo(demoDir, demoDsn);
         if (*serve)
             return service::RunServe(serveOptions);
         if (*hashToken)

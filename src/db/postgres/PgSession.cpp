@@ -8,7 +8,9 @@
 
 #include <libpq-fe.h>
 
+#include <cctype>
 #include <charconv>
+#include <unordered_map>
 #include <cstdlib>
 
 namespace quenda::db {
@@ -103,6 +105,9 @@ std::optional<std::string> ParamText(const Variant& v) {
     }
     case VarType::Currency: {
         const Currency c = v.AsCurrency();
+        // Whole amounts go as integers, which an integer column takes as SQL Server would.
+        if (c.scaled % Currency::kScale == 0)
+            return std::to_string(c.scaled / Currency::kScale);
         const int64_t whole = c.scaled / Currency::kScale;
         int64_t fraction = c.scaled % Currency::kScale;
         std::string sign = c.scaled < 0 ? "-" : "";
@@ -118,6 +123,37 @@ std::optional<std::string> ParamText(const Variant& v) {
         throw ComError(err::kTypeMismatch, kSource, "An object cannot be a parameter value");
     }
     return std::nullopt;
+}
+
+// The server folds the names of unquoted columns and aliases to lower case; SQL Server gives them as
+// the statement spells them. The first spelling of each name in the text, outside quoted texts.
+std::unordered_map<std::string, std::string> Spellings(std::string_view text) {
+    std::unordered_map<std::string, std::string> out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '\'') {
+            for (++i; i < text.size(); ++i) {
+                if (text[i] == '\'' && !(i + 1 < text.size() && text[i + 1] == '\'')) {
+                    break;
+                }
+                if (text[i] == '\'') {
+                    ++i;
+                }
+            }
+            ++i;
+        } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+            const std::size_t b = i;
+            while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_')) {
+                ++i;
+            }
+            const std::string_view word = text.substr(b, i - b);
+            out.emplace(FoldAscii(word), std::string(word));
+        } else {
+            ++i;
+        }
+    }
+    return out;
 }
 
 struct Result {
@@ -269,7 +305,7 @@ void PgSession::ExecScript(const std::string& sql) {
 
 void PgSession::InstallSupport() {
     {
-        Result r{PQexec(conn_, "SELECT 1 FROM pg_proc WHERE proname = 'quenda_support_version'")};
+        Result r{PQexec(conn_, "SELECT 1 FROM pg_proc WHERE proname = 'quenda_support_v2'")};
         if (PQresultStatus(r.r) == PGRES_TUPLES_OK && PQntuples(r.r) > 0)
             return;
     }
@@ -320,9 +356,13 @@ StatementResult PgSession::Run(const std::string& text, const std::vector<Varian
     if (status == PGRES_TUPLES_OK) {
         const int columns = PQnfields(r.r);
         std::vector<FieldInfo> fields(static_cast<std::size_t>(columns));
+        const auto spellings = Spellings(text);
         for (int c = 0; c < columns; ++c) {
             auto& f = fields[static_cast<std::size_t>(c)];
             f.name = PQfname(r.r, c);
+            if (auto known = spellings.find(f.name); known != spellings.end()) {
+                f.name = known->second;
+            }
             f.type = TypeOf(PQftype(r.r, c), PQfmod(r.r, c));
         }
         std::vector<std::vector<Variant>> rows;

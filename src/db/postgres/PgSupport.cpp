@@ -5,6 +5,8 @@ namespace quenda::db {
 // SQL Server's functions as the translated text calls them, with SQL Server's results: dates count
 // boundaries crossed, text functions count characters, a money text has two decimals. getdate() reads the
 // test clock (quenda.fixed_now) when a session set one. The version function marks the script as installed.
+// A key written explicitly into an identity column moves the column's sequence past it, so that the next
+// generated key does not collide (the embedded engine's keys follow the largest one the same way).
 const std::string& PgSupportScript() {
     static const std::string kScript = R"SQL(
 CREATE OR REPLACE FUNCTION getdate() RETURNS timestamp(3) LANGUAGE sql STABLE AS
@@ -95,7 +97,19 @@ DO $$ BEGIN
     CREATE COLLATION tsql_ci (provider = icu, locale = 'und-u-ks-level2', deterministic = false);
   END IF;
 END $$;
-CREATE OR REPLACE FUNCTION quenda_support_version() RETURNS integer LANGUAGE sql IMMUTABLE AS $$ SELECT 1 $$;
+CREATE OR REPLACE FUNCTION quenda_identity_follow() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE
+  key bigint;
+  seq text := pg_get_serial_sequence(quote_ident(TG_TABLE_SCHEMA) || '.' || quote_ident(TG_TABLE_NAME), TG_ARGV[0]);
+BEGIN
+  EXECUTE format('SELECT ($1).%I', TG_ARGV[0]) INTO key USING NEW;
+  IF key IS NOT NULL AND seq IS NOT NULL THEN
+    EXECUTE format('SELECT setval(%L, %s) FROM %s WHERE %s > CASE WHEN is_called THEN last_value ELSE last_value - 1 END',
+                   seq, key, seq, key);
+  END IF;
+  RETURN NULL;
+END $$;
+CREATE OR REPLACE FUNCTION quenda_support_v2() RETURNS integer LANGUAGE sql IMMUTABLE AS $$ SELECT 2 $$;
 )SQL";
     return kScript;
 }
