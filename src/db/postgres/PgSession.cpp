@@ -10,8 +10,8 @@
 
 #include <cctype>
 #include <charconv>
-#include <unordered_map>
 #include <cstdlib>
+#include <unordered_map>
 
 namespace quenda::db {
 namespace {
@@ -233,6 +233,7 @@ PgSession::PgSession(const std::string& connectString) {
     keywords.push_back("application_name");
     values.emplace_back("quenda");
     std::vector<const char*> valuePointers;
+    valuePointers.reserve(values.size() + 1);
     for (const auto& v : values)
         valuePointers.push_back(v.c_str());
     keywords.push_back(nullptr);
@@ -247,7 +248,8 @@ PgSession::PgSession(const std::string& connectString) {
         throw ComError(err::kDbConnection, kSource, "Cannot connect to the database server: " + Clean(message));
     }
     // Notices (a DROP ... IF EXISTS that found nothing) are not errors; they stay off the process's streams.
-    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+            conn_, [](void*, const char*) {}, nullptr);
     try {
         Command("SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL READ COMMITTED");
         Command("SET client_encoding = 'UTF8'");
