@@ -60,4 +60,8 @@ const Model& SuiteModel();
 // "CREATE TABLE ..." and "CREATE INDEX ..." statements for SQLite, without trailing semicolons.
 std::vector<std::string> RenderSqliteTable(const Table& table);
 
+// The same for PostgreSQL: numeric(19,4) money, timestamp(3), smallint bits, text without regard to case
+// (the collation tsql_ci, which the server session creates), identity keys.
+std::vector<std::string> RenderPostgresTable(const Table& table);
+
 } // namespace quenda::schema

@@ -85,6 +85,47 @@ void RemoveDatabaseFiles(const std::filesystem::path& file) {
     }
 }
 
+// Rows of one table of the built reference database, copied with parameters.
+long long CopyTable(sqlite3* source, const ServerRunner& run, const std::string& table) {
+    sqlite3_stmt* stmt = nullptr;
+    const std::string select = "SELECT * FROM " + table;
+    if (sqlite3_prepare_v2(source, select.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+        throw std::runtime_error(std::string("cannot read ") + table + ": " + sqlite3_errmsg(source));
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(stmt, sqlite3_finalize);
+    const int columns = sqlite3_column_count(stmt);
+    std::string insert = "INSERT INTO " + table + " (";
+    std::string values;
+    for (int c = 0; c < columns; ++c) {
+        insert += std::string(c > 0 ? ", " : "") + sqlite3_column_name(stmt, c);
+        values += std::string(c > 0 ? ", $" : "$") + std::to_string(c + 1);
+    }
+    insert += ") OVERRIDING SYSTEM VALUE VALUES (" + values + ")";
+    long long rows = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        std::vector<Variant> params;
+        for (int c = 0; c < columns; ++c) {
+            switch (sqlite3_column_type(stmt, c)) {
+            case SQLITE_NULL:
+                params.emplace_back(Variant::Null());
+                break;
+            case SQLITE_INTEGER:
+                params.emplace_back(Variant::FromInt64(sqlite3_column_int64(stmt, c)));
+                break;
+            case SQLITE_FLOAT:
+                params.emplace_back(sqlite3_column_double(stmt, c));
+                break;
+            default:
+                params.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
+                                                static_cast<std::size_t>(sqlite3_column_bytes(stmt, c))));
+                break;
+            }
+        }
+        run(insert, params);
+        ++rows;
+    }
+    return rows;
+}
+
 } // namespace
 
 std::string RenderSqlite() {
@@ -95,6 +136,52 @@ std::string RenderSqlite() {
     for (const std::string& statement : SplitStatements(EmbeddedFile(kViewsFile)))
         script += statement + ";\n\n";
     return script;
+}
+
+std::vector<std::string> PostgresTableStatements() {
+    std::vector<std::string> statements;
+    for (const Table& table : SuiteModel().tables) {
+        for (std::string& statement : RenderPostgresTable(table))
+            statements.push_back(std::move(statement));
+    }
+    return statements;
+}
+
+std::vector<std::string> ViewStatements() {
+    return SplitStatements(EmbeddedFile(kViewsFile));
+}
+
+long long BuildServerDatabase(const ServerRunner& run,
+                              const ViewTranslator& translate,
+                              bool withReferenceData,
+                              bool withDemoData) {
+    sqlite3* raw = nullptr;
+    if (sqlite3_open(":memory:", &raw) != SQLITE_OK) {
+        sqlite3_close(raw);
+        throw std::runtime_error("cannot open a scratch database");
+    }
+    std::unique_ptr<sqlite3, DbCloser> scratch(raw);
+    CreateSchema(scratch.get());
+    if (withReferenceData)
+        LoadReferenceData(scratch.get());
+    if (withDemoData)
+        LoadDemoData(scratch.get());
+    for (const std::string& statement : PostgresTableStatements())
+        run(statement, {});
+    for (const std::string& view : ViewStatements()) {
+        for (const std::string& statement : translate(view))
+            run(statement, {});
+    }
+    long long total = 0;
+    for (const std::string& table : TableNames())
+        total += CopyTable(scratch.get(), run, table);
+    // Identity columns continue after the copied keys.
+    run("DO $$ DECLARE r record; BEGIN FOR r IN SELECT table_name, column_name FROM information_schema.columns"
+        " WHERE table_schema = current_schema() AND is_identity = 'YES' LOOP"
+        " EXECUTE format('SELECT setval(pg_get_serial_sequence(%L, %L), COALESCE(max(%I), 0) + 1, false)"
+        " FROM %I', r.table_name, r.column_name, r.column_name, r.table_name); END LOOP; END $$",
+        {});
+    return total;
 }
 
 void CreateSchema(sqlite3* db) {

@@ -12,6 +12,7 @@
 #include "host/Transaction.h"
 #include "schema/Schema.h"
 #include "service/Commands.h"
+#include "service/InitServer.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -390,16 +391,25 @@ bool CashierFlow(Flow& flow) {
 }
 } // namespace
 
-int RunDemo(const std::string& dir) {
-    std::filesystem::path folder =
-            dir.empty() ? std::filesystem::temp_directory_path() / ("quenda-demo-" + std::to_string(getpid()))
-                        : std::filesystem::path(dir);
-    std::filesystem::create_directories(folder);
-    std::string file = (folder / "demo.db").string();
-    std::cout << "Quenda demo: a receivables flow through the public classes, on a fresh embedded database\n"
-              << "  " << file << "\n\n";
-    std::cout << schema::InitDatabase(file, true);
-    Flow flow(std::cout, BuildDsn(file, "en", 1, "administrator", "ar"));
+int RunDemo(const std::string& dir, const std::string& serverDsn) {
+    std::string dsn;
+    if (!serverDsn.empty()) {
+        // The same flow on a server database, made afresh from the same schema and data.
+        std::cout << "Quenda demo: a receivables flow through the public classes, on a fresh server database\n\n";
+        std::cout << InitServerDatabase(serverDsn, true);
+        dsn = serverDsn;
+    } else {
+        std::filesystem::path folder =
+                dir.empty() ? std::filesystem::temp_directory_path() / ("quenda-demo-" + std::to_string(getpid()))
+                            : std::filesystem::path(dir);
+        std::filesystem::create_directories(folder);
+        std::string file = (folder / "demo.db").string();
+        std::cout << "Quenda demo: a receivables flow through the public classes, on a fresh embedded database\n"
+                  << "  " << file << "\n\n";
+        std::cout << schema::InitDatabase(file, true);
+        dsn = BuildDsn(file, "en", 1, "administrator", "ar");
+    }
+    Flow flow(std::cout, dsn);
     const std::string contactOf = "select FID from t_RP_Contact where ";
 
     // An other receivable bill of 10,000.00 for customer C001, due in two instalments.
@@ -527,7 +537,7 @@ int RunDemo(const std::string& dir) {
     const int32_t receiptId = CLng(Variant(flow.Sum("select coalesce(max(FBillID),0)+1 from t_RP_NewReceiveBill")));
     std::cout << "\n> Receipt SKD-0004 of 5000 settling SO-2026-001 line 1, saved through the multi-bill hooks\n"
               << "  Quenda.NewBillUpdate.BeforeSave, the framework's writing, Quenda.NewBillUpdate.AfterSave\n";
-    SaveReceiptThroughFramework(BuildDsn(file, "en", 1, "administrator", "ar"), receiptId, 1, 1, 5000);
+    SaveReceiptThroughFramework(dsn, receiptId, 1, 1, 5000);
     flow.Show("Sales order SO-2026-001, line 1, after the receipt", orderLine);
     Currency receivedAfter =
             flow.Sum("select FReceiveAmountFor_Commit from SEOrderEntry where FInterID=1 and FEntryID=1");
@@ -649,7 +659,7 @@ int RunDemo(const std::string& dir) {
     std::cout << "\n> The cash forecast of the receivable side up to 2027-03-31\n"
               << "  Quenda.CForecastCashInfo.GetCashForecastInfo, then the statement it returns\n";
     host::Args forecastArgs{
-            Variant(BuildDsn(file, "en", 1, "administrator", "ar")),
+            Variant(dsn),
             Variant(Bag({{"lCurrencyID", 0}, {"vctPeriod", Variant(periods)}, {"vctFormula", Variant(formulas)}}))};
     const std::string forecast =
             CStr(host::CreateObject("Quenda.CForecastCashInfo")->Call("GetCashForecastInfo", forecastArgs));

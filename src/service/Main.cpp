@@ -6,6 +6,7 @@
 #include "service/Bench.h"
 #include "service/Commands.h"
 #include "service/Demo.h"
+#include "service/InitServer.h"
 #include "service/Json.h"
 #include "service/ReportCommands.h"
 #include "service/Serve.h"
@@ -24,12 +25,18 @@ int main(int argc, char** argv) {
     bool force = false;
     auto* initDb =
             app.add_subcommand("init-db", "Create an embedded database with the schema, reference and demo data");
-    initDb->add_option("FILE", initFile, "Database file")->required();
-    initDb->add_flag("--force", force, "Replace an existing file");
+    std::string initDsn;
+    initDb->add_option("FILE", initFile, "Database file");
+    initDb->add_option("--dsn", initDsn, "sDsn of a server database (Provider=PostgreSQL) instead of a file");
+    initDb->add_flag("--force", force, "Replace an existing file, or the schema's tables on a server");
+    initDb->get_option("--dsn")->excludes(initDb->get_option("FILE"));
 
     std::string demoDir;
     auto* demo = app.add_subcommand("demo", "Run a receivables flow on a fresh embedded database and print it");
     demo->add_option("--dir", demoDir, "Folder for the demo database (default: a temporary folder)");
+    std::string demoDsn;
+    demo->add_option("--dsn", demoDsn, "sDsn of a server database to run the demo on (its schema tables are replaced)");
+    demo->get_option("--dsn")->excludes(demo->get_option("--dir"));
 
     int benchBills = 1000;
     std::string benchDir;
@@ -106,6 +113,12 @@ int main(int argc, char** argv) {
     SetBalanceProgressHook([](const BalanceProgress& p) { std::cerr << FormatBalanceProgress(p) << "\n"; });
     try {
         if (*initDb) {
+            if (!initDsn.empty()) {
+                std::cout << service::InitServerDatabase(initDsn, force);
+                return 0;
+            }
+            if (initFile.empty())
+                throw std::runtime_error("init-db needs a database FILE or --dsn");
             std::cout << schema::InitDatabase(initFile, force);
             return 0;
         }
@@ -114,7 +127,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (*demo)
-            return service::RunDemo(demoDir);
+            return service::RunDemo(demoDir, demoDsn);
         if (*serve)
             return service::RunServe(serveOptions);
         if (*hashToken)

@@ -19,7 +19,7 @@ protected:
     static constexpr int kCustomer = 11;
     static constexpr int kSupplier = 21;
 
-    AuditTest() {
+    explicit AuditTest(Engine engine = Engine::SQLite) : fx_(true, engine) {
         fx_.Insert("t_Item", {{"FItemID", kCustomer}, {"FItemClassID", 1}, {"FNumber", "C011"}, {"FName", "Acme"}});
         fx_.Insert("t_Organization",
                    {{"FItemID", kCustomer}, {"FArAccountid", 1122}, {"FApAccountid", 2202}, {"FPreacctid", 2203}});

@@ -8,13 +8,21 @@
 namespace quenda::test {
 namespace {
 
-using CheckBillTest = AuditTest;
+// On every engine.
+class CheckBillTest : public AuditTest, public ::testing::WithParamInterface<Engine> {
+protected:
+    CheckBillTest() : AuditTest(GetParam()) {}
+};
+
+// Tests whose checks are written in the embedded engine's own text (group_concat, substr over a date,
+// money and truth values concatenated as text): embedded engine only until their checks read values.
+class CheckBillEmbeddedTest : public CheckBillTest {};
 
 constexpr int kOtherReceivable = 1000021;
 constexpr int kReceiptClass = 1000005;
 constexpr int kNoteClass = 1000027;
 
-TEST_F(CheckBillTest, AuditedOtherBillPostsIntoTheBalancesAndItsUnAuditTakesThemOut) {
+TEST_P(CheckBillEmbeddedTest, AuditedOtherBillPostsIntoTheBalancesAndItsUnAuditTakesThemOut) {
     const int id = OtherBill(500);
     const std::string contact = "FType=1 and FRPBillID=" + std::to_string(id);
     EXPECT_EQ(Check(kOtherReceivable, id, false), 1);
@@ -36,7 +44,7 @@ TEST_F(CheckBillTest, AuditedOtherBillPostsIntoTheBalancesAndItsUnAuditTakesThem
               "0/0");
 }
 
-TEST_F(CheckBillTest, ReceiptBillIsAuditedAndPostedOnTheCreditSide) {
+TEST_P(CheckBillEmbeddedTest, ReceiptBillIsAuditedAndPostedOnTheCreditSide) {
     const int bill = OtherBill(500);
     ASSERT_EQ(Check(kOtherReceivable, bill, false), 1);
     const int receipt = Receipt(200);
@@ -52,7 +60,7 @@ TEST_F(CheckBillTest, ReceiptBillIsAuditedAndPostedOnTheCreditSide) {
 
 // Every guard of the un-audit of an other bill is set at once; each refusal is lifted in turn, so each guard
 // is met in its order, and after every refusal nothing has changed.
-TEST_F(CheckBillTest, UnAuditGuardsRefuseInTheirOrderAndChangeNothing) {
+TEST_P(CheckBillEmbeddedTest, UnAuditGuardsRefuseInTheirOrderAndChangeNothing) {
     const int id = OtherBill(500, 1, 1);
     ASSERT_EQ(Check(kOtherReceivable, id, false), 1);
     const std::string ids = std::to_string(id);
@@ -96,14 +104,14 @@ TEST_F(CheckBillTest, UnAuditGuardsRefuseInTheirOrderAndChangeNothing) {
     EXPECT_EQ(Field("t_RP_Contact", "FStatus&1", contact), "0");
 }
 
-TEST_F(CheckBillTest, AnInvoiceSettledOnIssueIsNotRefusedForItsVerifiedBit) {
+TEST_P(CheckBillTest, AnInvoiceSettledOnIssueIsNotRefusedForItsVerifiedBit) {
     const int id = OtherBill(500);
     ASSERT_EQ(Check(kOtherReceivable, id, false), 1);
     fx_.Exec("update t_RP_Contact set FStatus=5, FInvoiceType=3 where FType=1 and FRPBillID=" + std::to_string(id));
     EXPECT_EQ(Check(kOtherReceivable, id, true), 1);
 }
 
-TEST_F(CheckBillTest, MakerAndAuditorRules) {
+TEST_P(CheckBillTest, MakerAndAuditorRules) {
     SetProfile("FCheckerNotPreparer", "1");
     const int id = OtherBill(500, 1, 1);
     auto e = CheckFails(kOtherReceivable, id, false, 1);
@@ -126,7 +134,7 @@ TEST_F(CheckBillTest, MakerAndAuditorRules) {
     EXPECT_EQ(Check(kOtherReceivable, id, true, 1), 1);
 }
 
-TEST_F(CheckBillTest, AuditDateMovesIntoTheCurrentPeriodOrTakesTheVoucherDate) {
+TEST_P(CheckBillEmbeddedTest, AuditDateMovesIntoTheCurrentPeriodOrTakesTheVoucherDate) {
     struct Case {
         bool voucher;
         std::string expect; // FFincDate/FYear/FPeriod of bill and contact row
@@ -157,7 +165,7 @@ TEST_F(CheckBillTest, AuditDateMovesIntoTheCurrentPeriodOrTakesTheVoucherDate) {
     EXPECT_EQ(Field("t_RP_ARPBill", "substr(FFincDate,1,10)", "FBillID=" + std::to_string(current)), "2026-12-10");
 }
 
-TEST_F(CheckBillTest, NoteAuditMakesItsReceiptBillAndUnAuditDeletesIt) {
+TEST_P(CheckBillEmbeddedTest, NoteAuditMakesItsReceiptBillAndUnAuditDeletesIt) {
     const int note = Note(800);
     const int receipt = Check(kNoteClass, note, false);
     ASSERT_GT(receipt, 0);
@@ -185,7 +193,7 @@ TEST_F(CheckBillTest, NoteAuditMakesItsReceiptBillAndUnAuditDeletesIt) {
     EXPECT_EQ(Field("t_RP_Contact", "count(*)", "FBillID=" + r), "0");
 }
 
-TEST_F(CheckBillTest, NoteAuditedWithOptionMakesAnAdvanceOnThePartnersAdvanceAccount) {
+TEST_P(CheckBillTest, NoteAuditedWithOptionMakesAnAdvanceOnThePartnersAdvanceAccount) {
     const int note = Note(300, 1, "N-8");
     const int receipt = Check(kNoteClass, note, false, 1, true, false, nullptr, 1);
     ASSERT_GT(receipt, 0);
@@ -194,7 +202,7 @@ TEST_F(CheckBillTest, NoteAuditedWithOptionMakesAnAdvanceOnThePartnersAdvanceAcc
     EXPECT_EQ(Field("t_rp_ARBillOfSH", "FAccountID", "FBillID=" + r), "2203");
 }
 
-TEST_F(CheckBillTest, NoteGuards) {
+TEST_P(CheckBillTest, NoteGuards) {
     const int note = Note(300, 1, "N-9");
     fx_.Exec("update t_RP_Bill set FDueDate='2026-11-30' where FBillID=" + std::to_string(note));
     auto e = CheckFails(kNoteClass, note, false);
@@ -206,7 +214,7 @@ TEST_F(CheckBillTest, NoteGuards) {
     EXPECT_EQ(fx_.Count("t_RP_NewReceiveBill"), 0);
 }
 
-TEST_F(CheckBillTest, RefusedCreditCheckLeavesTheBillUnaudited) {
+TEST_P(CheckBillTest, RefusedCreditCheckLeavesTheBillUnaudited) {
     const int id = OtherBill(500);
     suite::SalesCreditRules rules;
     rules.checkAnswer = false;
@@ -220,7 +228,7 @@ TEST_F(CheckBillTest, RefusedCreditCheckLeavesTheBillUnaudited) {
     EXPECT_EQ(CLng(why->Get("FInterID")), id);
 }
 
-TEST_F(CheckBillTest, CreditIsAdjustedForReceivableBills) {
+TEST_P(CheckBillEmbeddedTest, CreditIsAdjustedForReceivableBills) {
     const int id = OtherBill(500);
     ASSERT_EQ(Check(kOtherReceivable, id, false), 1);
     EXPECT_EQ(Field("zs_SalesCreditJournal",
@@ -230,7 +238,7 @@ TEST_F(CheckBillTest, CreditIsAdjustedForReceivableBills) {
               "AdjustCredit:1000021:5:1:;CheckCredit:1000021:5:1:1");
 }
 
-TEST_F(CheckBillTest, ArgumentsRightsAndMissingBills) {
+TEST_P(CheckBillTest, ArgumentsRightsAndMissingBills) {
     auto e = CheckFails(kOtherReceivable, 0, false);
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(e->Number(), err::kMissingArgument);
@@ -257,7 +265,7 @@ TEST_F(CheckBillTest, ArgumentsRightsAndMissingBills) {
     EXPECT_EQ(e->Number(), err::kAlreadyAudited);
 }
 
-TEST_F(CheckBillTest, BillsOfTheBusinessModulesAreAuditedThere) {
+TEST_P(CheckBillTest, BillsOfTheBusinessModulesAreAuditedThere) {
     const int id = OtherBill(500);
     fx_.Exec("update t_RP_ARPBill set FSource=4, FSourceID=77 where FBillID=" + std::to_string(id));
     auto e = CheckFails(kOtherReceivable, id, false);
@@ -278,7 +286,7 @@ namespace {
 
 // The credit service answers from the credit setup: a customer under credit management whose bills pass his
 // limit is refused, and the audit with him.
-TEST_F(CheckBillTest, CreditLimitInTheCreditDataRefusesTheAudit) {
+TEST_P(CheckBillTest, CreditLimitInTheCreditDataRefusesTheAudit) {
     fx_.Exec("update t_Organization set FIsCreditMgr=1 where FItemID=" + std::to_string(kCustomer));
     fx_.Insert("t_CreditOption",
                {{"FBillType", 1000021}, {"FCreditObject", 2}, {"FCreditRange", 4}, {"FCreditControl", 2}});
@@ -420,7 +428,7 @@ namespace {
 
 // On Oracle the bill's state travels as one block; run on the embedded database (whose translation drops the
 // frame) it does what the plain batch does.
-TEST_F(CheckBillTest, OracleBatchOfTheAuditIsOneBlock) {
+TEST_P(CheckBillEmbeddedTest, OracleBatchOfTheAuditIsOneBlock) {
     const int id = OtherBill(500);
     std::string oracle = fx_.Dsn();
     oracle.replace(oracle.find("DBMS Name=SQLite"), 16, "DBMS Name=Oracle");
@@ -504,7 +512,7 @@ namespace {
 
 // A partner account the chart no longer holds gives way to the bill class's default; the explanation is in the
 // caller's language.
-TEST_F(CheckBillTest, NoteReceiptTakesTheClassDefaultForADeletedAccount) {
+TEST_P(CheckBillTest, NoteReceiptTakesTheClassDefaultForADeletedAccount) {
     fx_.Exec("update t_Organization set FArAccountid=9999 where FItemID=" + std::to_string(kCustomer));
     const int note = Note(250, 1, "N-EN");
     host::Args args{Variant(fx_.Dsn(1, "en")), Variant(kNoteClass), Variant(note), Variant(1), Variant(true)};
@@ -514,6 +522,14 @@ TEST_F(CheckBillTest, NoteReceiptTakesTheClassDefaultForADeletedAccount) {
     EXPECT_EQ(Field("t_rp_ARBillOfSH", "FAccountID", "FBillID=" + r), "1122");
     EXPECT_EQ(Field("t_RP_NewReceiveBill", "FExplanation", "FBillID=" + r), "Receivable note received-N-EN");
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, CheckBillTest, ::testing::ValuesIn(AllEngines()), [](const auto& info) {
+    return EngineName(info.param);
+});
+
+INSTANTIATE_TEST_SUITE_P(Embedded, CheckBillEmbeddedTest, ::testing::Values(Engine::SQLite), [](const auto& info) {
+    return EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda::test

@@ -1,4 +1,4 @@
-// Two clients saving bills into one database at the same time, each on its own thread and so on its own
+// Clients saving bills into one database at the same time, each on its own thread and so on its own
 // transaction and database session: the save lock makes them take turns, so both succeed and no row is lost,
 // and of two clients saving the same number exactly one wins.
 #include "core/ComError.h"
@@ -18,7 +18,7 @@
 namespace quenda {
 namespace {
 
-class ConcurrentSaveTest : public ::testing::Test {
+class ConcurrentSaveTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     void SetUp() override {
         fx_.Insert("t_Item", {{"FItemID", 11}, {"FItemClassID", 1}, {"FNumber", "C011"}, {"FName", "Acme"}});
@@ -66,10 +66,10 @@ protected:
         return numbers;
     }
 
-    test::DbFixture fx_;
+    test::DbFixture fx_{true, GetParam()};
 };
 
-TEST_F(ConcurrentSaveTest, TwoClientsSavingTwoHundredBillsEachLoseNothing) {
+TEST_P(ConcurrentSaveTest, TwoClientsSavingTwoHundredBillsEachLoseNothing) {
     const std::string dsn = fx_.Dsn();
     std::map<int32_t, int> errorsA;
     std::map<int32_t, int> errorsB;
@@ -88,7 +88,7 @@ TEST_F(ConcurrentSaveTest, TwoClientsSavingTwoHundredBillsEachLoseNothing) {
               400);
 }
 
-TEST_F(ConcurrentSaveTest, OfTwoClientsSavingTheSameNumbersExactlyOneWinsEach) {
+TEST_P(ConcurrentSaveTest, OfTwoClientsSavingTheSameNumbersExactlyOneWinsEach) {
     const std::string dsn = fx_.Dsn();
     std::map<int32_t, int> errorsA;
     std::map<int32_t, int> errorsB;
@@ -103,6 +103,26 @@ TEST_F(ConcurrentSaveTest, OfTwoClientsSavingTheSameNumbersExactlyOneWinsEach) {
     EXPECT_EQ(errorsA.size(), errorsA.count(err::kRowExists));
     EXPECT_EQ(errorsB.size(), errorsB.count(err::kRowExists));
 }
+
+TEST_P(ConcurrentSaveTest, EightClientsSavingAtOnceStoreEveryBillOnceWithItsContactRow) {
+    const std::string dsn = fx_.Dsn();
+    std::vector<std::map<int32_t, int>> errors(8);
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 8; ++c)
+        clients.emplace_back(Client, dsn, Numbers("C" + std::to_string(c) + "-", 25), std::ref(errors[c]));
+    for (auto& client : clients)
+        client.join();
+    for (const auto& e : errors)
+        EXPECT_TRUE(e.empty());
+    EXPECT_EQ(fx_.Count("t_RP_NewReceiveBill"), 200);
+    EXPECT_EQ(fx_.Count("t_RP_Contact c", "FType=5 and exists (select 1 from t_RP_NewReceiveBill b where "
+                                          "b.FBillID=c.FBillID and b.FNumber=c.FNumber)"),
+              200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ConcurrentSaveTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda

@@ -18,7 +18,7 @@
 namespace quenda {
 namespace {
 
-class RPBillSaveTest : public ::testing::Test {
+class RPBillSaveTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     void SetUp() override {
         fx_.Insert("t_Item", {{"FItemID", 11}, {"FItemClassID", 1}, {"FNumber", "C011"}, {"FName", "Acme"}});
@@ -77,10 +77,15 @@ protected:
         return fx_.Scalar("select " + column + " from " + table + " where " + where);
     }
 
-    test::DbFixture fx_;
+    test::DbFixture fx_{true, GetParam()};
 };
 
-TEST_F(RPBillSaveTest, NewBillWithoutPlanAndEntriesIsDueAsAWholeOnItsSettlementDate) {
+// Tests whose checks compose the embedded engine's own text of money and dates ("500", "2026-12-10"),
+// which the server writes as "500.0000" and "2026-12-10 00:00:00": embedded engine only until their
+// checks read values instead.
+class RPBillSaveEmbeddedTest : public RPBillSaveTest {};
+
+TEST_P(RPBillSaveEmbeddedTest, NewBillWithoutPlanAndEntriesIsDueAsAWholeOnItsSettlementDate) {
     struct Case {
         int rp;
         const char* settleDate; // null: none given
@@ -117,7 +122,7 @@ TEST_F(RPBillSaveTest, NewBillWithoutPlanAndEntriesIsDueAsAWholeOnItsSettlementD
     }
 }
 
-TEST_F(RPBillSaveTest, GivenPlanAndEntriesAreStoredUnderTheNewBill) {
+TEST_P(RPBillSaveEmbeddedTest, GivenPlanAndEntriesAreStoredUnderTheNewBill) {
     auto due = [](const char* date, double amount) {
         auto d = NewDictionary();
         d->Let("FDate", date);
@@ -143,7 +148,7 @@ TEST_F(RPBillSaveTest, GivenPlanAndEntriesAreStoredUnderTheNewBill) {
               "2027-01-31:200:" + std::to_string(id) + " 2027-02-28:300:" + std::to_string(id));
 }
 
-TEST_F(RPBillSaveTest, TakenNumberIsReplacedByAFreeOneAndReported) {
+TEST_P(RPBillSaveTest, TakenNumberIsReplacedByAFreeOneAndReported) {
     fx_.Insert("t_RP_ARPBill", {{"FRP", 0}, {"FNumber", "Q'T-1"}});
     fx_.Insert("t_RP_ARPBill", {{"FRP", 1}, {"FNumber", "QT-2"}});
     fx_.Exec("delete from zs_BillNumber where FCounter='ClassBillNo' and FKey='1000021'");
@@ -159,7 +164,7 @@ TEST_F(RPBillSaveTest, TakenNumberIsReplacedByAFreeOneAndReported) {
     EXPECT_FALSE(unique->Exists("NewBillNo"));
 }
 
-TEST_F(RPBillSaveTest, NumberingThatGivesNoFreeNumberFailsAndWritesNothing) {
+TEST_P(RPBillSaveTest, NumberingThatGivesNoFreeNumberFailsAndWritesNothing) {
     fx_.Insert("t_RP_ARPBill", {{"FRP", 1}, {"FNumber", "QT-1"}});
 
     struct Case {
@@ -182,7 +187,7 @@ TEST_F(RPBillSaveTest, NumberingThatGivesNoFreeNumberFailsAndWritesNothing) {
     }
 }
 
-TEST_F(RPBillSaveTest, ChangedBillIsGuardedWithTheSourcesTheFormShows) {
+TEST_P(RPBillSaveTest, ChangedBillIsGuardedWithTheSourcesTheFormShows) {
     struct Case {
         const char* setUp;
         int32_t number;
@@ -229,7 +234,7 @@ TEST_F(RPBillSaveTest, ChangedBillIsGuardedWithTheSourcesTheFormShows) {
     EXPECT_EQ(fx_.Count("t_RP_ARPBill", "FExplanation='changed'"), 1);
 }
 
-TEST_F(RPBillSaveTest, BillMadeByATransferKeepsTheTransferredAmount) {
+TEST_P(RPBillSaveTest, BillMadeByATransferKeepsTheTransferredAmount) {
     auto changed = Saved(OtherBill());
     fx_.Insert("t_RP_NewCheckInfo",
                {{"FID", 1}, {"FZXID", CLng(changed->Get("FBillID"))}, {"FARToAR", 1}, {"FCheckAmount", 500}});
@@ -245,7 +250,7 @@ TEST_F(RPBillSaveTest, BillMadeByATransferKeepsTheTransferredAmount) {
     EXPECT_EQ(e->Description(), " TransferBill cann't be deleted or updated ");
 }
 
-TEST_F(RPBillSaveTest, HeaderChecksAndPeriodRules) {
+TEST_P(RPBillSaveEmbeddedTest, HeaderChecksAndPeriodRules) {
     struct Case {
         const char* name;
         void (*change)(Dictionary&);
@@ -287,7 +292,7 @@ TEST_F(RPBillSaveTest, HeaderChecksAndPeriodRules) {
               "2026-12-01/2026/12");
 }
 
-TEST_F(RPBillSaveTest, OutsideBillBeforeTheModuleFinishedItsOpeningIsNotSaved) {
+TEST_P(RPBillSaveTest, OutsideBillBeforeTheModuleFinishedItsOpeningIsNotSaved) {
     fx_.Exec("update t_RP_SystemProfile set FValue='0' where FKey='FFinishInitAR'");
     EXPECT_EQ(Save(Outside()), 0);
     EXPECT_EQ(fx_.Count("t_RP_ARPBill"), 0);
@@ -306,7 +311,7 @@ TEST_F(RPBillSaveTest, OutsideBillBeforeTheModuleFinishedItsOpeningIsNotSaved) {
     EXPECT_EQ(fx_.Count("t_RP_ARPBill"), 0);
 }
 
-TEST_F(RPBillSaveTest, OutsideBillFollowsTheInventoryPeriodAndItsOwnIds) {
+TEST_P(RPBillSaveEmbeddedTest, OutsideBillFollowsTheInventoryPeriodAndItsOwnIds) {
     auto props = Outside();
     props->Let("FDate", "2026-11-20");
     props->Let("FCurrencyNumber", "JPY");
@@ -339,7 +344,7 @@ TEST_F(RPBillSaveTest, OutsideBillFollowsTheInventoryPeriodAndItsOwnIds) {
     EXPECT_EQ(e->Description(), "该单据已经审核,不能修改");
 }
 
-TEST_F(RPBillSaveTest, OutsideBillInAPeriodTheModuleHasClosedIsRefused) {
+TEST_P(RPBillSaveTest, OutsideBillInAPeriodTheModuleHasClosedIsRefused) {
     fx_.Exec("update t_SystemProfile set FValue='11' where FCategory='IC' and FKey='CurrentPeriod'");
     auto props = Outside();
     props->Let("FDate", "2026-11-20");
@@ -350,7 +355,7 @@ TEST_F(RPBillSaveTest, OutsideBillInAPeriodTheModuleHasClosedIsRefused) {
     EXPECT_EQ(e->Description(), "应收系统期间大于销售系统期间,不能保存发票!");
 }
 
-TEST_F(RPBillSaveTest, OutsideBillWithAmountZeroIsWithdrawn) {
+TEST_P(RPBillSaveTest, OutsideBillWithAmountZeroIsWithdrawn) {
     // A bill sent with amount 0 that was never saved is simply not saved.
     auto nothing = Outside();
     nothing->Let("FAmountFor", 0);
@@ -371,7 +376,7 @@ TEST_F(RPBillSaveTest, OutsideBillWithAmountZeroIsWithdrawn) {
     EXPECT_EQ(fx_.Count("t_rp_plan_ar"), 0);
 }
 
-TEST_F(RPBillSaveTest, ExpenseInvoiceWithoutItsPurchaseInvoiceWaits) {
+TEST_P(RPBillSaveTest, ExpenseInvoiceWithoutItsPurchaseInvoiceWaits) {
     auto props = Outside();
     props->Let("FRP", 0);
     props->Let("FCustomerNumber", "S021");
@@ -385,7 +390,7 @@ TEST_F(RPBillSaveTest, ExpenseInvoiceWithoutItsPurchaseInvoiceWaits) {
     EXPECT_EQ(fx_.Count("t_RP_ARPBill"), 0);
 }
 
-TEST_F(RPBillSaveTest, ExpenseSettledOnIssueVerifiesEveryPayableBillOfThatExpense) {
+TEST_P(RPBillSaveEmbeddedTest, ExpenseSettledOnIssueVerifiesEveryPayableBillOfThatExpense) {
     for (int id : {101, 102}) {
         fx_.Exec("insert into t_RP_ARPBill (FBillID, FRP, FNumber, FClassTypeID, FSourceID, FAmount, FAmountFor, "
                  "FRemainAmount, FRemainAmountFor, FCheckAmount, FCheckAmountFor) values (" +
@@ -412,6 +417,15 @@ TEST_F(RPBillSaveTest, ExpenseSettledOnIssueVerifiesEveryPayableBillOfThatExpens
     // The saved bill itself is an expense settled on issue: its contact row is born verified.
     EXPECT_EQ(Field("t_RP_Contact", "FRemainAmount || ':' || (FStatus & 4)", "FRPBillID=" + std::to_string(id)), "0:4");
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, RPBillSaveTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
+
+INSTANTIATE_TEST_SUITE_P(Embedded,
+                         RPBillSaveEmbeddedTest,
+                         ::testing::Values(test::Engine::SQLite),
+                         [](const auto& info) { return test::EngineName(info.param); });
 
 } // namespace
 } // namespace quenda

@@ -1,5 +1,5 @@
-// The test fixture library is built with the whole core; its database part is tested here, on its own.
-#include "fixtures/Fixture.cpp"
+// The test fixture's database part.
+#include "fixtures/Fixture.h"
 
 #include <gtest/gtest.h>
 

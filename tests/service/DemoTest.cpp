@@ -1,8 +1,11 @@
 #include "service/Demo.h"
 
+#include "fixtures/Engines.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <unistd.h>
@@ -48,6 +51,39 @@ TEST(Demo, FlowEndsWithLedgerPlansAndBalancesAgreeing) {
     ASSERT_NE(cashier, std::string::npos) << out;
     EXPECT_NE(out.find("XJ-0001 after the send: waiting for confirmation", cashier), std::string::npos) << out;
     EXPECT_NE(out.find("-- the cashier's receipt is a receipt bill here", cashier), std::string::npos) << out;
+}
+
+std::string Captured(const std::function<int()>& run, int& rc) {
+    std::ostringstream captured;
+    auto* old = std::cout.rdbuf(captured.rdbuf());
+    try {
+        rc = run();
+    } catch (...) {
+        std::cout.rdbuf(old);
+        throw;
+    }
+    std::cout.rdbuf(old);
+    return captured.str();
+}
+
+// From the first step on: the lines before name the database and what was created in it.
+std::string Steps(const std::string& out) {
+    const auto first = out.find("\n> ");
+    return first == std::string::npos ? out : out.substr(first);
+}
+
+TEST(Demo, PrintsTheSameLedgerPlansAndBalancesOnPostgres) {
+    auto dir = std::filesystem::temp_directory_path() / ("quenda-demo-both-" + std::to_string(::getpid()));
+    int embeddedRc = 1;
+    const std::string embedded = Captured([&] { return RunDemo(dir.string()); }, embeddedRc);
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(embeddedRc, 0) << embedded;
+    test::ServerDatabase server;
+    int serverRc = 1;
+    const std::string onServer = Captured([&] { return RunDemo("", server.Dsn()); }, serverRc);
+    EXPECT_EQ(serverRc, 0) << onServer;
+    EXPECT_NE(onServer.find("on a fresh server database"), std::string::npos) << onServer;
+    EXPECT_EQ(Steps(onServer), Steps(embedded));
 }
 
 } // namespace

@@ -142,9 +142,5 @@ INSTANTIATE_TEST_SUITE_P(
                 RejectCase{"if len(@Checkinfo)>0 select @CheckInfo as FCheckInfo", "IF (procedural T-SQL)",
                            "if len(@Checkinfo)>0"}));
 
-TEST(Rewrite, PostgreSqlIsNotBuiltYet) {
-    EXPECT_THROW(Rewrite("select 1", Target::PostgreSQL, nullptr), TranslationError);
-}
-
 } // namespace
 } // namespace quenda::db::tsql

@@ -1,5 +1,6 @@
 // SQL functions and the collation that translated statements rely on, with SQL Server's meaning.
 #include "db/tsql/DateText.h"
+#include "db/tsql/Postgres.h"
 #include "db/tsql/Rewrite.h"
 #include "db/tsql/Token.h"
 
@@ -687,6 +688,11 @@ void RegisterFunctions(sqlite3* db) {
     if (sqlite3_create_collation_v2(db, "TSQL_CI", SQLITE_UTF8, nullptr, CompareCi, nullptr) != SQLITE_OK) {
         throw std::runtime_error(std::string("cannot register collation TSQL_CI: ") + sqlite3_errmsg(db));
     }
+}
+
+std::string FixedNowText() {
+    std::lock_guard lock(NowMutex());
+    return FixedNow();
 }
 
 void SetFixedNow(std::string canonicalDateTime) {

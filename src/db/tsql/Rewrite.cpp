@@ -7,6 +7,7 @@
 #include "db/tsql/Lexical.h"
 #include "db/tsql/Literals.h"
 #include "db/tsql/Money.h"
+#include "db/tsql/Postgres.h"
 #include "db/tsql/Select.h"
 #include "db/tsql/TokenView.h"
 
@@ -48,7 +49,7 @@ void CheckDroppableSet(const SigView& v, const std::string& text) {
     throw TranslationError("SET " + (v.size() > 1 ? Upper(v[1].text) : std::string()), text);
 }
 
-Statement TranslateSql(Tokens input, std::string_view text, const SchemaInfo* schema, Tokens* keep) {
+Statement TranslateSql(Tokens input, std::string_view text, Target target, const SchemaInfo* schema, Tokens* keep) {
     // Each rule stands on its own; the checks here only skip rules that cannot apply to the statement.
     bool hasTemp = false;
     bool hasTop = false;
@@ -113,7 +114,7 @@ Statement TranslateSql(Tokens input, std::string_view text, const SchemaInfo* sc
     const bool isCreate = IEquals(head, "CREATE");
     const bool isTruncate = IEquals(head, "TRUNCATE");
     const bool returnsRows = IEquals(head, "SELECT") || (IEquals(head, "WITH") && IEquals(body, "SELECT"));
-    Tokens t = lexical ? NormaliseLexical(std::move(input), Target::SQLite, text) : std::move(input);
+    Tokens t = lexical ? NormaliseLexical(std::move(input), target, text) : std::move(input);
     RejectUnsupported(t, text);
     if (hasWith) {
         t = DropTableHints(std::move(t), text);
@@ -137,7 +138,11 @@ Statement TranslateSql(Tokens input, std::string_view text, const SchemaInfo* sc
         t = RewriteSelectAlias(std::move(t), text);
     }
     t = RewriteExpressions(std::move(t), schema, text);
-    if (isUpdate || isInsert) {
+    if (target == Target::PostgreSQL) {
+        // Money columns are exact there: nothing to round.
+        t = FinishForPostgres(std::move(t), text);
+        NumberParameters(t);
+    } else if (isUpdate || isInsert) {
         t = RoundMoneyAssignments(std::move(t), schema, text);
     }
 
@@ -165,9 +170,6 @@ std::vector<Statement> Rewrite(std::string_view sql, Target target, const Schema
 
 std::vector<Statement>
 RewriteKeepingTokens(std::string_view sql, Target target, const SchemaInfo* schema, std::vector<Tokens>* keep) {
-    if (target != Target::SQLite) {
-        throw TranslationError("statements for PostgreSQL (not built yet)", std::string(sql));
-    }
     Tokens batch = Tokenize(sql);
     if (keep != nullptr || LiteralRecorder::Current() != nullptr) {
         // Number the literals the cache leaves out of its key, in the order it finds them.
@@ -185,7 +187,7 @@ RewriteKeepingTokens(std::string_view sql, Target target, const SchemaInfo* sche
         if (keep != nullptr) {
             kept = &keep->emplace_back();
         }
-        out.push_back(TranslateSql(std::move(statement), text, schema, kept));
+        out.push_back(TranslateSql(std::move(statement), text, target, schema, kept));
     };
     bool first = true;
     for (Tokens& statement : SplitBatch(std::move(batch), sql)) {
