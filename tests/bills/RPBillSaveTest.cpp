@@ -159,6 +159,18 @@ TEST_F(RPBillSaveTest, TakenNumberIsReplacedByAFreeOneAndReported) {
     EXPECT_FALSE(unique->Exists("NewBillNo"));
 }
 
+TEST_F(RPBillSaveTest, NumbersThatLookLikeDatesAreKeptAsWritten) {
+    // A number is text: one written like a date with a time is not the same number as the day alone.
+    const char* numbers[] = {"2026-12-05", "2026-12-05 00:00:00", "2026-12-05T00:00:00", "2026-12-05 10:11:12.000"};
+    for (const char* number : numbers) {
+        SCOPED_TRACE(number);
+        auto dictReturn = NewDictionary();
+        const int32_t id = Save(OtherBill(number), Variant(), Variant(dictReturn));
+        EXPECT_EQ(Field("t_RP_ARPBill", "FNumber", "FBillID=" + std::to_string(id)), number);
+        EXPECT_FALSE(dictReturn->Exists("NewBillNo"));
+    }
+}
+
 TEST_F(RPBillSaveTest, NumberingThatGivesNoFreeNumberFailsAndWritesNothing) {
     fx_.Insert("t_RP_ARPBill", {{"FRP", 1}, {"FNumber", "QT-1"}});
 
