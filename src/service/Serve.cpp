@@ -25,13 +25,6 @@ namespace {
 constexpr std::string_view kMethodPrefix = "Quenda.";
 constexpr size_t kMinTokenLength = 16;
 
-struct TooDeep {};
-
-// Text from the database need not be valid UTF-8; an answer must still go out.
-std::string Dump(const Json& json) {
-    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 Json ErrorObject(int code, const std::string& message, const Json* data = nullptr) {
     Json error{{"code", code}, {"message", message}};
     if (data != nullptr)
@@ -40,23 +33,13 @@ Json ErrorObject(int code, const std::string& message, const Json* data = nullpt
 }
 
 std::string ErrorBody(const Json& id, const Json& error) {
-    return Dump(Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", error}});
+    return DumpJson(Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", error}});
 }
 
 RpcReply Refuse(RpcReply reply, const Json& id, int code, const std::string& message) {
     reply.body = ErrorBody(id, ErrorObject(code, message));
     reply.outcome = "error=" + std::to_string(code);
     return reply;
-}
-
-// Parses with a bound on nesting: the value mapping recurses, and a request of a million '[' would
-// otherwise take the serving thread's stack.
-Json ParseBounded(std::string_view body) {
-    return Json::parse(body.begin(), body.end(), [](int depth, Json::parse_event_t, Json&) {
-        if (depth > rpc::kMaxDepth)
-            throw TooDeep{};
-        return true;
-    });
 }
 
 bool ValidId(const Json& id) {
@@ -118,7 +101,7 @@ RpcReply RpcService::Handle(std::string_view authorization, std::string_view bod
         request = ParseBounded(body);
     } catch (const Json::exception& e) {
         return Refuse(reply, nullptr, rpc::kParseError, std::string("Parse error: ") + e.what());
-    } catch (const TooDeep&) {
+    } catch (const JsonTooDeep&) {
         return Refuse(reply, nullptr, rpc::kInvalidRequest,
                       "The request is nested deeper than " + std::to_string(rpc::kMaxDepth) + " levels");
     }
@@ -163,7 +146,7 @@ RpcReply RpcService::Handle(std::string_view authorization, std::string_view bod
 RpcReply RpcService::Call(
         const ServiceUser& user, RpcReply reply, const Json& id, const std::string& method, const Json* params) const {
     if (method == kDiscoverMethod) {
-        reply.body = Dump(Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", DiscoverDocument()}});
+        reply.body = DumpJson(Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", DiscoverDocument()}});
         reply.outcome = "ok";
         return reply;
     }
@@ -204,7 +187,7 @@ RpcReply RpcService::Call(
         for (size_t i = 1; i < args.size(); ++i)
             after.push_back(ToJson(args[i]));
         Json answer{{"result", ToJson(result)}, {"args", std::move(after)}};
-        reply.body = Dump(Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(answer)}});
+        reply.body = DumpJson(Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(answer)}});
         reply.outcome = "ok";
     } catch (const ComError& e) {
         Json data = ErrorJson(e);
