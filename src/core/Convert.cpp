@@ -194,6 +194,9 @@ double CDbl(const Variant& value) {
         auto number = ParseNumber(value.AsString());
         if (!number)
             TypeMismatch();
+        // "1e400" is a number too large for a double, not infinity.
+        if (!std::isfinite(*number))
+            Overflow();
         return *number;
     }
     case VarType::Object:

@@ -171,6 +171,45 @@ TEST_F(RPBillSaveTest, NumbersThatLookLikeDatesAreKeptAsWritten) {
     }
 }
 
+TEST_F(RPBillSaveTest, TextWithANulCharacterIsRefusedAndWritesNothing) {
+    const std::string nul("\0", 1);
+    const std::pair<const char*, std::string> fields[] = {{"FNumber", "QT" + nul + "-1"}, {"FNumber", nul + "QT-1"}};
+    for (const auto& [field, value] : fields) {
+        SCOPED_TRACE(field);
+        auto props = OtherBill("QT-7");
+        props->Let(field, value);
+        const auto error = SaveFails(props);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_NE(error->Description().find("NUL character"), std::string::npos) << error->Description();
+        EXPECT_EQ(fx_.Count("t_RP_ARPBill"), 0);
+        EXPECT_EQ(fx_.Count("t_RP_Contact"), 0);
+    }
+}
+
+TEST_F(RPBillSaveTest, RatesAndCurrenciesAreCheckedBeforeAnythingIsWritten) {
+    struct Case {
+        const char* field;
+        Variant value;
+        int32_t number;
+        const char* description; // a part of it
+    };
+
+    const Case cases[] = {{"FExchangeRate", Variant("1e400"), err::kOverflow, "Overflow"},
+                          {"FExchangeRate", Variant("-1e400"), err::kOverflow, "Overflow"},
+                          {"FCurrencyID", Variant(int32_t{999}), err::kMissingArgument, "FCurrencyID 999"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        auto props = OtherBill("QT-8");
+        props->Let(c.field, c.value);
+        const auto error = SaveFails(props);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->Number(), c.number);
+        EXPECT_NE(error->Description().find(c.description), std::string::npos) << error->Description();
+        EXPECT_EQ(fx_.Count("t_RP_ARPBill"), 0);
+        EXPECT_EQ(fx_.Count("t_RP_Contact"), 0);
+    }
+}
+
 TEST_F(RPBillSaveTest, NumberingThatGivesNoFreeNumberFailsAndWritesNothing) {
     fx_.Insert("t_RP_ARPBill", {{"FRP", 1}, {"FNumber", "QT-1"}});
 

@@ -111,6 +111,8 @@ TEST(Convert, CBoolCDblCDate) {
     EXPECT_DOUBLE_EQ(CDbl(Variant("1e3")), 1000);
     EXPECT_DOUBLE_EQ(CDbl(Variant(Currency{12345})), 1.2345);
     EXPECT_EQ(ErrorOf([] { CDbl(Variant("inf")); }), err::kTypeMismatch);
+    EXPECT_EQ(ErrorOf([] { CDbl(Variant("1e400")); }), err::kOverflow);
+    EXPECT_EQ(ErrorOf([] { CDbl(Variant("-1e400")); }), err::kOverflow);
 
     EXPECT_EQ(CDate(Variant("2026-02-28")).serial, MakeDate(2026, 2, 28).serial);
     EXPECT_EQ(CDate(Variant("2026/2/28 10:30")).serial, MakeDate(2026, 2, 28, 10, 30).serial);
