@@ -57,6 +57,9 @@ private:
     RpcReply
     Call(const ServiceUser& user, RpcReply reply, const Json& id, const std::string& method, const Json* params) const;
 
+    // An error's text as a caller may see it: configured databases by name instead of their paths.
+    std::string Scrub(std::string text) const;
+
     const ServiceConfig& config_;
 };
 
