@@ -254,6 +254,15 @@ private:
             missing("Missing parameter FAmountFor ");
         if (LongOf(p, "FCurrencyID") <= 0)
             missing("Missing or Invalid parameter: FCurrencyID ");
+        // A currency that does not exist would be stored and break every report in that currency.
+        if (connection_
+                    ->Execute("select FCurrencyID from t_Currency where FCurrencyID=" +
+                              SqlNumber(LongOf(p, "FCurrencyID")))
+                    ->IsEOF()) {
+            throw ComError(err::kMissingArgument, kCheckSource,
+                           "Invalid parameter: FCurrencyID " + std::to_string(LongOf(p, "FCurrencyID")) +
+                                   " is no currency");
+        }
         if (DoubleOf(p, "FExchangeRate") <= 0)
             missing("Missing or Invalid parameter: FExchangeRate ");
 

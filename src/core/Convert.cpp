@@ -78,6 +78,18 @@ void CivilFromDays(int64_t z, int& y, int& m, int& d) {
 
 constexpr int64_t kEpochOffset = 25569; // days from 1899-12-30 to 1970-01-01
 
+// The range of the classic date type, 100-01-01 to 9999-12-31 (before 1899-12-30 the time of day counts
+// away from zero, so the first day reaches down to -657434.99...). Outside it the civil conversion would
+// overflow its integers.
+constexpr double kBeforeFirstSerial = -657435.0;
+constexpr double kPastLastSerial = 2958466.0;
+
+DateValue CheckedDate(DateValue date) {
+    if (!(date.serial > kBeforeFirstSerial && date.serial < kPastLastSerial))
+        Overflow();
+    return date;
+}
+
 int DaysInMonth(int y, int m) {
     static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0))
@@ -182,6 +194,9 @@ double CDbl(const Variant& value) {
         auto number = ParseNumber(value.AsString());
         if (!number)
             TypeMismatch();
+        // "1e400" is a number too large for a double, not infinity.
+        if (!std::isfinite(*number))
+            Overflow();
         return *number;
     }
     case VarType::Object:
@@ -394,7 +409,7 @@ DateValue MakeDate(int year, int month, int day, int hour, int minute, int secon
 }
 
 CivilTime ToCivil(DateValue date) {
-    double serial = date.serial;
+    double serial = CheckedDate(date).serial;
     double days = std::trunc(serial);
     double fraction = std::fabs(serial - days);
     auto seconds = static_cast<int64_t>(std::llround(fraction * 86400.0));
@@ -536,7 +551,7 @@ DateValue CDate(const Variant& value) {
     case VarType::Object:
         TypeMismatch();
     default:
-        return DateValue{CDbl(value)};
+        return CheckedDate(DateValue{CDbl(value)});
     }
 }
 

@@ -32,6 +32,7 @@ struct CivilTime {
     int year, month, day, hour, minute, second;
 };
 
+// Raises overflow (6) for a date outside 100-01-01 .. 9999-12-31, as CDate of such a number does.
 CivilTime ToCivil(DateValue date);
 // "yyyy-mm-dd", "yyyy-mm-dd hh:mm[:ss[.fff]]", "yyyy/mm/dd..." and "yyyymmdd"; nullopt when it is no date.
 std::optional<DateValue> ParseDate(std::string_view text);

@@ -152,6 +152,14 @@ RecordsetPtr Connection::Execute(std::string_view sql, const std::vector<Variant
     if (!keepErrors_)
         errors_.clear();
     CheckOpen();
+    // The engine reads statement text up to a NUL character: a value holding one would be cut short (or
+    // make the statement fail with a syntax error). Values are bound as parameters whole; in the text a
+    // NUL is refused before anything of the batch runs.
+    if (sql.find('\0') != std::string_view::npos) {
+        Raise(err::kInvalidArg, "Quenda.Connection",
+              "A text in the statement holds a NUL character (code 0), which a statement cannot carry: the "
+              "statement was not run");
+    }
     std::vector<tsql::Statement> statements;
     std::string original(sql);
     if (session_->Translates()) {

@@ -5,6 +5,8 @@
 #include "core/ErrorNumbers.h"
 #include "core/Text.h"
 
+#include <vector>
+
 namespace quenda {
 namespace {
 
@@ -15,6 +17,29 @@ std::string_view TrimSpaces(std::string_view text) {
     while (!text.empty() && text.back() == ' ')
         text.remove_suffix(1);
     return text;
+}
+
+// The items of the connect string are read by the first match of their key: a second one would be
+// ignored without a word, so it is refused as at the top level.
+void CheckConnectStringKeys(std::string_view connectString) {
+    std::vector<std::string_view> keys;
+    std::string_view rest = connectString;
+    while (!rest.empty()) {
+        auto semi = rest.find(';');
+        std::string_view item = rest.substr(0, semi);
+        rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
+        auto eq = item.find('=');
+        if (eq == std::string_view::npos)
+            continue;
+        std::string_view key = TrimText(item.substr(0, eq));
+        for (std::string_view seen : keys) {
+            if (EqualsNoCase(seen, key)) {
+                throw ComError(err::kInvalidCall, "CParse.ParseString",
+                               "The connect string's item \"" + std::string(key) + "\" is given more than once");
+            }
+        }
+        keys.push_back(key);
+    }
 }
 
 } // namespace
@@ -45,6 +70,12 @@ bool CParse::ParseString(std::string_view sToParse) {
         } else {
             rest.remove_prefix(1);
             auto close = rest.find('}');
+            if (close == std::string_view::npos) {
+                // The rest would silently become this property's value, properties after it included.
+                throw ComError(err::kInvalidCall, "CParse.ParseString",
+                               "The connection property \"" + std::string(TrimSpaces(key)) +
+                                       "\" opens a brace that is not closed");
+            }
             value = rest.substr(0, close);
             rest = close == std::string_view::npos ? std::string_view{} : rest.substr(close + 1);
             auto semi = rest.find(';');
@@ -58,6 +89,8 @@ bool CParse::ParseString(std::string_view sToParse) {
             throw ComError(err::kInvalidCall, "CParse.ParseString",
                            "The connection property \"" + std::string(key) + "\" is given more than once");
         }
+        if (EqualsNoCase(key, "ConnectString"))
+            CheckConnectStringKeys(value);
         props_.Let(key, std::string(value));
     }
 }

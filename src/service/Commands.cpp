@@ -65,18 +65,30 @@ std::string DefaultDatabase() {
 Json RunCall(const CallOptions& options) {
     try {
         std::string dsn = options.dsn;
-        if (dsn.empty()) {
+        if (options.dsnGiven && TrimText(dsn).empty()) {
+            // Not the default database: a caller who named a connection must not write somewhere else.
+            throw ComError(err::kInvalidArg, "quenda", "The sDsn given with --dsn is empty");
+        }
+        if (!options.dsnGiven) {
+            if (options.dbGiven && options.db.empty())
+                throw ComError(err::kInvalidArg, "quenda", "The database file given with --db is empty");
             std::string db = options.db.empty() ? DefaultDatabase() : options.db;
             dsn = BuildDsn(db, options.language, options.userId, options.userName, options.subId);
         }
         host::Args args;
         args.emplace_back(dsn);
-        for (const auto& text : options.args) {
+        for (size_t n = 0; n < options.args.size(); ++n) {
+            const std::string& text = options.args[n];
+            const std::string which = "Argument " + std::to_string(n + 1);
             Json parsed;
             try {
-                parsed = Json::parse(text);
-            } catch (const Json::parse_error& e) {
-                throw ComError(err::kInvalidArg, "quenda", "Argument is not JSON: " + text + " (" + e.what() + ")");
+                parsed = ParseBounded(text);
+            } catch (const JsonTooDeep&) {
+                throw ComError(err::kInvalidArg, "quenda",
+                               which + " is nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+            } catch (const Json::exception& e) {
+                // Out-of-range numbers (1e400) and ill-formed UTF-8 end here too.
+                throw ComError(err::kInvalidArg, "quenda", which + " is not JSON: " + text + " (" + e.what() + ")");
             }
             args.push_back(FromJson(parsed));
         }
@@ -91,6 +103,8 @@ Json RunCall(const CallOptions& options) {
         return out;
     } catch (const ComError& e) {
         return Json{{"error", ErrorJson(e)}};
+    } catch (const std::exception& e) {
+        return Json{{"error", ErrorJson(ComError(err::kFail, "quenda", e.what()))}};
     }
 }
 

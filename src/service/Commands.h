@@ -10,6 +10,8 @@ namespace quenda::service {
 struct CallOptions {
     std::string db;
     std::string dsn;
+    bool dbGiven = false;  // --db was given (an empty one is refused)
+    bool dsnGiven = false; // --dsn was given (an empty one is refused, not taken for the default database)
     std::string language = "chs";
     int userId = 1;
     std::string userName;
@@ -28,7 +30,7 @@ std::string BuildDsn(const std::string& dbFile,
                      const std::string& synchronous = "");
 // The default embedded database in the working folder, created with the schema and demo data on first use.
 std::string DefaultDatabase();
-// Runs one call: {"result": ..., "args": [...]} or {"error": {...}}.
+// Runs one call: {"result": ..., "args": [...]} or {"error": {...}}, whatever the bytes of the arguments.
 Json RunCall(const CallOptions& options);
 
 // `quenda methods`: every public method with its state and the source that implements it, as a table or

@@ -8,6 +8,19 @@
 
 namespace quenda::service {
 
+Json ParseBounded(std::string_view text) {
+    return Json::parse(text.begin(), text.end(), [](int depth, Json::parse_event_t, Json&) {
+        // The callback sees the depth outside the value it announces: the 64th level comes with 63.
+        if (depth >= kMaxJsonDepth)
+            throw JsonTooDeep{};
+        return true;
+    });
+}
+
+std::string DumpJson(const Json& json, int indent) {
+    return json.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
 Json ToJson(const Variant& value) {
     switch (value.Type()) {
     case VarType::Empty:

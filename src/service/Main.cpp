@@ -1,6 +1,7 @@
 // The quenda program: init-db, demo, call, serve, hash-token (and, as it lands, bench).
 #include "audit/BalanceProgress.h"
 #include "core/ComError.h"
+#include "core/ErrorNumbers.h"
 #include "host/Registry.h"
 #include "schema/Schema.h"
 #include "service/Bench.h"
@@ -106,6 +107,14 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
+        // A call answers in JSON whatever went wrong, as the caller reads its standard output; help is help.
+        const bool help = dynamic_cast<const CLI::CallForHelp*>(&e) != nullptr ||
+                          dynamic_cast<const CLI::CallForAllHelp*>(&e) != nullptr;
+        if (call->parsed() && !help) {
+            const ComError error(err::kInvalidArg, "quenda", std::string("Bad command line: ") + e.what());
+            std::cout << service::DumpJson(service::Json{{"error", service::ErrorJson(error)}}, 2) << "\n";
+            return 1;
+        }
         return app.exit(e);
     }
 
@@ -143,12 +152,14 @@ int main(int argc, char** argv) {
         if (*call) {
             callArgs = call->remaining();
             callOptions.args = callArgs;
+            callOptions.dbGiven = call->count("--db") > 0;
+            callOptions.dsnGiven = call->count("--dsn") > 0;
             service::Json out = service::RunCall(callOptions);
-            std::cout << out.dump(2) << "\n";
+            std::cout << service::DumpJson(out, 2) << "\n";
             return out.contains("error") ? 1 : 0;
         }
     } catch (const ComError& e) {
-        std::cout << service::Json{{"error", service::ErrorJson(e)}}.dump(2) << "\n";
+        std::cout << service::DumpJson(service::Json{{"error", service::ErrorJson(e)}}, 2) << "\n";
         return 1;
     } catch (const std::exception& e) {
         std::cerr << "quenda: " << e.what() << "\n";

@@ -25,13 +25,6 @@ namespace {
 constexpr std::string_view kMethodPrefix = "Quenda.";
 constexpr size_t kMinTokenLength = 16;
 
-struct TooDeep {};
-
-// Text from the database need not be valid UTF-8; an answer must still go out.
-std::string Dump(const Json& json) {
-    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 Json ErrorObject(int code, const std::string& message, const Json* data = nullptr) {
     Json error{{"code", code}, {"message", message}};
     if (data != nullptr)
@@ -40,23 +33,13 @@ Json ErrorObject(int code, const std::string& message, const Json* data = nullpt
 }
 
 std::string ErrorBody(const Json& id, const Json& error) {
-    return Dump(Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", error}});
+    return DumpJson(Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", error}});
 }
 
 RpcReply Refuse(RpcReply reply, const Json& id, int code, const std::string& message) {
     reply.body = ErrorBody(id, ErrorObject(code, message));
     reply.outcome = "error=" + std::to_string(code);
     return reply;
-}
-
-// Parses with a bound on nesting: the value mapping recurses, and a request of a million '[' would
-// otherwise take the serving thread's stack.
-Json ParseBounded(std::string_view body) {
-    return Json::parse(body.begin(), body.end(), [](int depth, Json::parse_event_t, Json&) {
-        if (depth > rpc::kMaxDepth)
-            throw TooDeep{};
-        return true;
-    });
 }
 
 bool ValidId(const Json& id) {
@@ -118,7 +101,7 @@ RpcReply RpcService::Handle(std::string_view authorization, std::string_view bod
         request = ParseBounded(body);
     } catch (const Json::exception& e) {
         return Refuse(reply, nullptr, rpc::kParseError, std::string("Parse error: ") + e.what());
-    } catch (const TooDeep&) {
+    } catch (const JsonTooDeep&) {
         return Refuse(reply, nullptr, rpc::kInvalidRequest,
                       "The request is nested deeper than " + std::to_string(rpc::kMaxDepth) + " levels");
     }
@@ -160,10 +143,18 @@ RpcReply RpcService::Handle(std::string_view authorization, std::string_view bod
     return reply;
 }
 
+std::string RpcService::Scrub(std::string text) const {
+    for (const auto& user : config_.users)
+        ReplaceAll(text, user.dsn, "<sDsn>");
+    for (const auto& [name, file] : config_.databases)
+        ReplaceAll(text, file, "<" + name + ">");
+    return text;
+}
+
 RpcReply RpcService::Call(
         const ServiceUser& user, RpcReply reply, const Json& id, const std::string& method, const Json* params) const {
     if (method == kDiscoverMethod) {
-        reply.body = Dump(Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", DiscoverDocument()}});
+        reply.body = DumpJson(Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", DiscoverDocument()}});
         reply.outcome = "ok";
         return reply;
     }
@@ -204,9 +195,11 @@ RpcReply RpcService::Call(
         for (size_t i = 1; i < args.size(); ++i)
             after.push_back(ToJson(args[i]));
         Json answer{{"result", ToJson(result)}, {"args", std::move(after)}};
-        reply.body = Dump(Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(answer)}});
+        reply.body = DumpJson(Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(answer)}});
         reply.outcome = "ok";
-    } catch (const ComError& e) {
+    } catch (const ComError& raised) {
+        // Token holders see a database by its configured name, never where its file lies.
+        const ComError e(raised.Number(), raised.Source(), Scrub(raised.Description()));
         Json data = ErrorJson(e);
         // The host's own answer for a method the class lacks, as against a 438 from deeper inside the call.
         bool noSuchMethod = e.Number() == err::kNoSuchMember && EqualsNoCase(e.Source(), className);
@@ -268,9 +261,54 @@ HttpService::HttpService(ServiceConfig config, LogSink log)
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server.set_payload_max_length(impl->config.maxRequestBytes);
 
-    server.Post(RpcService::kPath, [impl](const httplib::Request& req, httplib::Response& res) {
+    // The body is read here, not by the library: an unknown caller's body is never read, and the size bound
+    // holds while reading, whatever the encoding (the library bounds a declared length only, not chunks).
+    server.Post(RpcService::kPath, [impl](const httplib::Request& req, httplib::Response& res,
+                                          const httplib::ContentReader& reader) {
         auto start = std::chrono::steady_clock::now();
-        RpcReply reply = impl->rpc.Handle(req.get_header_value("Authorization"), req.body);
+        const std::string authorization = req.get_header_value("Authorization");
+        bool known = false;
+        try {
+            known = Authenticate(impl->config, authorization) != nullptr;
+        } catch (const std::exception&) {
+            known = false; // Handle answers with the same failure
+        }
+        RpcReply reply;
+        if (!known) {
+            reply = impl->rpc.Handle(authorization, {});
+            res.set_header("Connection", "close");
+        } else {
+            std::string body;
+            const size_t max = impl->config.maxRequestBytes;
+            // A declared length over the bound is refused before anything is read.
+            bool tooLarge = req.get_header_value<uint64_t>("Content-Length") > max;
+            bool whole = false;
+            if (!tooLarge) {
+                whole = reader([&](const char* data, size_t length) {
+                    if (body.size() + length > max) {
+                        tooLarge = true;
+                        return false;
+                    }
+                    body.append(data, length);
+                    return true;
+                });
+            }
+            if (!tooLarge && !whole) {
+                reply.status = 400;
+                reply.body = ErrorBody(nullptr, ErrorObject(rpc::kInvalidRequest, "Bad HTTP request"));
+                reply.outcome = "error=400";
+                res.set_header("Connection", "close");
+            } else if (tooLarge) {
+                reply.status = 413;
+                reply.body =
+                        ErrorBody(nullptr, ErrorObject(rpc::kInvalidRequest,
+                                                       "The request is larger than " + std::to_string(max) + " bytes"));
+                reply.outcome = "error=413";
+                res.set_header("Connection", "close");
+            } else {
+                reply = impl->rpc.Handle(authorization, body);
+            }
+        }
         std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
         res.status = reply.status;
         if (reply.status == 401)

@@ -27,9 +27,9 @@ constexpr int kInvalidRequest = -32600;
 constexpr int kMethodNotFound = -32601;
 constexpr int kInvalidParams = -32602;
 constexpr int kInternalError = -32603;
-constexpr int kCallError = -32000;    // the called method raised an error: data carries it
-constexpr int kUnauthorized = -32001; // with HTTP 401
-constexpr int kMaxDepth = 64;         // nesting of a request; deeper ones are refused before any recursion
+constexpr int kCallError = -32000;       // the called method raised an error: data carries it
+constexpr int kUnauthorized = -32001;    // with HTTP 401
+constexpr int kMaxDepth = kMaxJsonDepth; // nesting of a request; deeper ones are refused before any recursion
 } // namespace rpc
 
 // One request's answer, and what the request log says about it.
@@ -56,6 +56,9 @@ private:
     // A valid request object from here on: errors now are the method's, and a notification hears none.
     RpcReply
     Call(const ServiceUser& user, RpcReply reply, const Json& id, const std::string& method, const Json* params) const;
+
+    // An error's text as a caller may see it: configured databases by name instead of their paths.
+    std::string Scrub(std::string text) const;
 
     const ServiceConfig& config_;
 };

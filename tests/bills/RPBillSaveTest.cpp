@@ -164,6 +164,57 @@ TEST_P(RPBillSaveTest, TakenNumberIsReplacedByAFreeOneAndReported) {
     EXPECT_FALSE(unique->Exists("NewBillNo"));
 }
 
+TEST_P(RPBillSaveTest, NumbersThatLookLikeDatesAreKeptAsWritten) {
+    // A number is text: one written like a date with a time is not the same number as the day alone.
+    const char* numbers[] = {"2026-12-05", "2026-12-05 00:00:00", "2026-12-05T00:00:00", "2026-12-05 10:11:12.000"};
+    for (const char* number : numbers) {
+        SCOPED_TRACE(number);
+        auto dictReturn = NewDictionary();
+        const int32_t id = Save(OtherBill(number), Variant(), Variant(dictReturn));
+        EXPECT_EQ(Field("t_RP_ARPBill", "FNumber", "FBillID=" + std::to_string(id)), number);
+        EXPECT_FALSE(dictReturn->Exists("NewBillNo"));
+    }
+}
+
+TEST_P(RPBillSaveTest, TextWithANulCharacterIsRefusedAndWritesNothing) {
+    const std::string nul("\0", 1);
+    const std::pair<const char*, std::string> fields[] = {{"FNumber", "QT" + nul + "-1"}, {"FNumber", nul + "QT-1"}};
+    for (const auto& [field, value] : fields) {
+        SCOPED_TRACE(field);
+        auto props = OtherBill("QT-7");
+        props->Let(field, value);
+        const auto error = SaveFails(props);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_NE(error->Description().find("NUL character"), std::string::npos) << error->Description();
+        EXPECT_EQ(fx_.Count("t_RP_ARPBill"), 0);
+        EXPECT_EQ(fx_.Count("t_RP_Contact"), 0);
+    }
+}
+
+TEST_P(RPBillSaveTest, RatesAndCurrenciesAreCheckedBeforeAnythingIsWritten) {
+    struct Case {
+        const char* field;
+        Variant value;
+        int32_t number;
+        const char* description; // a part of it
+    };
+
+    const Case cases[] = {{"FExchangeRate", Variant("1e400"), err::kOverflow, "Overflow"},
+                          {"FExchangeRate", Variant("-1e400"), err::kOverflow, "Overflow"},
+                          {"FCurrencyID", Variant(int32_t{999}), err::kMissingArgument, "FCurrencyID 999"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        auto props = OtherBill("QT-8");
+        props->Let(c.field, c.value);
+        const auto error = SaveFails(props);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->Number(), c.number);
+        EXPECT_NE(error->Description().find(c.description), std::string::npos) << error->Description();
+        EXPECT_EQ(fx_.Count("t_RP_ARPBill"), 0);
+        EXPECT_EQ(fx_.Count("t_RP_Contact"), 0);
+    }
+}
+
 TEST_P(RPBillSaveTest, NumberingThatGivesNoFreeNumberFailsAndWritesNothing) {
     fx_.Insert("t_RP_ARPBill", {{"FRP", 1}, {"FNumber", "QT-1"}});
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace quenda {
 namespace {
@@ -110,6 +111,8 @@ TEST(Convert, CBoolCDblCDate) {
     EXPECT_DOUBLE_EQ(CDbl(Variant("1e3")), 1000);
     EXPECT_DOUBLE_EQ(CDbl(Variant(Currency{12345})), 1.2345);
     EXPECT_EQ(ErrorOf([] { CDbl(Variant("inf")); }), err::kTypeMismatch);
+    EXPECT_EQ(ErrorOf([] { CDbl(Variant("1e400")); }), err::kOverflow);
+    EXPECT_EQ(ErrorOf([] { CDbl(Variant("-1e400")); }), err::kOverflow);
 
     EXPECT_EQ(CDate(Variant("2026-02-28")).serial, MakeDate(2026, 2, 28).serial);
     EXPECT_EQ(CDate(Variant("2026/2/28 10:30")).serial, MakeDate(2026, 2, 28, 10, 30).serial);
@@ -121,6 +124,26 @@ TEST(Convert, CBoolCDblCDate) {
     EXPECT_EQ(MakeDate(1900, 1, 1).serial, 2);
     EXPECT_EQ(MakeDate(2000, 1, 1).serial, 36526);
     EXPECT_EQ(FormatDateCanonical(MakeDate(1899, 12, 29, 6)), "1899-12-29 06:00:00");
+}
+
+TEST(Convert, DatesOutsideTheDateTypesRangeOverflow) {
+    EXPECT_EQ(FormatDateCanonical(MakeDate(100, 1, 1, 23, 59, 59)), "0100-01-01 23:59:59");
+    EXPECT_EQ(FormatDateCanonical(MakeDate(9999, 12, 31, 23, 59, 59)), "9999-12-31 23:59:59");
+    const double serials[] = {-657435.0,
+                              2958466.0,
+                              -9.2233720368547758e18,
+                              9.2233720368547758e18,
+                              1e300,
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN()};
+    for (double serial : serials) {
+        SCOPED_TRACE(serial);
+        EXPECT_EQ(ErrorOf([serial] { ToCivil(DateValue{serial}); }), err::kOverflow);
+        EXPECT_EQ(ErrorOf([serial] { FormatDateCanonical(DateValue{serial}); }), err::kOverflow);
+        EXPECT_EQ(ErrorOf([serial] { CDate(Variant(serial)); }), err::kOverflow);
+    }
+    EXPECT_EQ(ErrorOf([] { CDate(Variant::FromInt64(std::numeric_limits<int64_t>::min())); }), err::kOverflow);
 }
 
 TEST(Convert, ValTakesTheLeadingNumber) {

@@ -69,6 +69,22 @@ TEST_F(ConnectionTest, ErrorsReachTheErrorListAndRaise) {
     EXPECT_TRUE(cn_.Errors().empty()); // cleared by the next execution
 }
 
+TEST_F(ConnectionTest, NulCharactersArriveWholeAsParametersAndAreRefusedInText) {
+    const std::string value("a\0b", 3);
+    cn_.Execute("insert into zs_CallJournal(FComponent, FMember) values(?, 'x')", {Variant(value)});
+    auto rs = cn_.Execute("select FComponent from zs_CallJournal where FMember = 'x'");
+    ASSERT_EQ(rs->RecordCount(), 1);
+    EXPECT_EQ(rs->Value("FComponent"), Variant(value));
+    try {
+        cn_.Execute("insert into zs_CallJournal(FComponent, FMember) values('y', " + SqlText(value) + ")");
+        FAIL() << "a NUL in the statement text was accepted";
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.Number(), err::kInvalidArg);
+        EXPECT_NE(e.Description().find("NUL character"), std::string::npos) << e.Description();
+    }
+    EXPECT_EQ(fx_.Count("zs_CallJournal"), 1);
+}
+
 TEST_F(ConnectionTest, ClosedConnectionAndMissingFile) {
     Connection closed;
     EXPECT_THROW(closed.Execute("select 1"), ComError);

@@ -108,6 +108,23 @@ TEST_F(SqliteSessionTest, CacheSizeFollowsTheConnectString) {
     }
 }
 
+TEST_F(SqliteSessionTest, BusyTimeoutMustBeAWholeNumber) {
+    {
+        SqliteSession session(ConnectString(";Busy Timeout=250"));
+        EXPECT_EQ(CLng(session.Run("PRAGMA busy_timeout", {}).rows->Value(0)), 250);
+    }
+    for (const char* bad : {"abc", "12ms", "-5", "99999999999", "1.5"}) {
+        SCOPED_TRACE(bad);
+        try {
+            SqliteSession session(ConnectString(std::string(";Busy Timeout=") + bad));
+            FAIL() << "a Busy Timeout that is no number was accepted";
+        } catch (const ComError& e) {
+            EXPECT_EQ(e.Number(), err::kDbConnection);
+            EXPECT_NE(e.Description().find("Busy Timeout"), std::string::npos);
+        }
+    }
+}
+
 // Each statement is run twice with other literals: the second time from the kept prepared statement.
 // Results are those of the text in every case, including those whose shape must stay on the text path.
 TEST_F(SqliteSessionTest, KeptPreparedStatementsGiveTheResultsOfTheirText) {

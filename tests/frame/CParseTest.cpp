@@ -37,7 +37,6 @@ TEST(CParse, EdgeCasesOfTheItemList) {
             {"", {}, {"a"}},
             {"a=1;;b=2", {{"a", "1"}, {";b", "2"}}, {"b"}},
             {"k={v;w=1}tail;n=2", {{"k", "v;w=1"}, {"n", "2"}}, {}},
-            {"k={unclosed", {{"k", "unclosed"}}, {}},
             {" k = { v } ; n = 2 ", {{"k", "v"}, {"n", "2"}}, {}},
     };
     for (const auto& c : cases) {
@@ -53,6 +52,20 @@ TEST(CParse, EdgeCasesOfTheItemList) {
 TEST(CParse, FailuresCarryTheirErrors) {
     CParse p;
     EXPECT_THROW(p.ParseString("UserID=1;userid=2"), ComError);
+    // A brace that is never closed would swallow every property after it; an item repeated inside the
+    // connect string would be ignored without a word.
+    for (const char* text : {"k={unclosed", "ConnectString={Provider=SQLite;Data Source=a.db;UserID=1;LANGUAGE=en",
+                             "ConnectString={Provider=SQLite;Data Source=a.db;data source=b.db};UserID=1",
+                             "ConnectString={Provider=SQLite;Busy Timeout=1; Busy Timeout =2}"}) {
+        SCOPED_TRACE(text);
+        try {
+            p.ParseString(text);
+            FAIL() << "accepted";
+        } catch (const ComError& e) {
+            EXPECT_EQ(e.Number(), err::kInvalidCall);
+        }
+    }
+    ASSERT_TRUE(p.ParseString("ConnectString={Provider=SQLite;Data Source=a.db;Synchronous=Normal};UserID=1"));
     ASSERT_TRUE(p.ParseString("UserID=12.5;X=1"));
     try {
         p.UserID();

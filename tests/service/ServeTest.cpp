@@ -309,6 +309,12 @@ protected:
             throw ComError(err::kNotImplemented, "Quenda.ServeProbe.Unbuilt", "not implemented");
         if (method == "InnerMissing")
             throw ComError(err::kNoSuchMember, "Quenda.RPAudit", "Object doesn't support this property or method");
+        if (method == "PathError") {
+            const std::string dsn = CStr(args[0]);
+            const size_t at = dsn.find("Data Source=") + 12;
+            const std::string path = dsn.substr(at, dsn.find_first_of(";}", at) - at);
+            throw ComError(err::kDbConnection, "Quenda.SQLite", "Cannot open the database \"" + path + "\": locked");
+        }
         if (method == "Crash")
             throw std::runtime_error("lost the connection to " + CStr(args[0]));
         host::NoSuchMethod(CreationName(), method);
@@ -390,6 +396,13 @@ TEST_F(RpcServiceTest, ACallsErrorCarriesNumberSourceAndDescription) {
     RpcReply crash = Handle(Request("Quenda.ServeProbe.Crash", Json::array()));
     EXPECT_EQ(Body(crash)["error"], Json::parse(R"({"code": -32603, "message": "Internal error"})"));
     EXPECT_NE(crash.detail.find("lost the connection"), std::string::npos);
+}
+
+TEST_F(RpcServiceTest, ErrorsNameTheDatabaseNotItsFile) {
+    const Json error = Body(Handle(Request("Quenda.ServeProbe.PathError", Json::array())))["error"];
+    EXPECT_EQ(error["message"], "Cannot open the database \"<demo>\": locked");
+    EXPECT_EQ(error["data"]["description"], error["message"]);
+    EXPECT_EQ(error.dump().find(fx_.Path()), std::string::npos) << error.dump();
 }
 
 TEST_F(RpcServiceTest, MalformedRequestsGetJsonRpcErrors) {
@@ -588,6 +601,58 @@ TEST_F(HttpServiceTest, KeepsServingAfterMalformedAndOversizedRequests) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 404);
     EXPECT_EQ(Json::parse(res->body)["error"]["code"], rpc::kInvalidRequest);
+}
+
+TEST_F(HttpServiceTest, ChunkedBodiesAreBoundedAndUnknownCallersAreRefusedBeforeTheirBody) {
+    // A chunked body, of which the provider counts what the server asked for.
+    auto chunked = [this](const std::string& token, size_t total, size_t& sent) {
+        auto client = Client();
+        httplib::Headers headers;
+        if (!token.empty())
+            headers.emplace("Authorization", Bearer(token));
+        sent = 0;
+        return client.Post(
+                RpcService::kPath, headers,
+                [&sent, total](size_t, httplib::DataSink& sink) {
+                    if (sent >= total) {
+                        sink.done();
+                        return true;
+                    }
+                    const std::string piece(1024, ' ');
+                    sent += piece.size();
+                    return sink.write(piece.data(), piece.size());
+                },
+                "application/json");
+    };
+    size_t sent = 0;
+    auto res = chunked(kToken, 64 * kMaxRequestBytes, sent);
+    if (res) { // the server may close before the client has read its answer
+        EXPECT_EQ(res->status, 413);
+        EXPECT_EQ(Json::parse(res->body)["error"]["code"], rpc::kInvalidRequest);
+    }
+    res = chunked("", 64 * kMaxRequestBytes, sent);
+    if (res) {
+        EXPECT_EQ(res->status, 401);
+    }
+
+    // A chunked request within the bound is served; and the server serves on.
+    auto client = Client();
+    httplib::Headers headers{{"Authorization", Bearer(kToken)}};
+    const std::string body = Request("Quenda.NewBillInfo.ExeSQL", Json::array({"select 4 as n"}));
+    bool given = false;
+    res = client.Post(
+            RpcService::kPath, headers,
+            [&](size_t, httplib::DataSink& sink) {
+                if (!given) {
+                    given = true;
+                    return sink.write(body.data(), body.size());
+                }
+                sink.done();
+                return true;
+            },
+            "application/json");
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(Json::parse(res->body)["result"]["result"]["rows"], Json::parse("[[4]]"));
 }
 
 TEST_F(HttpServiceTest, ServesSeveralCallersAtOnce) {

@@ -96,8 +96,14 @@ INSTANTIATE_TEST_SUITE_P(LikeAndCollation,
 
 TEST(FunctionsErrors, BadDatesAndLengthsFail) {
     test::Database db;
-    for (const char* sql : {"select dateadd('day', 1, 'tomorrow')", "select tsql_datetime('2024-02-30')",
-                            "select substring('abc', 1, -1)", "select tsql_left('abc', -1)"}) {
+    for (const char* sql :
+         {"select dateadd('day', 1, 'tomorrow')", "select tsql_datetime('2024-02-30')",
+          "select substring('abc', 1, -1)", "select tsql_left('abc', -1)",
+          // Out of the range of dates, in every part, without overflowing on the way.
+          "select tsql_datetime(1e300)", "select tsql_datetime(-9223372036854775808)",
+          "select dateadd('day', 9223372036854775807, '2024-01-01')",
+          "select dateadd('second', -9223372036854775807, '2024-01-01')", "select dateadd('year', 8000, '2024-01-01')",
+          "select dateadd('hour', 1, 1e18)", "select datediff('day', -1e300, '2024-01-01')"}) {
         EXPECT_THROW(db.Query(sql), std::runtime_error) << sql;
     }
 }

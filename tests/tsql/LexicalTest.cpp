@@ -31,22 +31,16 @@ TEST_P(NormaliseCases, Rewrites) {
 INSTANTIATE_TEST_SUITE_P(
         Lexical,
         NormaliseCases,
-        ::testing::Values(
-                RuleCase{"select N'第' + N'O''Neil'", "select '第' + 'O''Neil'"},
-                RuleCase{"select [FName], [my col], [order], \"x\" from [dbo].[t_item]",
-                         "select FName, \"my col\", \"order\", x from t_item"},
-                // Midnight literals become the stored form of a date; other times lose only ".000".
-                RuleCase{" and P.FFincdate  Between '2024-01-05 00:00:00' And '2024-01-31 23:59:59'",
-                         " and P.FFincdate  Between '2024-01-05' And '2024-01-31 23:59:59'"},
-                RuleCase{"where d >= '2024-01-05 00:00:00.000' and d < '2024-01-05 08:30:00.000'",
-                         "where d >= '2024-01-05' and d < '2024-01-05 08:30:00'"},
-                RuleCase{"where d = '2024-01-05T00:00:00' or d = '2024-01-05 00:00:00.5'",
-                         "where d = '2024-01-05' or d = '2024-01-05 00:00:00.5'"},
-                RuleCase{"where FBillNo = '2024-01-05 00:00:00 x'", "where FBillNo = '2024-01-05 00:00:00 x'"},
-                RuleCase{"where a !< 1 and b !> 2", "where a >= 1 and b <= 2"},
-                RuleCase{"select dbo.t.FName, x.dbo from dbo.t", "select t.FName, x.dbo from t"},
-                RuleCase{"set FCheckDate = CURRENT_TIMESTAMP", "set FCheckDate = getdate()"},
-                RuleCase{"select @@IDENTITY, SCOPE_IDENTITY()", "select last_insert_rowid(), last_insert_rowid()"}));
+        ::testing::Values(RuleCase{"select N'第' + N'O''Neil'", "select '第' + 'O''Neil'"},
+                          RuleCase{"select [FName], [my col], [order], \"x\" from [dbo].[t_item]",
+                                   "select FName, \"my col\", \"order\", x from t_item"},
+                          // Date-shaped texts are left to the date rule, which knows what they meet.
+                          RuleCase{"where d >= N'2024-01-05 00:00:00.000'", "where d >= '2024-01-05 00:00:00.000'"},
+                          RuleCase{"where a !< 1 and b !> 2", "where a >= 1 and b <= 2"},
+                          RuleCase{"select dbo.t.FName, x.dbo from dbo.t", "select t.FName, x.dbo from t"},
+                          RuleCase{"set FCheckDate = CURRENT_TIMESTAMP", "set FCheckDate = getdate()"},
+                          RuleCase{"select @@IDENTITY, SCOPE_IDENTITY()",
+                                   "select last_insert_rowid(), last_insert_rowid()"}));
 
 class HintCases : public ::testing::TestWithParam<RuleCase> {};
 

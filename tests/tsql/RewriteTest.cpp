@@ -88,8 +88,9 @@ INSTANTIATE_TEST_SUITE_P(
                 BatchCase{"FilterWithHintsAndDates",
                           "select top 5 b.* from t_rp_bill b with (nolock) where b.FFincdate  Between '2024-01-05 "
                           "00:00:00' And '2024-01-31 23:59:59' and isnull(i.FNumber,'')>=N'C01'",
-                          {"select b.* from t_rp_bill b  where b.FFincdate  Between '2024-01-05' And '2024-01-31 "
-                           "23:59:59' and COALESCE(i.FNumber,'')>='C01' LIMIT 5"}},
+                          // Without a schema the column's type is unknown: the dates stay as written.
+                          {"select b.* from t_rp_bill b  where b.FFincdate  Between '2024-01-05 00:00:00' And "
+                           "'2024-01-31 23:59:59' and COALESCE(i.FNumber,'')>='C01' LIMIT 5"}},
                 BatchCase{"OracleStyleFrame",
                           " Begin \r\n update ICSale set FCheckerID=0,FArApStatus=FArApStatus & 254 where "
                           "FInterID=5;\r\n update t_RP_Contact set FStatus=FStatus & 254,FToBal=0 where "

@@ -169,8 +169,20 @@ SqliteSession::SqliteSession(const std::string& connectString) {
         db_ = nullptr;
         throw ComError(err::kDbConnection, "Quenda.SQLite", "Cannot open the database \"" + path + "\": " + message);
     }
-    std::string timeout = ConnectStringItem(connectString, "Busy Timeout");
-    sqlite3_busy_timeout(db_, timeout.empty() ? 60000 : std::atoi(timeout.c_str()));
+    const std::string timeout = ConnectStringItem(connectString, "Busy Timeout");
+    int timeoutMs = 60000;
+    if (!timeout.empty()) {
+        // A misspelt number must not turn into 0 ms, which would fail every save that meets a lock.
+        const auto [end, error] = std::from_chars(timeout.data(), timeout.data() + timeout.size(), timeoutMs);
+        if (error != std::errc() || end != timeout.data() + timeout.size() || timeoutMs < 0) {
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw ComError(err::kDbConnection, "Quenda.SQLite",
+                           "The connection string's Busy Timeout is \"" + timeout +
+                                   "\": it must be a whole number of milliseconds");
+        }
+    }
+    sqlite3_busy_timeout(db_, timeoutMs);
     sqlite3_extended_result_codes(db_, 1);
     // Committed means durable: with FULL the log is synced at every commit. NORMAL syncs only at
     // checkpoints, so a power loss or a crash of the operating system can lose the last commits (never

@@ -305,7 +305,8 @@ void TranslationCache::Perturb(std::string_view sql,
                                std::vector<std::string_view>& literals) {
     std::vector<bool> keep(scan.literals.size(), false);
     for (const LiteralCheck& c : checks) {
-        if (c.kind == LiteralCheck::Kind::Equals) {
+        // A text that must stay a date is kept too: the letters put in its place would not be one.
+        if (c.kind == LiteralCheck::Kind::Equals || (c.kind == LiteralCheck::Kind::IsDate && c.result)) {
             keep[static_cast<std::size_t>(c.lit)] = true;
         }
     }

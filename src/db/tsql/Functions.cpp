@@ -87,13 +87,25 @@ bool AnyNull(int argc, sqlite3_value** argv) {
 
 const char* kBadDate = "Conversion failed when converting date and/or time from character string.";
 
+const char* kDateOverflow = "Arithmetic overflow error converting expression to data type datetime.";
+
+// Days from 1900-01-01 that a datetime can hold (years 1 to 9999, wider than SQL Server's own), so that
+// the conversions to milliseconds stay far inside 64 bits.
+constexpr double kMaxSqlServerDays = 3'700'000.0;
+
 // The value as a moment; false after reporting an error on ctx.
 bool ReadMoment(sqlite3_context* ctx, sqlite3_value* v, Moment& out) {
     switch (sqlite3_value_type(v)) {
     case SQLITE_INTEGER:
-    case SQLITE_FLOAT:
-        out = MomentFromSqlServerDays(sqlite3_value_double(v));
+    case SQLITE_FLOAT: {
+        const double days = sqlite3_value_double(v);
+        if (!(std::fabs(days) <= kMaxSqlServerDays)) {
+            sqlite3_result_error(ctx, kDateOverflow, -1);
+            return false;
+        }
+        out = MomentFromSqlServerDays(days);
         return true;
+    }
     default: {
         const auto m = ParseDateText(TextOf(v));
         if (!m) {
@@ -107,6 +119,12 @@ bool ReadMoment(sqlite3_context* ctx, sqlite3_value* v, Moment& out) {
 }
 
 void ResultMoment(sqlite3_context* ctx, const Moment& m) {
+    static const int64_t kFirstDay = DaysFromCivil(1, 1, 1);
+    static const int64_t kLastDay = DaysFromCivil(9999, 12, 31);
+    if (m.day < kFirstDay || m.day > kLastDay) {
+        sqlite3_result_error(ctx, kDateOverflow, -1);
+        return;
+    }
     ResultText(ctx, CanonicalText(m));
 }
 
@@ -201,6 +219,15 @@ void DateAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     }
     const std::string part = PartOf(argv[0]);
     const int64_t n = sqlite3_value_int64(argv[1]); // SQL Server drops the fraction of the number
+    // No date is more than 10^7 days from another; a larger step in any part overflows (and would
+    // overflow the arithmetic below).
+    if (n > 400'000'000'000 || n < -400'000'000'000 ||
+        ((part == "year" || part == "quarter" || part == "month" || part == "day" || part == "dayofyear" ||
+          part == "weekday" || part == "week") &&
+         (n > 10'000'000 || n < -10'000'000))) {
+        sqlite3_result_error(ctx, kDateOverflow, -1);
+        return;
+    }
     if (part == "year") {
         m = AddMonths(m, n * 12);
     } else if (part == "quarter") {
@@ -343,6 +370,10 @@ void AddDays(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         return;
     }
     const double days = sqlite3_value_double(argv[1]);
+    if (!(std::fabs(days) <= 2 * kMaxSqlServerDays)) {
+        sqlite3_result_error(ctx, kDateOverflow, -1);
+        return;
+    }
     ResultMoment(ctx, Moment::FromTotalMs(m.TotalMs() + static_cast<int64_t>(std::llround(days * 86'400'000.0))));
 }
 

@@ -124,7 +124,7 @@ std::string CanonicalDateLiteral(std::string_view v) {
     return out;
 }
 
-Tokens NormaliseLexical(Tokens tokens, Target target, std::string_view statement) {
+Tokens NormaliseLexical(Tokens tokens, Target, std::string_view statement) {
     Edits edits(tokens);
     const SigView v(tokens, statement);
     for (std::size_t k = 0; k < v.size(); ++k) {
@@ -132,13 +132,6 @@ Tokens NormaliseLexical(Tokens tokens, Target target, std::string_view statement
         const std::size_t i = v.Index(k);
         switch (t.kind) {
         case TokenKind::String: {
-            if (target == Target::SQLite) {
-                std::string date = LiteralDate(t);
-                if (!date.empty()) {
-                    edits.Replace(i, QuoteText(date));
-                    break;
-                }
-            }
             if (t.text[0] == 'N' || t.text[0] == 'n') {
                 edits.ReplaceKeepingLiteral(i, t.text.substr(1));
             }

@@ -9,9 +9,7 @@
 namespace quenda::db::tsql {
 
 // N'text' -> 'text'; [name] and "name" -> name, or "name" when it is not a plain identifier or is a
-// keyword of the target; 'yyyy-mm-dd 00:00:00[.000]' -> 'yyyy-mm-dd' and '... hh:mm:ss.000' ->
-// '... hh:mm:ss' (dates are stored as canonical text, so a literal must be canonical to compare right);
-// !< and !> -> >= and <=; dbo.name -> name; CURRENT_TIMESTAMP -> getdate(); @@IDENTITY and
+// keyword of the target; !< and !> -> >= and <=; dbo.name -> name; CURRENT_TIMESTAMP -> getdate(); @@IDENTITY and
 // SCOPE_IDENTITY() -> last_insert_rowid().
 Tokens NormaliseLexical(Tokens tokens, Target target, std::string_view statement);
 

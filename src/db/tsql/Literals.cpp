@@ -119,6 +119,14 @@ std::string LiteralDate(const Token& t) {
     return date;
 }
 
+bool LiteralIsDate(const Token& t) {
+    const bool date = !CanonicalDateLiteral(StringValue(t)).empty();
+    if (t.lit >= 0 && tCurrent != nullptr) {
+        tCurrent->Note(LiteralCheck{t.lit, LiteralCheck::Kind::IsDate, 0, date});
+    }
+    return date;
+}
+
 void NotCacheable(std::string_view why) {
     if (tCurrent != nullptr) {
         tCurrent->NotCacheable(why, true);

@@ -82,6 +82,8 @@ bool LiteralSizeAtLeast(const Token& t, std::size_t n);
 bool LiteralDecimalsAtMost(const Token& t, int scale);
 // The canonical form of a date text, or "" when the text is not a date.
 std::string LiteralDate(const Token& t);
+// Whether a text reads as a date, noting only that (not its value).
+bool LiteralIsDate(const Token& t);
 // The translation depends on something outside the statement's text (a temporary table, a procedure's
 // arguments, a definition): it must not be reused.
 void NotCacheable(std::string_view why);

@@ -2,6 +2,7 @@
 
 #include "db/tsql/Batch.h"
 #include "db/tsql/Cache.h"
+#include "db/tsql/DateLiterals.h"
 #include "db/tsql/Dml.h"
 #include "db/tsql/Expressions.h"
 #include "db/tsql/Lexical.h"
@@ -56,6 +57,7 @@ Statement TranslateSql(Tokens input, std::string_view text, Target target, const
     bool hasWith = false;
     bool hasAlias = false; // "SELECT name =" or ", name ="
     bool lexical = false;  // something NormaliseLexical changes
+    bool dateText = false; // a text long enough to be a date with a time
     std::string_view head;
     std::string_view body; // after WITH: the statement the common table expressions serve
     int depth = 0;
@@ -81,8 +83,9 @@ Statement TranslateSql(Tokens input, std::string_view text, Target target, const
                       token.IsWord("SCOPE_IDENTITY");
             break;
         case TokenKind::String:
-            // N'...', or a text long enough to be a date with a time.
-            lexical = lexical || token.text[0] != '\'' || LiteralSizeAtLeast(token, 21);
+            // N'...'
+            dateText = dateText || LiteralSizeAtLeast(token, 21);
+            lexical = lexical || token.text[0] != '\'';
             break;
         case TokenKind::QuotedName:
         case TokenKind::Variable:
@@ -121,6 +124,9 @@ Statement TranslateSql(Tokens input, std::string_view text, Target target, const
     }
     if (hasTemp || isCreate) {
         t = MapTempTables(std::move(t), text);
+    }
+    if (dateText) {
+        t = CanonicalDateLiterals(std::move(t), schema, text);
     }
     if (isInsert || isTruncate) {
         t = FixInsertHead(std::move(t), text);
