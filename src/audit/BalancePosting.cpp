@@ -189,23 +189,6 @@ void AddToLaterRow(BalanceDelta& v, const BalanceDelta& d, bool sameYear) {
     AddTo(v.end, d.end);
 }
 
-// The row CarryIntoNew inserts.
-BalanceDelta Carried(const BalanceDelta& d, bool sameYear) {
-    BalanceDelta carried;
-    carried.shape = d.shape;
-    carried.beginFor = d.endFor;
-    carried.begin = d.end;
-    carried.endFor = d.endFor;
-    carried.end = d.end;
-    if (sameYear) {
-        carried.ytdDebitFor = d.ytdDebitFor;
-        carried.ytdDebit = d.ytdDebit;
-        carried.ytdCreditFor = d.ytdCreditFor;
-        carried.ytdCredit = d.ytdCredit;
-    }
-    return carried;
-}
-
 // One row of the source: where it goes, how much, and what may keep it out.
 struct SourceRow {
     BalanceKey key;

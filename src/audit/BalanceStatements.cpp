@@ -244,6 +244,10 @@ std::string CarryIntoExisting(const BalanceKey& key, const Period& at, const Bal
 
 std::string
 CarryIntoNew(const BalanceKey& key, int32_t itemClassId, const Period& at, const BalanceDelta& d, bool sameYear) {
+    return InsertRow(key, itemClassId, at, Carried(d, sameYear));
+}
+
+BalanceDelta Carried(const BalanceDelta& d, bool sameYear) {
     BalanceDelta carried;
     carried.shape = d.shape;
     carried.beginFor = d.endFor;
@@ -256,7 +260,7 @@ CarryIntoNew(const BalanceKey& key, int32_t itemClassId, const Period& at, const
         carried.ytdCreditFor = d.ytdCreditFor;
         carried.ytdCredit = d.ytdCredit;
     }
-    return InsertRow(key, itemClassId, at, carried);
+    return carried;
 }
 
 BatchRunner::BatchRunner(bool oracle, Executor executor, size_t limit)

@@ -94,6 +94,9 @@ std::string AddToRow(const BalanceKey& key, const Period& at, const BalanceDelta
 std::string CarryIntoExisting(const BalanceKey& key, const Period& at, const BalanceDelta& delta, bool sameYear);
 std::string
 CarryIntoNew(const BalanceKey& key, int32_t itemClassId, const Period& at, const BalanceDelta& delta, bool sameYear);
+// The row a new period starts with when a posting carries its balance forward: the old ending balance as
+// beginning and ending, the year-to-date sums only within the same year.
+BalanceDelta Carried(const BalanceDelta& d, bool sameYear);
 
 // Collects statements into batches joined by line breaks and runs each batch once its text would pass the
 // limit, and the rest on Flush. On Oracle every batch is a block of its own, " Begin " ... " end ; ", with

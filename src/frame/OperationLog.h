@@ -15,6 +15,21 @@ int32_t LogStart(std::string_view text);
 // Closes an entry: status 0 ended normally, 1 ended by an error.
 void LogEnd(int32_t handle, int32_t status);
 
+// Runs body inside an operation-log entry named source, which ends with the status of the call; the
+// body's error passes on unchanged.
+template <typename Body>
+auto Logged(std::string_view source, Body body) -> decltype(body()) {
+    const int32_t log = LogStart(source);
+    try {
+        auto result = body();
+        LogEnd(log, 0);
+        return result;
+    } catch (...) {
+        LogEnd(log, 1);
+        throw;
+    }
+}
+
 // Records a business action in the suite's log server, within the caller's transaction, naming the
 // user's machine and address as the caller's property text gives them.
 void WriteLogServer(std::string_view sDsn, std::string_view functionCode, std::string_view description);

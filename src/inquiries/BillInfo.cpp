@@ -22,20 +22,6 @@ BillInfo::BillInfo() : PublicClass("BillInfo", {"GetBillDetail", "GetBillHead"})
 
 namespace {
 
-// Runs a contract inquiry inside its operation-log entry, which ends with the status of the call.
-template <typename Body>
-Variant Logged(const char* source, Body body) {
-    const int32_t log = LogStart(source);
-    try {
-        Variant result = body();
-        LogEnd(log, 0);
-        return result;
-    } catch (...) {
-        LogEnd(log, 1);
-        throw;
-    }
-}
-
 [[noreturn]] void InvalidType(const PublicClass& self, std::string_view method) {
     RaiseError(err::kInvalidArgument, self.SourceOf(method), "无效单据类型", self.Parser().LanguageID());
 }

@@ -51,20 +51,6 @@ const char* Side(bool arp) {
     return arp ? "1" : "0";
 }
 
-// Runs an inquiry inside its operation-log entry, which ends with the status of the call.
-template <typename Body>
-Variant Logged(const char* source, Body body) {
-    const int32_t log = LogStart(source);
-    try {
-        Variant result = body();
-        LogEnd(log, 0);
-        return result;
-    } catch (...) {
-        LogEnd(log, 1);
-        throw;
-    }
-}
-
 // A deal kind or report kind with no statement is refused as the bill inquiries refuse a bill type they do
 // not know, rather than sent to the database empty.
 [[noreturn]] void InvalidKind(const PublicClass& self, std::string_view method) {
