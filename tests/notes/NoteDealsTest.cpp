@@ -5,6 +5,7 @@
 #include "audit/AuditFixture.h"
 #include "bills/TableSnapshot.h"
 #include "core/ErrorNumbers.h"
+#include "fixtures/BillScenario.h"
 #include "suite/SalesCredit.h"
 #include "suite/StandIn.h"
 
@@ -137,15 +138,7 @@ protected:
     }
 
     Variant Untread(int note, int link, int kind, const DictionaryPtr& idict) {
-        auto ids = NewVector();
-        auto kinds = NewVector();
-        for (int v : {link, 0, 0, note})
-            ids->Add(Variant(v));
-        for (int v : {kind, 0, 0, 0})
-            kinds->Add(Variant(v));
-        auto rows = NewVector();
-        rows->Add(Variant(ids));
-        rows->Add(Variant(kinds));
+        auto rows = test::UntreadRows(note, link, kind);
         host::Args args{Variant(fx_.Dsn()), Variant(rows), Variant(idict)};
         return host::CreateObject("Quenda.RPBillUpdate")->Call("Untread", args);
     }

@@ -173,15 +173,7 @@ protected:
     }
 
     Variant Untread(int note, int link, int kind) {
-        auto ids = NewVector();
-        auto kinds = NewVector();
-        for (int v : {link, 0, 0, note})
-            ids->Add(Variant(v));
-        for (int v : {kind, 0, 0, 0})
-            kinds->Add(Variant(v));
-        auto rows = NewVector();
-        rows->Add(Variant(ids));
-        rows->Add(Variant(kinds));
+        auto rows = test::UntreadRows(note, link, kind);
         auto idict = Bag({{"ARP", true},
                           {"FUntreadDate", "2026-12-28"},
                           {"FYear", 2026},

@@ -77,15 +77,7 @@ protected:
     }
 
     void Untread(int note, int link, int kind, int status) {
-        auto ids = NewVector();
-        auto kinds = NewVector();
-        for (int v : {link, 0, 0, note})
-            ids->Add(Variant(v));
-        for (int v : {kind, 0, 0, 0})
-            kinds->Add(Variant(v));
-        auto rows = NewVector();
-        rows->Add(Variant(ids));
-        rows->Add(Variant(kinds));
+        auto rows = test::UntreadRows(note, link, kind);
         auto idict = NewDictionary();
         idict->Let("ARP", true);
         idict->Let("FUntreadDate", "2026-12-28");
