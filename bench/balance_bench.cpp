@@ -5,6 +5,7 @@
 //
 // Sizes can be narrowed with QUENDA_BENCH_BALANCE_ROWS (for example "10000,100000"); the largest ledger takes
 // a while to generate and to rebuild.
+#include "BenchSizes.h"
 #include "core/Dictionary.h"
 #include "db/StatementLog.h"
 #include "fixtures/Fixture.h"
@@ -131,16 +132,7 @@ void BM_PostInvoiceIntoLedger(benchmark::State& state) {
 }
 
 std::vector<int64_t> Sizes() {
-    std::vector<int64_t> sizes;
-    if (const char* text = std::getenv("QUENDA_BENCH_BALANCE_ROWS")) {
-        std::istringstream in(text);
-        std::string item;
-        while (std::getline(in, item, ','))
-            sizes.push_back(std::stoll(item));
-    } else {
-        sizes = {10000, 100000, 1000000};
-    }
-    return sizes;
+    return quenda::bench::SizesFromEnv("QUENDA_BENCH_BALANCE_ROWS", {10000, 100000, 1000000});
 }
 
 // Registered by size: a rebuild of the largest ledger is timed once, the smaller ones a few times.

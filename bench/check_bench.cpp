@@ -5,6 +5,7 @@
 // entry, bad-debt rows; one year, rows / 100 customers), with one instalment per invoice and other bill, and
 // its balances rebuilt and committed once, so the check finds it clean. Sizes can be narrowed with
 // QUENDA_BENCH_CHECK_ROWS (for example "10000,100000").
+#include "BenchSizes.h"
 #include "core/Dictionary.h"
 #include "fixtures/Fixture.h"
 #include "host/Registry.h"
@@ -95,16 +96,7 @@ void BM_CheckLedger(benchmark::State& state) {
 }
 
 std::vector<int64_t> Sizes() {
-    std::vector<int64_t> sizes;
-    if (const char* text = std::getenv("QUENDA_BENCH_CHECK_ROWS")) {
-        std::istringstream in(text);
-        std::string item;
-        while (std::getline(in, item, ','))
-            sizes.push_back(std::stoll(item));
-    } else {
-        sizes = {10000, 100000, 1000000};
-    }
-    return sizes;
+    return quenda::bench::SizesFromEnv("QUENDA_BENCH_CHECK_ROWS", {10000, 100000, 1000000});
 }
 
 const bool kRegistered = [] {

@@ -5,6 +5,7 @@
 // verified. A list must stay interactive whatever the size of the register.
 //
 // The size can be changed with QUENDA_BENCH_INVOICES (for example "10000").
+#include "BenchSizes.h"
 #include "core/Dictionary.h"
 #include "db/Recordset.h"
 #include "fixtures/Fixture.h"
@@ -25,20 +26,14 @@ using quenda::Variant;
 using quenda::test::DbFixture;
 
 int64_t Invoices() {
-    const char* size = std::getenv("QUENDA_BENCH_INVOICES");
-    return size ? std::max<int64_t>(10, std::atoll(size)) : 100000;
+    return quenda::bench::SizeFromEnv("QUENDA_BENCH_INVOICES", 10, 100000);
 }
 
 // n invoices of each side over the 31 days of 2026-12 and 100 customers (ids 100000..) and 100 suppliers
 // (ids 200000..); invoice i has entries 1 and 2, the first of them partly verified.
 void Fill(DbFixture& fx, int64_t n) {
     std::ostringstream sql;
-    sql << "BEGIN;"
-        << "WITH RECURSIVE p(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM p WHERE i+1<100) "
-        << "INSERT INTO t_Item(FItemID,FItemClassID,FNumber,FName) SELECT 100000+i,1,'C'||i,'Customer '||i FROM p"
-        << " UNION ALL SELECT 200000+i,8,'S'||i,'Supplier '||i FROM p;"
-        << "INSERT INTO t_Organization(FItemID) SELECT FItemID FROM t_Item WHERE FItemClassID=1;"
-        << "INSERT INTO t_Supplier(FItemID) SELECT FItemID FROM t_Item WHERE FItemClassID=8;"
+    sql << "BEGIN;" << quenda::bench::kHundredPartnersSql
         << "INSERT INTO t_ICItem(FItemID,FNumber,FName,FUnitID) VALUES (501,'P501','Bolt',1),(502,'P502','Nut',1);"
         << "CREATE TEMP TABLE g AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" << n
         << ") SELECT i, i%100 AS p, '2026-12-'||substr('0'||(1+i%31),-2) AS d FROM n;"

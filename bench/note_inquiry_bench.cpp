@@ -6,6 +6,7 @@
 // whole register. A list must stay interactive whatever the size of the register.
 //
 // The size can be changed with QUENDA_BENCH_NOTES (for example "10000").
+#include "BenchSizes.h"
 #include "core/Dictionary.h"
 #include "db/Recordset.h"
 #include "fixtures/Fixture.h"
@@ -26,20 +27,14 @@ using quenda::Variant;
 using quenda::test::DbFixture;
 
 int64_t Notes() {
-    const char* size = std::getenv("QUENDA_BENCH_NOTES");
-    return size ? std::max<int64_t>(40, std::atoll(size)) : 100000;
+    return quenda::bench::SizeFromEnv("QUENDA_BENCH_NOTES", 40, 100000);
 }
 
 // n notes over the 31 days of 2026-12, drawn by 100 customers (ids 100000..); note i has the deal i % 4
 // (0 endorsement to one of 100 suppliers (ids 200000..), 1 transfer, 2 discount, 3 settlement).
 void Fill(DbFixture& fx, int64_t n) {
     std::ostringstream sql;
-    sql << "BEGIN;"
-        << "WITH RECURSIVE p(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM p WHERE i+1<100) "
-        << "INSERT INTO t_Item(FItemID,FItemClassID,FNumber,FName) SELECT 100000+i,1,'C'||i,'Customer '||i FROM p"
-        << " UNION ALL SELECT 200000+i,8,'S'||i,'Supplier '||i FROM p;"
-        << "INSERT INTO t_Organization(FItemID) SELECT FItemID FROM t_Item WHERE FItemClassID=1;"
-        << "INSERT INTO t_Supplier(FItemID) SELECT FItemID FROM t_Item WHERE FItemClassID=8;"
+    sql << "BEGIN;" << quenda::bench::kHundredPartnersSql
         << "CREATE TEMP TABLE g AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" << n
         << ") SELECT i, i%100 AS p, '2026-12-'||substr('0'||(1+i%31),-2) AS d FROM n;"
         << "INSERT INTO t_RP_Bill(FBillID,FBillType,FBillNo,FRP,FClassTypeID,FCurrencyID,FExchangerate,FNowValueFor,"
