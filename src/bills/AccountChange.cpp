@@ -24,7 +24,7 @@ bool FlagOf(const Dictionary* bag, std::string_view key) {
     if (bag == nullptr)
         return false;
     const Variant v = bag->Get(key);
-    return !IsBlank(v) && CBool(v);
+    return BoolOrFalse(v);
 }
 
 // One class group: how its account is written, which column keys its bills, how its audited bills are found
@@ -181,8 +181,8 @@ Variant Cancel_Invoice(PublicClass& self, host::Args& args) {
     self.InitEnv(host::Arg(args, 0));
     const std::string lang = self.Parser().LanguageID();
     const int32_t invoiceId = IsBlank(host::Arg(args, 1)) ? 0 : CLng(host::Arg(args, 1));
-    const bool undo = !IsBlank(host::Arg(args, 2)) && CBool(host::Arg(args, 2));
-    const bool sale = !IsBlank(host::Arg(args, 3)) && CBool(host::Arg(args, 3));
+    const bool undo = BoolOrFalse(host::Arg(args, 2));
+    const bool sale = BoolOrFalse(host::Arg(args, 3));
     if (invoiceId == 0)
         throw ComError(err::kMissingArgument, kCancelCheckSource, " Missing Parameter: FInvoiceID ");
     const std::string row =

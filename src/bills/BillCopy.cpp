@@ -77,7 +77,7 @@ Variant CopyBill(PublicClass& self, host::Args& args) {
     const CDataSource& ds = self.Data();
     const Variant dsn = host::Arg(args, 0);
     const int32_t billId = LongOrZero(host::Arg(args, 1));
-    const bool receivable = !IsBlank(host::Arg(args, 2)) && CBool(host::Arg(args, 2));
+    const bool receivable = BoolOrFalse(host::Arg(args, 2));
     const int32_t iType = LongOrZero(host::Arg(args, 3));
     const int32_t iPre = LongOrZero(host::Arg(args, 4));
     if (billId == 0)

@@ -42,7 +42,7 @@ int32_t LongArg(host::Args& args, size_t index, int32_t defaultValue = 0) {
 
 bool BoolArg(host::Args& args, size_t index) {
     const Variant& v = host::Arg(args, index);
-    return !IsBlank(v) && CBool(v);
+    return BoolOrFalse(v);
 }
 
 bool IsSalesInvoice(int32_t cls) {

@@ -100,7 +100,7 @@ struct Structures {
     bool IsNew() const {
         auto bag = Data();
         const Variant v = bag ? bag->Get("New") : Variant();
-        return !IsBlank(v) && CBool(v);
+        return BoolOrFalse(v);
     }
 
     DictionaryPtr CellOf(const std::string& key, int32_t row = -1) const {

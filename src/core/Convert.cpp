@@ -490,6 +490,10 @@ bool IsBlank(const Variant& value) {
     return value.IsEmpty() || value.IsNull();
 }
 
+bool BoolOrFalse(const Variant& value) {
+    return !IsBlank(value) && CBool(value);
+}
+
 int32_t LongOrZero(const Variant& value) {
     return IsBlank(value) ? 0 : CLng(value);
 }

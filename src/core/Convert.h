@@ -49,6 +49,7 @@ int32_t LongOrZero(const Variant& value);
 double DoubleOrZero(const Variant& value);
 Currency MoneyOrZero(const Variant& value);
 std::string TextOrEmpty(const Variant& value);
+bool BoolOrFalse(const Variant& value);
 DateValue Today();
 DateValue Now();
 

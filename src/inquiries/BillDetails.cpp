@@ -17,10 +17,6 @@
 namespace quenda {
 namespace {
 
-bool Flag(const Variant& value) {
-    return !IsBlank(value) && CBool(value);
-}
-
 int32_t Whole(const Variant& value) {
     return IsBlank(value) ? 0 : CLng(value);
 }
@@ -80,7 +76,7 @@ Variant GetRPDetail(PublicClass& self, host::Args& args) {
     const int32_t iType = Whole(host::Arg(args, 1));
     const std::string orgId = Id(host::Arg(args, 2));
     const bool arp = IsBlank(host::Arg(args, 3)) || CBool(host::Arg(args, 3));
-    const bool z8Import = Flag(host::Arg(args, 4));
+    const bool z8Import = BoolOrFalse(host::Arg(args, 4));
     const std::string bothPlans = "(select * from t_rp_plan_ar union all select * from t_rp_plan_ap) d";
     std::string sql;
     switch (iType) {

@@ -37,7 +37,7 @@ Variant GetBillHead(PublicClass& self, host::Args& args) {
     return Logged("Quenda.BillInfo.GetBillHead", [&]() -> Variant {
         self.VoteCommit();
         self.InitEnv(host::Arg(args, 0));
-        const bool arp = !IsBlank(host::Arg(args, 1)) && CBool(host::Arg(args, 1));
+        const bool arp = BoolOrFalse(host::Arg(args, 1));
         const int32_t billType = IsBlank(host::Arg(args, 2)) ? 0 : CLng(host::Arg(args, 2));
         const std::string filter = TextOrEmpty(host::Arg(args, 3));
         const std::string sort = TextOrEmpty(host::Arg(args, 4));

@@ -20,10 +20,6 @@ constexpr int32_t kReceivableObject = 101;
 constexpr int32_t kPayableObject = 111;
 constexpr int32_t kListRight = 0x200000;
 
-bool Flag(const Variant& value) {
-    return !IsBlank(value) && CBool(value);
-}
-
 int32_t Whole(const Variant& value) {
     return IsBlank(value) ? 0 : CLng(value);
 }
@@ -119,7 +115,7 @@ constexpr const char* kStaffColumns =
 Variant GetRPBill(PublicClass& self, host::Args& args) {
     self.VoteCommit();
     self.InitEnv(host::Arg(args, 0));
-    const bool arp = Flag(host::Arg(args, 1));
+    const bool arp = BoolOrFalse(host::Arg(args, 1));
     const std::string filter = TextOrEmpty(host::Arg(args, 2));
     const std::string sort = TextOrEmpty(host::Arg(args, 3));
     const CDataSource& ds = self.Data();
@@ -143,7 +139,7 @@ Variant GetRPBill(PublicClass& self, host::Args& args) {
 Variant GetRPBillSum(PublicClass& self, host::Args& args) {
     self.VoteCommit();
     self.InitEnv(host::Arg(args, 0));
-    const bool arp = Flag(host::Arg(args, 1));
+    const bool arp = BoolOrFalse(host::Arg(args, 1));
     const std::string filter = TextOrEmpty(host::Arg(args, 2));
     const CDataSource& ds = self.Data();
     return ds.Connection()->Execute("select sum(r.FAmountFor) as FAmountFor, sum(r.FAmount) as FAmount" +
@@ -159,7 +155,7 @@ int32_t ReceiveBillKind(int32_t iPre) {
 Variant GetReceiveBill(PublicClass& self, host::Args& args) {
     self.VoteCommit();
     self.InitEnv(host::Arg(args, 0));
-    const bool arp = Flag(host::Arg(args, 1));
+    const bool arp = BoolOrFalse(host::Arg(args, 1));
     const std::string filter = TextOrEmpty(host::Arg(args, 2));
     const std::string sort = TextOrEmpty(host::Arg(args, 3));
     const int32_t iPre = Whole(host::Arg(args, 4));
@@ -189,7 +185,7 @@ Variant GetReceiveBill(PublicClass& self, host::Args& args) {
 Variant GetReceiveBillSum(PublicClass& self, host::Args& args) {
     self.VoteCommit();
     self.InitEnv(host::Arg(args, 0));
-    const bool arp = Flag(host::Arg(args, 1));
+    const bool arp = BoolOrFalse(host::Arg(args, 1));
     const std::string filter = TextOrEmpty(host::Arg(args, 2));
     const CDataSource& ds = self.Data();
     return ds.Connection()->Execute(
@@ -204,7 +200,7 @@ Variant GetContact(PublicClass& self, host::Args& args) {
     try {
         self.VoteCommit();
         self.InitEnv(host::Arg(args, 0));
-        const bool arp = Flag(host::Arg(args, 1));
+        const bool arp = BoolOrFalse(host::Arg(args, 1));
         const std::string filter = TextOrEmpty(host::Arg(args, 2));
         const std::string sort = TextOrEmpty(host::Arg(args, 3));
         std::string sql = "select r.*, isnull(i1.FName,'') as FCustomerName, isnull(i2.FName,'') as FDepartmentName,"
@@ -235,13 +231,13 @@ Variant GetContact(PublicClass& self, host::Args& args) {
 Variant GetARBillForRP(PublicClass& self, host::Args& args) {
     self.VoteCommit();
     self.InitEnv(host::Arg(args, 0));
-    const bool arp = Flag(host::Arg(args, 1));
+    const bool arp = BoolOrFalse(host::Arg(args, 1));
     const int32_t currencyId = Whole(host::Arg(args, 2));
     const int32_t customerId = Whole(host::Arg(args, 3));
-    const bool negative = Flag(host::Arg(args, 4));
+    const bool negative = BoolOrFalse(host::Arg(args, 4));
     const std::string number = TextOrEmpty(host::Arg(args, 5));
     const std::string fltSql = TextOrEmpty(host::Arg(args, 6));
-    const bool receiveBill = Flag(host::Arg(args, 7));
+    const bool receiveBill = BoolOrFalse(host::Arg(args, 7));
     const CDataSource& ds = self.Data();
     AccessCheck(ds, arp ? kReceivableObject : kPayableObject, 2, kListRight, "GetARBillForRP");
 

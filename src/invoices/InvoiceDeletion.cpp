@@ -27,7 +27,7 @@ int32_t LongArg(host::Args& args, size_t index) {
 
 bool BoolArg(host::Args& args, size_t index) {
     const Variant& v = host::Arg(args, index);
-    return !IsBlank(v) && CBool(v);
+    return BoolOrFalse(v);
 }
 
 // (sDsn, BillID, arp, bZ8Import = False, lngBillType = 0)

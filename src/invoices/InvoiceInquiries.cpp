@@ -29,10 +29,6 @@ constexpr int32_t kPurchaseObject = 111;
 constexpr int32_t kListRight = 0x200000;
 constexpr int32_t kClassOfOutsideKind = 1007140;
 
-bool Flag(const Variant& value) {
-    return !IsBlank(value) && CBool(value);
-}
-
 // The condition of the invoice kinds a list, sum or count asks for; empty for no condition.
 std::string KindCondition(int32_t intType, bool extendedList) {
     switch (intType) {
@@ -80,13 +76,13 @@ constexpr const char* kPurchaseJournalColumns =
 Variant GetList(PublicClass& self, host::Args& args) {
     self.VoteCommit();
     self.InitEnv(host::Arg(args, 0));
-    const bool arp = Flag(host::Arg(args, 1));
+    const bool arp = BoolOrFalse(host::Arg(args, 1));
     const Variant invoiceId = host::Arg(args, 2);
     const std::string filter = TextOrEmpty(host::Arg(args, 4));
     const std::string sort = TextOrEmpty(host::Arg(args, 5));
     const int32_t intType = LongOrZero(host::Arg(args, 6));
     const Variant bImport = host::Arg(args, 7);
-    const bool journal = Flag(host::Arg(args, 8));
+    const bool journal = BoolOrFalse(host::Arg(args, 8));
     const CDataSource& ds = self.Data();
     AccessCheck(ds, arp ? kSalesObject : kPurchaseObject, 1, kListRight, "RPInvoiceInfo.GetList");
     const bool extended = IsExtendedSubSystem(ds);
@@ -144,7 +140,7 @@ std::string SumConditions(const CDataSource& ds, int32_t intType, const std::str
 Variant GetListSum(PublicClass& self, host::Args& args) {
     self.VoteCommit();
     self.InitEnv(host::Arg(args, 0));
-    const bool arp = Flag(host::Arg(args, 1));
+    const bool arp = BoolOrFalse(host::Arg(args, 1));
     const std::string filter = TextOrEmpty(host::Arg(args, 2));
     const int32_t intType = LongOrZero(host::Arg(args, 3));
     const CDataSource& ds = self.Data();
@@ -192,7 +188,7 @@ Variant GetListSum(PublicClass& self, host::Args& args) {
 Variant GetInvoiceCount(PublicClass& self, host::Args& args) {
     self.VoteCommit();
     self.InitEnv(host::Arg(args, 0));
-    const bool arp = Flag(host::Arg(args, 1));
+    const bool arp = BoolOrFalse(host::Arg(args, 1));
     const std::string filter = TextOrEmpty(host::Arg(args, 2));
     const int32_t intType = LongOrZero(host::Arg(args, 3));
     const CDataSource& ds = self.Data();
@@ -242,7 +238,7 @@ struct InvoiceRef {
 InvoiceRef ReadInvoiceRef(PublicClass& self, host::Args& args) {
     self.VoteCommit();
     self.InitEnv(host::Arg(args, 0));
-    return InvoiceRef{Flag(host::Arg(args, 1)), LongOrZero(host::Arg(args, 2)), Flag(host::Arg(args, 3))};
+    return InvoiceRef{BoolOrFalse(host::Arg(args, 1)), LongOrZero(host::Arg(args, 2)), BoolOrFalse(host::Arg(args, 3))};
 }
 
 // The entry view of the side with its alias, item and unit, for one invoice.
@@ -369,7 +365,7 @@ Variant GetInvoiceType(PublicClass& self, host::Args& args) {
     self.VoteCommit();
     self.InitEnv(host::Arg(args, 0));
     const int32_t id = LongOrZero(host::Arg(args, 1));
-    const bool arp = Flag(host::Arg(args, 2));
+    const bool arp = BoolOrFalse(host::Arg(args, 2));
     auto rs = self.Data().Connection()->Execute(std::string("select FTranType,FClassTypeID from ") +
                                                 (arp ? "ICSale" : "ICPurchase") + " where FInterID=" + SqlNumber(id));
     if (rs->IsEOF())
@@ -385,7 +381,7 @@ Variant GetInvoiceType(PublicClass& self, host::Args& args) {
 Variant ExistCheck(PublicClass& self, host::Args& args) {
     self.VoteCommit();
     self.InitEnv(host::Arg(args, 0));
-    const bool arp = Flag(host::Arg(args, 1));
+    const bool arp = BoolOrFalse(host::Arg(args, 1));
     const std::string number = TextOrEmpty(host::Arg(args, 2));
     return self.Data().Connection()->Execute(std::string("select FInvoiceID,FStatus from t_rp_contact where FType=") +
                                              (arp ? "3" : "4") + " and FNumber=" + SqlText(number));
@@ -396,7 +392,7 @@ Variant ExistCheck(PublicClass& self, host::Args& args) {
 Variant GetDiscount(PublicClass& self, host::Args& args) {
     self.InitEnv(host::Arg(args, 0));
     const int32_t id = LongOrZero(host::Arg(args, 1));
-    const bool arp = Flag(host::Arg(args, 2));
+    const bool arp = BoolOrFalse(host::Arg(args, 2));
     auto rs = self.Data().Connection()->Execute(std::string("select FDiscount from ") +
                                                 (arp ? "ICSale" : "ICPurchase") + " where FInterID=" + SqlNumber(id));
     return Variant(rs->IsEOF() ? 0.0 : DoubleOrZero(rs->Value("FDiscount")));

@@ -20,7 +20,7 @@ constexpr const char* kFreeItemSource = "Quenda.RPInvoice.SaveFreeItem";
 
 bool BoolArg(host::Args& args, size_t index) {
     const Variant& v = host::Arg(args, index);
-    return !IsBlank(v) && CBool(v);
+    return BoolOrFalse(v);
 }
 
 // (sDsn, BillTransType, isSave)

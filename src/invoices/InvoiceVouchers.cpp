@@ -367,7 +367,7 @@ Variant GetVchTemplate(PublicClass& base, host::Args& args) {
     try {
         self.VoteCommit();
         self.InitEnv(host::Arg(args, 0));
-        const bool sales = !IsBlank(host::Arg(args, 1)) && CBool(host::Arg(args, 1));
+        const bool sales = BoolOrFalse(host::Arg(args, 1));
         const Variant ids = host::Arg(args, 2);
         Template vouchers(self, host::Arg(args, 0), sales, host::Arg(args, 3));
         if (auto list = ids.As<Vector>()) {

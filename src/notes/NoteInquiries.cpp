@@ -43,10 +43,6 @@ constexpr int32_t kSettlementReport = 104;
 constexpr int32_t kOpeningNoteRight = 0x100000;
 constexpr int32_t kOpeningNoteRightPayable = 1138576;
 
-bool Flag(const Variant& value) {
-    return !IsBlank(value) && CBool(value);
-}
-
 const char* Side(bool arp) {
     return arp ? "1" : "0";
 }
@@ -158,10 +154,10 @@ Variant GetBillInfo(PublicClass& self, host::Args& args) {
         self.InitEnv(host::Arg(args, 0));
         const int32_t billId = LongOrZero(host::Arg(args, 1));
         const int32_t kind = LongOrZero(host::Arg(args, 2));
-        const bool arp = Flag(host::Arg(args, 3));
+        const bool arp = BoolOrFalse(host::Arg(args, 3));
         const std::string filter = TextOrEmpty(host::Arg(args, 4));
         const Variant dictFilter = host::Arg(args, 5);
-        const bool endorseToArp = Flag(host::Arg(args, 6));
+        const bool endorseToArp = BoolOrFalse(host::Arg(args, 6));
         if (kind < kEndorsements || kind > kUnEndorsements)
             InvalidKind(self, "GetBillInfo");
         const CDataSource& ds = self.Data();
@@ -307,7 +303,7 @@ Variant GetList(PublicClass& self, host::Args& args) {
         self.VoteCommit();
         self.InitEnv(host::Arg(args, 0));
         const std::string filter = TextOrEmpty(host::Arg(args, 1));
-        const bool arp = Flag(host::Arg(args, 2));
+        const bool arp = BoolOrFalse(host::Arg(args, 2));
         const std::string sort = TextOrEmpty(host::Arg(args, 3));
         const CDataSource& ds = self.Data();
         constexpr const char* kCaller = "Quenda.RPBillInfo.GetList";
@@ -343,7 +339,7 @@ Variant GetListSum(PublicClass& self, host::Args& args) {
         self.VoteCommit();
         self.InitEnv(host::Arg(args, 0));
         const std::string filter = TextOrEmpty(host::Arg(args, 1));
-        const bool arp = Flag(host::Arg(args, 2));
+        const bool arp = BoolOrFalse(host::Arg(args, 2));
         const CDataSource& ds = self.Data();
         return ds.Connection()->Execute(" select sum(FNowValueFor) FNowValueFor,sum(FComingValueFor) FComingValueFor " +
                                         ListSource(ds, arp, filter));

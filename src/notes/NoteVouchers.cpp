@@ -266,7 +266,7 @@ void ForEachId(const Variant& ids, Each each) {
 Variant GetVchTemplate(PublicClass& self, host::Args& args) {
     self.VoteCommit();
     self.InitEnv(host::Arg(args, 0));
-    const bool arp = !IsBlank(host::Arg(args, 1)) && CBool(host::Arg(args, 1));
+    const bool arp = BoolOrFalse(host::Arg(args, 1));
     Template lines(self, arp);
     ForEachId(host::Arg(args, 2), [&](int32_t id) { lines.AddVerification(SqlNumber(id), false); });
     return Variant(lines.Lines());
@@ -276,7 +276,7 @@ Variant GetVchTemplate(PublicClass& self, host::Args& args) {
 Variant GetPreVchTemplate(PublicClass& self, host::Args& args) {
     self.VoteCommit();
     self.InitEnv(host::Arg(args, 0));
-    const bool arp = !IsBlank(host::Arg(args, 1)) && CBool(host::Arg(args, 1));
+    const bool arp = BoolOrFalse(host::Arg(args, 1));
     Template lines(self, arp);
     ForEachId(host::Arg(args, 2), [&](int32_t id) { lines.AddOpeningNote(id); });
     return Variant(lines.Lines());

@@ -104,7 +104,7 @@ public:
         voucher_ = SqlNumber(LongOrZero(host::Arg(args_, 1)));
         group_ = SqlNumber(LongOrZero(host::Arg(args_, 2)));
         arp_ = CBool(host::Arg(args_, 5));
-        const bool templ = args_.size() > 6 && !IsBlank(host::Arg(args_, 6)) && CBool(host::Arg(args_, 6));
+        const bool templ = args_.size() > 6 && BoolOrFalse(host::Arg(args_, 6));
         user_ = args_.size() > 7 ? LongOrZero(host::Arg(args_, 7)) : 0;
         auto given = host::Arg(args_, 4).As<Vector>();
         if (!given)
