@@ -137,10 +137,6 @@ Currency Neg(Currency value) {
     return Currency::FromScaled(-value.scaled);
 }
 
-bool OptionalFlag(const Variant& value) {
-    return !value.IsEmpty() && !value.IsNull() && CBool(value);
-}
-
 void AddTo(Currency& to, Currency value) {
     to.scaled += value.scaled;
 }
@@ -611,10 +607,10 @@ Variant Post(PublicClass& self, host::Args& args) {
     self.InitEnv(host::Arg(args, 0));
     const int32_t kind = CLng(NullToDefault(host::Arg(args, 1), Variant(int32_t{0})));
     const int32_t billId = CLng(NullToDefault(host::Arg(args, 2), Variant(int32_t{0})));
-    const bool post = OptionalFlag(host::Arg(args, 3));
-    const bool receivable = OptionalFlag(host::Arg(args, 4));
-    const bool includeAll = OptionalFlag(host::Arg(args, 5));
-    const bool z8Import = OptionalFlag(host::Arg(args, 6));
+    const bool post = BoolOrFalse(host::Arg(args, 3));
+    const bool receivable = BoolOrFalse(host::Arg(args, 4));
+    const bool includeAll = BoolOrFalse(host::Arg(args, 5));
+    const bool z8Import = BoolOrFalse(host::Arg(args, 6));
     audit::DocumentPoster poster(self, includeAll);
     poster.Post(kind, billId, post, receivable, z8Import);
     poster.Close();
