@@ -198,36 +198,57 @@ TEST_P(ConcurrentPostTest, EightClientsSavingAuditingAndPostingLeaveEveryBillWho
     EXPECT_TRUE(report.Clean()) << differences.str();
 }
 
-// The first postings into a balance key that has no row yet, all at the same moment: one row comes of them,
-// holding every amount.
+// The first postings into balance keys that have no row yet, eight at a time: one row comes of each key,
+// holding every amount. Each round takes a customer of its own, so that its key starts without a row.
 TEST_P(ConcurrentPostTest, AuditsPostingIntoAKeyWithoutARowAtOnceMakeOneRowWithEveryAmount) {
+    constexpr int kKeys = 12;
     const std::string dsn = fx_.Dsn(1, "en");
-    std::vector<int> bills;
-    for (int c = 0; c < kClients; ++c)
-        bills.push_back(SaveOtherBill(dsn, "QT-FIRST-" + std::to_string(c), true, 100 + c));
-    std::atomic<int> ready{0};
-    std::vector<std::string> errors(kClients);
-    std::vector<std::thread> clients;
-    for (int c = 0; c < kClients; ++c) {
-        clients.emplace_back([&, c] {
-            ++ready;
-            while (ready.load() < kClients)
-                std::this_thread::yield();
-            try {
-                Audit(dsn, 1000021, bills[c], true, false);
-            } catch (const ComError& e) {
-                errors[c] = FormatErrorNumber(e.Number()) + " " + e.Source() + ": " + e.Description();
-            }
-        });
+    for (int key = 0; key < kKeys; ++key) {
+        const int customer = 1000 + key;
+        fx_.Insert("t_Item", {{"FItemID", customer},
+                              {"FItemClassID", 1},
+                              {"FNumber", "C" + std::to_string(customer)},
+                              {"FName", "Customer " + std::to_string(customer)}});
+        fx_.Insert("t_Organization", {{"FItemID", customer}, {"FArAccountid", 1122}});
+        std::vector<int> bills;
+        for (int c = 0; c < kClients; ++c) {
+            auto p = Bag({{"FBillID", 0},
+                          {"FRP", 1},
+                          {"FNumber", "QT-FIRST-" + std::to_string(customer) + "-" + std::to_string(c)},
+                          {"FDate", "2026-12-10"},
+                          {"FCustomer", customer},
+                          {"FCurrencyID", 1},
+                          {"FExchangeRate", 1.0},
+                          {"FAmount", 100 + c},
+                          {"FAmountFor", 100 + c},
+                          {"FPreparer", 1}});
+            host::Args args{Variant(dsn), Variant(p)};
+            bills.push_back(CLng(host::CreateObject("Quenda.NewBillUpdate")->Call("SaveRPBill", args)));
+        }
+        std::atomic<int> ready{0};
+        std::vector<std::string> errors(kClients);
+        std::vector<std::thread> clients;
+        for (int c = 0; c < kClients; ++c) {
+            clients.emplace_back([&, c] {
+                ++ready;
+                while (ready.load() < kClients)
+                    std::this_thread::yield();
+                try {
+                    Audit(dsn, 1000021, bills[c], true, false);
+                } catch (const ComError& e) {
+                    errors[c] = FormatErrorNumber(e.Number()) + " " + e.Source() + ": " + e.Description();
+                }
+            });
+        }
+        for (auto& client : clients)
+            client.join();
+        for (const auto& error : errors)
+            EXPECT_EQ(error, "");
+        const std::string where = "FRP=1 and FYear=2026 and FPeriod=12 and FCustomer=" + std::to_string(customer);
+        EXPECT_EQ(fx_.Count("t_RP_ContactBal", where), 1) << "customer " << customer;
+        EXPECT_EQ(fx_.Scalar("select sum(FDebit) from t_RP_ContactBal where FDebit=FEndBalance and " + where), "828")
+                << "customer " << customer;
     }
-    for (auto& client : clients)
-        client.join();
-    for (const auto& error : errors)
-        EXPECT_EQ(error, "");
-    EXPECT_EQ(fx_.Count("t_RP_ContactBal", "FRP=1 and FYear=2026 and FPeriod=12"), 1);
-    EXPECT_EQ(fx_.Scalar("select sum(FDebit) from t_RP_ContactBal where FRP=1 and FYear=2026 and FPeriod=12 and "
-                         "FDebit=FEndBalance"),
-              "828");
     EXPECT_TRUE(reports::CheckLedger(dsn).Clean());
 }
 
