@@ -217,6 +217,12 @@ public:
         }
         bool moved = !(row.at == current_);
         bool exists = (batched_ && previous_ && *previous_ == row.key) || Exists(row.key, row.at);
+        if (!exists && post && !batched_) {
+            // Another client may be adding this key's first rows at this moment, unseen until it commits (READ
+            // COMMITTED): wait for it behind the save lock, then look again, so a key never gets two rows.
+            Run("Update t_rp_LockTable SET FinterID=FinterID ");
+            exists = Exists(row.key, row.at);
+        }
         previous_ = row.key;
         std::vector<std::string> statements;
         if (exists) {

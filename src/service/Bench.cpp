@@ -6,16 +6,20 @@
 #include "db/StatementLog.h"
 #include "db/sqlite/SqliteSession.h"
 #include "db/tsql/Cache.h"
+#include "frame/CParse.h"
 #include "host/Registry.h"
 #include "schema/Schema.h"
 #include "service/Commands.h"
+#include "service/InitServer.h"
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <iostream>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace quenda::service {
@@ -310,6 +314,139 @@ BenchResult RunBench(int bills, const std::string& dir, std::ostream& out) {
         << perSecond(result.fullSeconds) << " bills/s\n"
         << "  physical limit, FULL: " << result.limitFullSeconds << " s, " << perSecond(result.limitFullSeconds)
         << " bills/s; share of the limit: " << share(result.fullSeconds, result.limitFullSeconds) << "\n";
+    return result;
+}
+
+namespace {
+
+// A fresh database for one run: its sDsn.
+std::string FreshDatabase(const std::string& dir, const std::string& sDsn, const std::string& name) {
+    if (!sDsn.empty()) {
+        InitServerDatabase(sDsn, true);
+        return sDsn;
+    }
+    const std::string file = (std::filesystem::path(dir) / (name + ".db")).string();
+    std::filesystem::remove(file);
+    std::filesystem::remove(file + "-wal");
+    std::filesystem::remove(file + "-shm");
+    schema::InitDatabase(file, true);
+    return BuildDsn(file, "chs", 1, "administrator", "ar");
+}
+
+// `clients` threads saving and posting receipts 1..bills between them, client c taking c+1, c+1+clients, ...
+ClientsRun RunClients(const std::string& dsn, int bills, int clients) {
+    ClientsRun run;
+    run.clients = clients;
+    std::vector<int> saved(static_cast<size_t>(clients), 0);
+    std::vector<int> failed(static_cast<size_t>(clients), 0);
+    std::vector<std::string> firstError(static_cast<size_t>(clients));
+    const auto start = Clock::now();
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            auto update = host::CreateObject("Quenda.NewBillUpdate");
+            auto balances = host::CreateObject("Quenda.NewBalUpdate");
+            for (int i = c + 1; i <= bills; i += clients) {
+                try {
+                    PostBenchReceipt(balances, dsn, SaveBenchReceipt(update, dsn, i));
+                    ++saved[c];
+                } catch (const ComError& e) {
+                    if (failed[c]++ == 0)
+                        firstError[c] = FormatErrorNumber(e.Number()) + " " + e.Source() + ": " + e.Description();
+                }
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    for (int c = 0; c < clients; ++c) {
+        run.bills += saved[c];
+        run.errors += failed[c];
+        if (failed[c] > 0)
+            std::cerr << "quenda bench: client " << c + 1 << " of " << clients << ": " << failed[c]
+                      << " bills failed, the first with " << firstError[c] << "\n";
+    }
+    return run;
+}
+
+} // namespace
+
+ClientsBenchResult RunClientsBench(int bills,
+                                   const std::vector<int>& clients,
+                                   const std::string& dir,
+                                   const std::string& sDsn,
+                                   std::ostream& out) {
+    std::filesystem::path folder =
+            dir.empty() ? std::filesystem::temp_directory_path() / ("quenda-bench-" + std::to_string(getpid()))
+                        : std::filesystem::path(dir);
+    if (sDsn.empty())
+        std::filesystem::create_directories(folder);
+    ClientsBenchResult result;
+    result.engine = sDsn.empty() ? "the embedded database (synchronous=FULL)" : "PostgreSQL";
+
+    // First a single client whose statements are kept for the raw replay, untimed: it also warms what every
+    // run reuses (the engine's prepared shapes, the translations, the pool of sessions).
+    auto& log = db::StatementLog::Instance();
+    std::vector<std::vector<db::StatementLogEntry>> perTransaction;
+    {
+        const std::string dsn = FreshDatabase(folder.string(), sDsn, "captured");
+        log.SetCapture(true);
+        log.ClearCaptured();
+        auto update = host::CreateObject("Quenda.NewBillUpdate");
+        auto balances = host::CreateObject("Quenda.NewBalUpdate");
+        for (int i = 1; i <= bills; ++i) {
+            const int32_t id = SaveBenchReceipt(update, dsn, i);
+            perTransaction.push_back(log.Captured());
+            log.ClearCaptured();
+            PostBenchReceipt(balances, dsn, id);
+            perTransaction.push_back(log.Captured());
+            log.ClearCaptured();
+        }
+        log.SetCapture(false);
+    }
+    for (int count : clients)
+        result.runs.push_back(
+                RunClients(FreshDatabase(folder.string(), sDsn, "clients-" + std::to_string(count)), bills, count));
+
+    {
+        // The same statements with the same values, straight on a fresh database of the same engine: one
+        // session, one transaction per transaction of the component.
+        const std::string dsn = FreshDatabase(folder.string(), sDsn, "replay");
+        CParse parser;
+        parser.ParseString(dsn);
+        db::SessionPtr raw = db::OpenSession(parser.ConStr());
+        const auto start = Clock::now();
+        for (const auto& statements : perTransaction) {
+            raw->Enlist();
+            raw->BeforeWrite();
+            for (const auto& entry : statements) {
+                if (!entry.procedureCall)
+                    raw->Run(entry.engineText, entry.params);
+            }
+            raw->Commit();
+        }
+        result.replaySeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        result.replayBills = bills;
+    }
+
+    out << std::fixed << std::setprecision(1);
+    std::string counts;
+    for (int count : clients)
+        counts += (counts.empty() ? "" : ", ") + std::to_string(count);
+    out << "quenda bench: " << bills << " receipts saved and posted on " << result.engine << " by " << counts
+        << " clients at once (threads, each with its own transactions), two transactions per bill\n";
+    for (const ClientsRun& run : result.runs) {
+        out << "  " << run.clients << (run.clients == 1 ? " client:  " : " clients: ") << run.seconds << " s, "
+            << run.BillsPerSecond() << " bills/s";
+        if (run.errors > 0)
+            out << ", " << run.errors << " bills failed";
+        out << "\n";
+    }
+    if (result.replayBills > 0) {
+        out << "  raw replay of the single client's statements, one session: " << result.replaySeconds << " s, "
+            << (result.replaySeconds > 0 ? result.replayBills / result.replaySeconds : 0) << " bills/s\n";
+    }
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace quenda::service {
 
@@ -38,5 +39,30 @@ void PostBenchReceipt(const host::ComponentPtr& balances, const std::string& dsn
 // Then runs the physical-limit program of bench/limit (quenda_limit, next to this program) on the same
 // transactions, and the component and the limit again with durable commits (synchronous=FULL).
 BenchResult RunBench(int bills, const std::string& dir, std::ostream& out);
+
+// One run of the clients benchmark: `clients` clients at once saving and posting `bills` receipts between them.
+struct ClientsRun {
+    int clients = 0;
+    int bills = 0; // saved and posted
+    int errors = 0;
+    double seconds = 0;
+
+    double BillsPerSecond() const { return seconds > 0 ? bills / seconds : 0; }
+};
+
+struct ClientsBenchResult {
+    std::string engine;
+    std::vector<ClientsRun> runs;
+    int replayBills = 0;
+    double replaySeconds = 0; // the single client's statements replayed on one raw session of the same engine
+};
+
+// For each count of clients, a fresh database (an embedded file in `dir`, or the server database `sDsn` names,
+// whose schema tables are replaced as quenda demo --dsn does), then that many clients at once, each a thread
+// with its own host transactions and database sessions, saving and posting `bills` receipts between them
+// (two transactions per bill, as RunBench). A single client's statements, kept in an untimed first run, are
+// then replayed straight on the engine, on a fresh database, in one session.
+ClientsBenchResult RunClientsBench(
+        int bills, const std::vector<int>& clients, const std::string& dir, const std::string& sDsn, std::ostream& out);
 
 } // namespace quenda::service

@@ -28,6 +28,14 @@ std::string DsnValue(const std::string& value, const char* what) {
     return value;
 }
 
+// The items of an sDsn after its connection: who calls, in which language, from where.
+std::string UserItems(const std::string& language, int userId, const std::string& userName, const std::string& subId) {
+    std::string user = userName.empty() ? (userId == 1 ? "administrator" : "user" + std::to_string(userId)) : userName;
+    return ";UserID=" + std::to_string(userId) + ";UserName=" + DsnValue(user, "user name") +
+           ";LANGUAGE=" + DsnValue(language, "language") + ";SubID=" + DsnValue(subId, "subsystem") +
+           ";Z8Version=STD;MachineName=" + DsnValue(HostName(), "host name") + ";IP=127.0.0.1";
+}
+
 } // namespace
 
 std::string BuildDsn(const std::string& dbFile,
@@ -40,7 +48,6 @@ std::string BuildDsn(const std::string& dbFile,
     if (path.find('}') != std::string::npos || path.find(';') != std::string::npos) {
         throw ComError(err::kInvalidArg, "quenda", "The database path must not contain ';' or '}'");
     }
-    std::string user = userName.empty() ? (userId == 1 ? "administrator" : "user" + std::to_string(userId)) : userName;
     std::string durability;
     if (!synchronous.empty()) {
         if (!EqualsNoCase(synchronous, "full") && !EqualsNoCase(synchronous, "normal")) {
@@ -48,11 +55,21 @@ std::string BuildDsn(const std::string& dbFile,
         }
         durability = ";Synchronous=" + synchronous;
     }
-    return "ConnectString={Provider=SQLite;Data Source=" + path + durability +
-           "};DBMS Name=SQLite;DBMS Version=3;UserID=" + std::to_string(userId) +
-           ";UserName=" + DsnValue(user, "user name") + ";LANGUAGE=" + DsnValue(language, "language") +
-           ";SubID=" + DsnValue(subId, "subsystem") +
-           ";Z8Version=STD;MachineName=" + DsnValue(HostName(), "host name") + ";IP=127.0.0.1";
+    return "ConnectString={Provider=SQLite;Data Source=" + path + durability + "};DBMS Name=SQLite;DBMS Version=3" +
+           UserItems(language, userId, userName, subId);
+}
+
+std::string BuildServerDsn(const std::string& connectString,
+                           const std::string& dbmsVersion,
+                           const std::string& language,
+                           int userId,
+                           const std::string& userName,
+                           const std::string& subId) {
+    if (connectString.find_first_of("{}") != std::string::npos)
+        throw ComError(err::kInvalidArg, "quenda", "The connect string must not contain '{' or '}'");
+    return "ConnectString={" + connectString +
+           "};DBMS Name=PostgreSQL;DBMS Version=" + DsnValue(dbmsVersion, "DBMS version") +
+           UserItems(language, userId, userName, subId);
 }
 
 std::string DefaultDatabase() {

@@ -28,6 +28,13 @@ std::string BuildDsn(const std::string& dbFile,
                      const std::string& userName,
                      const std::string& subId,
                      const std::string& synchronous = "");
+// The same for a database on a PostgreSQL server, given by its ConnectString (Provider=PostgreSQL;Host=...).
+std::string BuildServerDsn(const std::string& connectString,
+                           const std::string& dbmsVersion,
+                           const std::string& language,
+                           int userId,
+                           const std::string& userName,
+                           const std::string& subId);
 // The default embedded database in the working folder, created with the schema and demo data on first use.
 std::string DefaultDatabase();
 // Runs one call: {"result": ..., "args": [...]} or {"error": {...}}, whatever the bytes of the arguments.

@@ -13,6 +13,7 @@
 #include "service/Serve.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <unistd.h>
@@ -45,6 +46,14 @@ int main(int argc, char** argv) {
             app.add_subcommand("bench", "Save and post receipts, and compare with a raw replay of the same statements");
     bench->add_option("-n,--bills", benchBills, "Number of receipts")->check(CLI::Range(1, 10000000));
     bench->add_option("--dir", benchDir, "Folder for the benchmark databases (default: a temporary folder)");
+    std::string benchDsn;
+    std::vector<int> benchClients;
+    bench->add_option("--dsn", benchDsn,
+                      "sDsn of a PostgreSQL database to run on, clients at once (its schema tables are replaced)");
+    bench->add_option("--clients", benchClients, "Clients at once, e.g. 1,2,4,8 (default with --dsn: 1,2,4,8)")
+            ->delimiter(',')
+            ->check(CLI::Range(1, 256));
+    bench->get_option("--dsn")->excludes(bench->get_option("--dir"));
 
     service::CallOptions callOptions;
     std::vector<std::string> callArgs;
@@ -132,7 +141,15 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (*bench) {
-            service::RunBench(benchBills, benchDir, std::cout);
+            if (benchDsn.empty() && benchClients.empty()) {
+                service::RunBench(benchBills, benchDir, std::cout);
+                return 0;
+            }
+            if (benchClients.empty())
+                benchClients = {1, 2, 4, 8};
+            std::sort(benchClients.begin(), benchClients.end());
+            benchClients.erase(std::unique(benchClients.begin(), benchClients.end()), benchClients.end());
+            service::RunClientsBench(benchBills, benchClients, benchDir, benchDsn, std::cout);
             return 0;
         }
         if (*demo)

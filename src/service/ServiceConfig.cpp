@@ -2,6 +2,8 @@
 
 #include "core/ComError.h"
 #include "core/Text.h"
+#include "db/Session.h"
+#include "frame/CParse.h"
 #include "service/Commands.h"
 
 #include <arpa/inet.h>
@@ -74,6 +76,30 @@ long long Integer(const Json& object,
     return it->get<long long>();
 }
 
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+// A database on a server, given by an sDsn. Messages never quote the sDsn: it may hold a password.
+void AddServer(ServiceConfig& config, const std::string& name, const std::string& sDsn, const std::string& where) {
+    CParse parser;
+    try {
+        parser.ParseString(sDsn);
+    } catch (const ComError&) {
+        Fail(where, "the sDsn does not parse (expected ConnectString={Provider=PostgreSQL;...};DBMS Name=PostgreSQL)");
+    }
+    if (!parser.HasProperty("ConnectString"))
+        Fail(where, "the sDsn has no ConnectString");
+    const std::string connectString = parser.ConStr();
+    if (!EqualsNoCase(TrimText(db::ConnectStringItem(connectString, "Provider")), "PostgreSQL"))
+        Fail(where, "a database given by an sDsn must be on a server (Provider=PostgreSQL); an embedded database is "
+                    "given by its file");
+    if (parser.HasProperty("DBMS Name") && !EqualsNoCase(TrimText(parser.ConDBMSName()), "PostgreSQL"))
+        Fail(where, "the DBMS Name of a PostgreSQL database must be PostgreSQL");
+    config.databases[name] = connectString;
+    config.servers[name] = parser.HasProperty("DBMS Version") ? parser.ConDBMSVersion() : "15";
+}
+
 } // namespace
 
 ListenAddress ParseListenAddress(const std::string& text) {
@@ -140,6 +166,10 @@ ServiceConfig ParseServiceConfig(const Json& json, const std::filesystem::path& 
         std::string where = "databases." + name;
         if (!file.is_string() || file.get<std::string>().empty())
             Fail(where, "expected the path of a database file");
+        if (StartsWithNoCase(TrimText(file.get<std::string>()), "ConnectString=")) {
+            AddServer(config, name, file.get<std::string>(), where);
+            continue;
+        }
         std::filesystem::path path = file.get<std::string>();
         if (path.is_relative())
             path = baseDir / path;
@@ -177,7 +207,11 @@ ServiceConfig ParseServiceConfig(const Json& json, const std::filesystem::path& 
         if (db == config.databases.end())
             Fail(where + ".database", "no database named \"" + user.database + "\" in \"databases\"");
         try {
-            user.dsn = BuildDsn(db->second, user.language, user.userId, user.userName, user.subId, config.synchronous);
+            auto server = config.servers.find(user.database);
+            user.dsn = server != config.servers.end() ? BuildServerDsn(db->second, server->second, user.language,
+                                                                       user.userId, user.userName, user.subId)
+                                                      : BuildDsn(db->second, user.language, user.userId, user.userName,
+                                                                 user.subId, config.synchronous);
         } catch (const ComError& e) {
             Fail(where, e.Description());
         }

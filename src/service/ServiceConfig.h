@@ -2,7 +2,10 @@
 // The JSON-RPC service's configuration file:
 //
 //   {"listen": "127.0.0.1:8765", "threads": 4, "max_request_bytes": 1048576,
-//    "databases": {"demo": "demo.db"}, "synchronous": "full",
+//    "databases": {"demo": "demo.db",
+//                  "ledger": "ConnectString={Provider=PostgreSQL;Host=db1;Database=ledger;User ID=q;Password=...};
+//                             DBMS Name=PostgreSQL;DBMS Version=15"},
+//    "synchronous": "full",
 //    "tokens": [{"sha256": "<64 hex digits>", "user_id": 1, "user_name": "administrator",
 //                "language": "en", "database": "demo"}]}
 //
@@ -47,13 +50,16 @@ struct ServiceConfig {
     ListenAddress listen;
     int threads = 4;
     size_t maxRequestBytes = 1 << 20;
-    std::map<std::string, std::string> databases; // name to absolute file path
+    std::map<std::string, std::string> databases; // name to absolute file path, or a server's ConnectString
+    std::map<std::string, std::string> servers;   // the databases on a server: name to DBMS Version
     std::string synchronous;                      // "full" or "normal"; empty: the engine's durable default
     std::vector<ServiceUser> users;
 };
 
 // Relative database paths are taken from baseDir, the configuration file's folder. Throws std::runtime_error
-// naming the offending entry; a database file must exist (the service never creates one).
+// naming the offending entry; a database file must exist (the service never creates one). A database on a
+// PostgreSQL server is given by an sDsn; its user items (UserID, UserName, LANGUAGE, SubID) come from the
+// tokens, and "synchronous" does not apply to it (the server keeps its durable default).
 ServiceConfig ParseServiceConfig(const Json& json, const std::filesystem::path& baseDir);
 ServiceConfig LoadServiceConfig(const std::filesystem::path& file);
 
