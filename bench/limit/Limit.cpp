@@ -106,6 +106,8 @@ int main(int argc, char** argv) {
         std::cerr << "usage: quenda_limit DUMP DATABASE full|normal\n";
         return 2;
     }
+    // SQLite configured as the component configures it: no allocation statistics, hence no lock per allocation.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     try {
         const std::vector<Transaction> transactions = Load(argv[1]);
         sqlite3* db = nullptr;

@@ -189,6 +189,7 @@ void CommandBuilder::InitClassDataEnv(std::string_view props) {
         throw ComError(err::kBadDsnOrType, "ParseString:" + WithoutSecrets(props), "");
     dataSource_ = std::make_shared<CDataSource>();
     dataSource_->SetParseObject(parser_);
+    typeLimits_.clear();
 }
 
 void CommandBuilder::Create(std::string tableName, const DictionaryPtr& fields, db::ConnectionPtr activeConnection) {
@@ -227,11 +228,24 @@ void CommandBuilder::DescribField(
     column.defaultValue = std::move(defaultValue);
     if (dataSource_) {
         int32_t scale = 0;
-        column.actualType = GetActualType(*dataSource_, dataType, size, scale, column.actualSize, column.bindType);
+        column.actualType = ApplyDataTypeLimits(TypeLimits(dataType), size, scale, column.actualSize, column.bindType);
     }
     if (!value.IsEmpty())
         fields_->Let(column.name, std::move(value));
     columns_.push_back(std::move(column));
+}
+
+// A table describes dozens of columns with a handful of type codes: each code's limits are looked up once.
+// A code without limits (no row, or the table could not be read) is asked again, as a lookup retries.
+DataTypeLimits CommandBuilder::TypeLimits(int32_t dataType) {
+    for (const auto& [code, limits] : typeLimits_) {
+        if (code == dataType)
+            return limits;
+    }
+    DataTypeLimits limits = GetDataTypeLimits(*dataSource_, dataType);
+    if (limits.known)
+        typeLimits_.emplace_back(dataType, limits);
+    return limits;
 }
 
 const CommandBuilder::FieldDescriptor* CommandBuilder::FindColumn(std::string_view name) const {

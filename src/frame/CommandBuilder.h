@@ -15,12 +15,14 @@
 #include "db/Connection.h"
 #include "frame/CDataSource.h"
 #include "frame/CParse.h"
+#include "frame/DbMetadata.h"
 
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quenda {
@@ -142,6 +144,7 @@ private:
         Variant value;
     };
 
+    DataTypeLimits TypeLimits(int32_t dataType);
     const FieldDescriptor* FindColumn(std::string_view name) const;
     std::vector<const FieldDescriptor*> PresentColumns() const;
     void PrepareCommand();
@@ -160,6 +163,7 @@ private:
     std::string heldConnectString_;       // or the connect string given
     db::ConnectionPtr commandConnection_; // what the command runs on, once it has one
     std::vector<FieldDescriptor> columns_;
+    std::vector<std::pair<int32_t, DataTypeLimits>> typeLimits_; // of dataSource_, by type code
 };
 
 } // namespace quenda

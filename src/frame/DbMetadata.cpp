@@ -63,24 +63,43 @@ std::shared_ptr<const Dictionary> GetDataTypeInfo(const CDataSource& dataSource,
     }
 }
 
+DataTypeLimits GetDataTypeLimits(const CDataSource& dataSource, int32_t dataType) {
+    DataTypeLimits limits;
+    auto info = GetDataTypeInfo(dataSource, dataType);
+    if (!info)
+        return limits;
+    limits.known = true;
+    limits.maxPrecision = Limit(*info, "FMaxPrecision");
+    limits.maxScale = Limit(*info, "FMaxScale");
+    limits.minScale = Limit(*info, "FMinScale");
+    limits.bindType = Limit(*info, "FBindType");
+    limits.actualSize = Limit(*info, "FActualSize");
+    limits.actualType = Limit(*info, "FActualType");
+    return limits;
+}
+
+int32_t ApplyDataTypeLimits(
+        const DataTypeLimits& limits, int32_t precision, int32_t& nScale, int32_t& actualSize, int32_t& bindType) {
+    if (!limits.known)
+        return 0;
+    if (limits.maxPrecision && precision > *limits.maxPrecision)
+        return 0;
+    if (limits.maxScale && nScale > *limits.maxScale)
+        nScale = *limits.maxScale;
+    if (limits.minScale && nScale < *limits.minScale)
+        nScale = *limits.minScale;
+    bindType = limits.bindType.value_or(0);
+    actualSize = limits.actualSize.value_or(precision);
+    return limits.actualType.value_or(0);
+}
+
 int32_t GetActualType(const CDataSource& dataSource,
                       int32_t dataType,
                       int32_t precision,
                       int32_t& nScale,
                       int32_t& actualSize,
                       int32_t& bindType) {
-    auto info = GetDataTypeInfo(dataSource, dataType);
-    if (!info)
-        return 0;
-    if (auto maxPrecision = Limit(*info, "FMaxPrecision"); maxPrecision && precision > *maxPrecision)
-        return 0;
-    if (auto maxScale = Limit(*info, "FMaxScale"); maxScale && nScale > *maxScale)
-        nScale = *maxScale;
-    if (auto minScale = Limit(*info, "FMinScale"); minScale && nScale < *minScale)
-        nScale = *minScale;
-    bindType = Limit(*info, "FBindType").value_or(0);
-    actualSize = Limit(*info, "FActualSize").value_or(precision);
-    return Limit(*info, "FActualType").value_or(0);
+    return ApplyDataTypeLimits(GetDataTypeLimits(dataSource, dataType), precision, nScale, actualSize, bindType);
 }
 
 void ResetDataTypeCache() {

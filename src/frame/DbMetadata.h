@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quenda {
@@ -17,6 +18,25 @@ namespace quenda {
 // it, and never again; a thread that asks while another fills it waits and never sees it half filled.
 // Null when the type has no row or the table cannot be read.
 std::shared_ptr<const Dictionary> GetDataTypeInfo(const CDataSource& dataSource, int32_t dataType);
+
+// A t_DataTypeInfo row read into numbers (nullopt for a Null column, no limit); `known` is false when the
+// type has no row.
+struct DataTypeLimits {
+    bool known = false;
+    std::optional<int32_t> maxPrecision;
+    std::optional<int32_t> maxScale;
+    std::optional<int32_t> minScale;
+    std::optional<int32_t> bindType;
+    std::optional<int32_t> actualSize;
+    std::optional<int32_t> actualType;
+};
+
+// The limits of a declared type code, from GetDataTypeInfo.
+DataTypeLimits GetDataTypeLimits(const CDataSource& dataSource, int32_t dataType);
+
+// GetActualType over limits already read.
+int32_t ApplyDataTypeLimits(
+        const DataTypeLimits& limits, int32_t precision, int32_t& nScale, int32_t& actualSize, int32_t& bindType);
 
 // The type the DBMS stores for a declared type and size. Returns 0 when the declared size is above the
 // type's largest precision, or the type is unknown, and then leaves the outputs as they were. Otherwise it

@@ -151,6 +151,16 @@ VarType VarTypeOfDeclared(std::string_view declaredType) {
     return VarType::Empty;
 }
 
+namespace {
+
+// SQLite counts every allocation under a process-wide lock unless told otherwise before its first use; the
+// counts (sqlite3_memory_used, a soft heap limit) are never read here, and the lock costs a few per cent of
+// every statement. Done while the program's statics are built, before any connection exists; should SQLite
+// already be in use the call is refused and nothing changes.
+[[maybe_unused]] const bool kNoMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+
+} // namespace
+
 SqliteSession::SqliteSession(const std::string& connectString) {
     SetConnectString(connectString);
     std::string path = ConnectStringItem(connectString, "Data Source");
