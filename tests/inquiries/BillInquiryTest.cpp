@@ -534,8 +534,10 @@ TEST_P(BillInquiryTest, CallerValuesInFormSettingsAndVouchersAreOnlyValues) {
     EXPECT_EQ(List("GetVouchData", {Variant("select FNumber from t_Voucher")})->RecordCount(), 1);
 }
 
-TEST(BillInquiryMethods, EveryMethodOfTheInquiryClassesIsBuilt) {
-    test::DbFixture fx;
+class BillInquiryMethods : public ::testing::TestWithParam<test::Engine> {};
+
+TEST_P(BillInquiryMethods, EveryMethodOfTheInquiryClassesIsBuilt) {
+    test::DbFixture fx{true, GetParam()};
     for (const auto& m : MethodMap()) {
         if (m.className != "NewBillInfo" && m.className != "BillInfo")
             continue;
@@ -550,6 +552,10 @@ TEST(BillInquiryMethods, EveryMethodOfTheInquiryClassesIsBuilt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BillInquiryTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
+
+INSTANTIATE_TEST_SUITE_P(Engines, BillInquiryMethods, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
     return test::EngineName(info.param);
 });
 
