@@ -1,11 +1,11 @@
 // The cashier exchange through CnBillUpdate: a cashier payment made from a payment application is sent and
 // completed with its settlement entries and order write-backs, a plain cashier bill is completed or left
 // waiting, and refusals leave every table as it was.
-#include "../bills/TableSnapshot.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
 #include "core/ErrorNumbers.h"
+#include "fixtures/EveryTable.h"
 #include "fixtures/Fixture.h"
 #include "host/Registry.h"
 
@@ -18,7 +18,7 @@
 namespace quenda::test {
 namespace {
 
-class CnBillUpdateTest : public ::testing::Test {
+class CnBillUpdateTest : public ::testing::TestWithParam<Engine> {
 protected:
     CnBillUpdateTest() {
         fx_.Insert("t_Item", {{"FItemID", 11}, {"FItemClassID", 1}, {"FNumber", "C011"}, {"FName", "Acme"}});
@@ -96,7 +96,7 @@ protected:
     }
 
     std::string Field(const std::string& table, const std::string& expr, const std::string& where) {
-        return fx_.Scalar("select " + expr + " from " + table + " where " + where);
+        return fx_.Rows("select " + expr + " from " + table + " where " + where);
     }
 
 public:
@@ -105,23 +105,21 @@ public:
     Variant CallOf(const char* method, int id) { return Call(method, id); }
 
 protected:
-    DbFixture fx_;
+    DbFixture fx_{true, GetParam()};
 };
 
-TEST_F(CnBillUpdateTest, PaymentFromAnApplicationIsCompletedAndWrittenBackToTheOrder) {
+TEST_P(CnBillUpdateTest, PaymentFromAnApplicationIsCompletedAndWrittenBackToTheOrder) {
     ApplicationPayment();
     EXPECT_EQ(CLng(Call("SendBill", 70)), 1);
     EXPECT_EQ(Field("t_RP_NewReceiveBill",
-                    "FClassTypeID || '/' || FRP || '/' || FPre || '/' || FCnSend || '/' || FConfirm || '/' || "
-                    "FSource || '/' || FBillType || '/' || FYear || '/' || FPeriod",
+                    "FClassTypeID, FRP, FPre, FCnSend, FConfirm, "
+                    "FSource, FBillType, FYear, FPeriod",
                     "FBillID=70"),
               "1000016/0/0/1/1/12/998/2026/12");
     // The last line takes the rounding difference, and the head carries the corrected sums.
-    EXPECT_EQ(fx_.Scalar("select group_concat(FSettleAmount, ',') from (select FSettleAmount from t_rp_arbillofsh "
-                         "where FBillID=70 order by FEntryID)"),
+    EXPECT_EQ(fx_.Rows("select FSettleAmount from t_rp_arbillofsh where FBillID=70 order by FEntryID", "/", ","),
               "33.33,33.33,33.34");
-    EXPECT_EQ(Field("t_RP_NewReceiveBill", "FAmount || '/' || FReceiveAmount || '/' || FSettleAmount", "FBillID=70"),
-              "100/100/100");
+    EXPECT_EQ(Field("t_RP_NewReceiveBill", "FAmount, FReceiveAmount, FSettleAmount", "FBillID=70"), "100/100/100");
     EXPECT_EQ(fx_.Count("t_RP_Contact", "FBillID=70 and FType=6"), 1);
     EXPECT_EQ(fx_.Count("POOrderEntry", "FInterID=900 and FReceiveAmountFor_Commit=100"), 3);
 }
@@ -133,11 +131,11 @@ void RoundTrip(CnBillUpdateTest& t, DbFixture& fx, int payType) {
     fx.Insert("SEOrder", {{"FInterID", 900}, {"FBillNo", "SO-900"}, {"FCurrencyID", 4}, {"FExchangeRate", 3}});
     for (int line = 1; line <= 3; ++line)
         fx.Insert("SEOrderEntry", {{"FInterID", 900}, {"FEntryID", line}, {"FAllAmount", 1000}});
-    const auto before = TableSnapshot(fx);
+    const auto before = EveryTable(fx);
     t.CallOf("SendBill", 70);
     EXPECT_EQ(fx.Count("t_rp_arbillofsh", "FBillID=70"), 3);
     t.CallOf("UnConfirmBill", 70);
-    const auto after = TableSnapshot(fx);
+    const auto after = EveryTable(fx);
     EXPECT_EQ(after.at("POOrderEntry"), before.at("POOrderEntry"));
     EXPECT_EQ(after.at("SEOrderEntry"), before.at("SEOrderEntry"));
     EXPECT_EQ(fx.Count("t_rp_arbillofsh", "FBillID=70"), 0);
@@ -145,44 +143,44 @@ void RoundTrip(CnBillUpdateTest& t, DbFixture& fx, int payType) {
     EXPECT_EQ(fx.Scalar("select FConfirm from t_RP_NewReceiveBill where FBillID=70"), "0");
 }
 
-TEST_F(CnBillUpdateTest, PaymentRoundTripLeavesOrdersAsTheyWere) {
+TEST_P(CnBillUpdateTest, PaymentRoundTripLeavesOrdersAsTheyWere) {
     RoundTrip(*this, fx_, 1);
 }
 
-TEST_F(CnBillUpdateTest, RefundRoundTripLeavesOrdersAsTheyWere) {
+TEST_P(CnBillUpdateTest, RefundRoundTripLeavesOrdersAsTheyWere) {
     RoundTrip(*this, fx_, 3);
 }
 
-TEST_F(CnBillUpdateTest, PlainCashierBillIsCompletedAsRefundOrLeftWaiting) {
+TEST_P(CnBillUpdateTest, PlainCashierBillIsCompletedAsRefundOrLeftWaiting) {
     CashierBill(1, 1, 1, 50);
     CashierBill(2, 1, 0, 50);
     CashierBill(3, 1, 2, 50);
     EXPECT_EQ(CLng(Call("SendBill", 1)), 1);
     EXPECT_EQ(Field("t_RP_NewReceiveBill",
-                    "FClassTypeID || '/' || FRP || '/' || FPre || '/' || FAmount || '/' || "
+                    "FClassTypeID, FRP, FPre, FAmount, "
                     "FConfirm",
                     "FBillID=1"),
               "1000017/0/-1/-50/1");
     Call("SendBill", 2);
     EXPECT_EQ(Field("t_RP_NewReceiveBill", "FConfirm", "FBillID=2"), "0");
     EXPECT_EQ(fx_.Count("t_rp_arbillofsh", "FBillID=2") + fx_.Count("t_RP_Contact", "FBillID=2"), 0);
-    const auto before = TableSnapshot(fx_);
+    const auto before = EveryTable(fx_);
     EXPECT_EQ(CLng(Call("SendBill", 3)), 1);
-    EXPECT_EQ(TableSnapshot(fx_), before);
+    EXPECT_EQ(EveryTable(fx_), before);
 
     // The waiting bill is confirmed as a receipt; the refund goes back to its side once un-confirmed.
     auto dict = NewDictionary();
     dict->Let("FPayType", 1);
     dict->Let("ARP", true);
     Call("ConfirmBill", 2, dict);
-    EXPECT_EQ(Field("t_RP_NewReceiveBill", "FClassTypeID || '/' || FConfirm", "FBillID=2"), "1000005/1");
+    EXPECT_EQ(Field("t_RP_NewReceiveBill", "FClassTypeID, FConfirm", "FBillID=2"), "1000005/1");
     Call("UnConfirmBill", 1);
     Call("UnSendBill", 1);
     EXPECT_EQ(Field("t_RP_NewReceiveBill", "FRP", "FBillID=1"), "1");
     EXPECT_EQ(fx_.Count("t_rp_arbillofsh", "FBillID=1") + fx_.Count("t_RP_Contact", "FBillID=1"), 0);
 }
 
-TEST_F(CnBillUpdateTest, RefusalsLeaveEveryTableAsItWas) {
+TEST_P(CnBillUpdateTest, RefusalsLeaveEveryTableAsItWas) {
     CashierBill(1, 1, 1, 50, 0, 11, "2026-11-30");
     CashierBill(2, 1, 1, -1);
     CashierBill(3, 1, 1, 50);
@@ -212,7 +210,7 @@ TEST_F(CnBillUpdateTest, RefusalsLeaveEveryTableAsItWas) {
             {"UnConfirmBill", 4, nullptr, err::kBusinessRule, "单据已经生成凭证。 "},
             {"UnSendBill", 3, nullptr, err::kBusinessRule, "单据已经处于确认状态,不能反发送!"},
     };
-    const auto before = TableSnapshot(fx_, {"t_Log"});
+    const auto before = EveryTable(fx_, {"t_Log"});
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.id));
         auto e = Fails(c.method, c.id, c.dict);
@@ -223,12 +221,12 @@ TEST_F(CnBillUpdateTest, RefusalsLeaveEveryTableAsItWas) {
         }
         EXPECT_EQ(e->Source(), std::string("Quenda.CnBillUpdate.") + c.method);
     }
-    EXPECT_EQ(TableSnapshot(fx_, {"t_Log"}), before);
+    EXPECT_EQ(EveryTable(fx_, {"t_Log"}), before);
 }
 
 // A confirmed bill cannot be un-sent, and an audited, vouchered or verified one can be neither un-confirmed
 // nor un-sent: each refusal names the state and changes nothing.
-TEST_F(CnBillUpdateTest, EachStateRefusesTheTakeBackWithItsMessage) {
+TEST_P(CnBillUpdateTest, EachStateRefusesTheTakeBackWithItsMessage) {
     struct Case {
         const char* method;
         int confirm;
@@ -261,23 +259,22 @@ TEST_F(CnBillUpdateTest, EachStateRefusesTheTakeBackWithItsMessage) {
         }
         fx_.Exec("update t_RP_NewReceiveBill set FStatus=FStatus|" + std::to_string(c.status) +
                  " where FBillID=" + std::to_string(id));
-        const auto before = TableSnapshot(fx_, {"t_Log"});
+        const auto before = EveryTable(fx_, {"t_Log"});
         auto e = Fails(c.method, id);
         ASSERT_TRUE(e.has_value());
         EXPECT_EQ(e->Number(), c.number);
         EXPECT_EQ(e->Description(), c.text);
-        EXPECT_EQ(TableSnapshot(fx_, {"t_Log"}), before);
+        EXPECT_EQ(EveryTable(fx_, {"t_Log"}), before);
     }
 }
 
 // Send, confirm, un-confirm and un-send in turn leave the bill's state, the ledger, the orders and the credit
 // data as they were before the send.
-TEST_F(CnBillUpdateTest, FullRoundTripLeavesEverythingAsBeforeTheSend) {
+TEST_P(CnBillUpdateTest, FullRoundTripLeavesEverythingAsBeforeTheSend) {
     // What a round trip does not give back: the credit service's journal, the log, the partners' last
     // receipt (it only moves forwards), numbers taken and identity counters.
     const std::set<std::string> kept{"t_Log",
                                      "zs_SalesCreditJournal",
-                                     "sqlite_sequence",
                                      "zs_BillNumber",
                                      "t_rp_LockTable",
                                      "t_Organization.FLastReceiveDate",
@@ -292,11 +289,12 @@ TEST_F(CnBillUpdateTest, FullRoundTripLeavesEverythingAsBeforeTheSend) {
     confirm->Let("ARP", true);
     // The cashier's row keeps its completion (class, period, amounts) for the next send: of the head, the side,
     // the state and the confirmation come back.
-    const std::string head = "FRP || '/' || FStatus || '/' || FConfirm || '/' || FAmount_CN || '/' || FRP_cn";
+    const std::string head = "FRP, FStatus, FConfirm, FAmount_CN, FRP_cn";
     auto withoutHeads = kept;
     withoutHeads.insert("t_RP_NewReceiveBill");
-    const std::string heads = Field("t_RP_NewReceiveBill", "group_concat(" + head + ", ';')", "FBillID in (5,70)");
-    const auto before = TableSnapshot(fx_, withoutHeads);
+    const std::string heads =
+            fx_.Rows("select " + head + " from t_RP_NewReceiveBill where FBillID in (5,70) order by FBillID");
+    const auto before = EveryTable(fx_, withoutHeads);
     Call("SendBill", 5);
     Call("SendBill", 70); // made from an application: confirmed on arrival
     Call("ConfirmBill", 5, confirm);
@@ -306,14 +304,18 @@ TEST_F(CnBillUpdateTest, FullRoundTripLeavesEverythingAsBeforeTheSend) {
         Call("UnConfirmBill", id);
         Call("UnSendBill", id);
     }
-    EXPECT_EQ(Field("t_RP_NewReceiveBill", "group_concat(" + head + ", ';')", "FBillID in (5,70)"), heads);
-    const auto after = TableSnapshot(fx_, withoutHeads);
+    EXPECT_EQ(fx_.Rows("select " + head + " from t_RP_NewReceiveBill where FBillID in (5,70) order by FBillID"), heads);
+    const auto after = EveryTable(fx_, withoutHeads);
     std::string changed;
     for (const auto& [table, rows] : after)
         if (before.at(table) != rows)
             changed += table + ":\n  was " + before.at(table) + "\n  is  " + rows + "\n";
     EXPECT_EQ(changed, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, CnBillUpdateTest, ::testing::ValuesIn(AllEngines()), [](const auto& info) {
+    return EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda::test

@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kSalesInvoice = 80;
 
-class CheckCreditTest : public ::testing::Test {
+class CheckCreditTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     CheckCreditTest() {
         fx_.Insert("t_Item", {{"FItemID", 101}, {"FItemClassID", 1}, {"FNumber", "C101"}, {"FName", "Acme"}});
@@ -81,11 +81,11 @@ protected:
         return {passed, args[3].As<Dictionary>(), bill};
     }
 
-    test::DbFixture fx_;
+    test::DbFixture fx_{true, GetParam()};
     int rows_ = 0;
 };
 
-TEST_F(CheckCreditTest, NoOptionForTheDocumentTypeTestsNothing) {
+TEST_P(CheckCreditTest, NoOptionForTheDocumentTypeTestsNothing) {
     Credit(1, 101, 0, 1, 10);
     Receivable(600, 1, 600);
     auto out = Run(400);
@@ -97,7 +97,7 @@ TEST_F(CheckCreditTest, NoOptionForTheDocumentTypeTestsNothing) {
     EXPECT_EQ(CStr(out.bill->Get("FCurrencyName")), "人民币");
 }
 
-TEST_F(CheckCreditTest, CustomerAtItsLimitIsRefusedAndUnderItPasses) {
+TEST_P(CheckCreditTest, CustomerAtItsLimitIsRefusedAndUnderItPasses) {
     Option(2, 4);
     Credit(1, 101, 0, 1, 1000);
     Receivable(600, 1, 600);       // audited: counts under the default formula
@@ -135,7 +135,7 @@ TEST_F(CheckCreditTest, CustomerAtItsLimitIsRefusedAndUnderItPasses) {
     EXPECT_EQ(fx_.Count("t_RP_Contact"), 3); // the check writes nothing
 }
 
-TEST_F(CheckCreditTest, LimitInAnotherCurrencyIsConvertedToTheBillCurrency) {
+TEST_P(CheckCreditTest, LimitInAnotherCurrencyIsConvertedToTheBillCurrency) {
     Option(2, 4);
     Credit(1, 101, 0, 2, 10000); // rate 7.1: 71,000 in the base currency
     Receivable(600, 1, 600);
@@ -145,7 +145,7 @@ TEST_F(CheckCreditTest, LimitInAnotherCurrencyIsConvertedToTheBillCurrency) {
     EXPECT_EQ(CStr(out.result->Get("dicCustRetrunAmount").As<Dictionary>()->Get("FCreditCyName")), "美元");
 }
 
-TEST_F(CheckCreditTest, WhoIsTested) {
+TEST_P(CheckCreditTest, WhoIsTested) {
     Option(3, 4);
     Credit(1, 102, 0, 1, 1); // a limit, but the customer is not under credit management
     Receivable(600, 1, 600, 1, 102);
@@ -161,7 +161,7 @@ TEST_F(CheckCreditTest, WhoIsTested) {
     EXPECT_DOUBLE_EQ(CDbl(amounts->Get("OverCreditAmount")), 100);
 }
 
-TEST_F(CheckCreditTest, OverdueBillsOfTheCustomer) {
+TEST_P(CheckCreditTest, OverdueBillsOfTheCustomer) {
     Option(2, 2);
     Credit(1, 101, 1, 1, 0, 30, 0.02);
     Receivable(250, 31, 250); // open and one day past its term
@@ -183,7 +183,7 @@ TEST_F(CheckCreditTest, OverdueBillsOfTheCustomer) {
     EXPECT_EQ(CLng(row->Get("FOverCreditTime")), 1);
 }
 
-TEST_F(CheckCreditTest, WithoutATermRowNothingIsOverdue) {
+TEST_P(CheckCreditTest, WithoutATermRowNothingIsOverdue) {
     Option(2, 2);
     Receivable(250, 400, 250);
     auto out = Run(10);
@@ -192,7 +192,7 @@ TEST_F(CheckCreditTest, WithoutATermRowNothingIsOverdue) {
     EXPECT_TRUE(out.result->Get("vecCustOverTimeBill").IsNull());
 }
 
-TEST_F(CheckCreditTest, EmployeeTermIsTheEmployeesOwn) {
+TEST_P(CheckCreditTest, EmployeeTermIsTheEmployeesOwn) {
     Option(1, 2);
     Credit(1, 101, 1, 1, 0, 100); // the customer's term must not be taken for the employee's
     Credit(3, 401, 1, 1, 0, 20);
@@ -206,7 +206,7 @@ TEST_F(CheckCreditTest, EmployeeTermIsTheEmployeesOwn) {
     EXPECT_EQ(CLng(bills->Item(4).As<Dictionary>()->Get("FOverCreditTime")), 11);
 }
 
-TEST_F(CheckCreditTest, AFailureIsReportedAsTheCreditService) {
+TEST_P(CheckCreditTest, AFailureIsReportedAsTheCreditService) {
     Option(2, 4);
     fx_.Exec("drop table t_CreditFormula");
     try {
@@ -220,7 +220,7 @@ TEST_F(CheckCreditTest, AFailureIsReportedAsTheCreditService) {
     }
 }
 
-TEST_F(CheckCreditTest, DiscountRateForANumberOfDays) {
+TEST_P(CheckCreditTest, DiscountRateForANumberOfDays) {
     Credit(1, 101, 1, 1, 0, 10, 0.02);
     Credit(1, 101, 1, 1, 0, 30, 0.01);
     for (auto [days, rate] : {std::pair{15, 0.01}, {5, 0.02}, {10, 0.02}, {40, 0.0}}) {
@@ -229,6 +229,10 @@ TEST_F(CheckCreditTest, DiscountRateForANumberOfDays) {
         EXPECT_DOUBLE_EQ(CDbl(host::CreateObject("Quenda.CheckCredit")->Call("GetDisc", args)), rate);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, CheckCreditTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda

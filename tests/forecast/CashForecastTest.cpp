@@ -19,7 +19,7 @@ namespace {
 
 using Row = std::tuple<int, int, double>; // FBillType, FInterID, FForecastAmount
 
-class CashForecastTest : public ::testing::Test {
+class CashForecastTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     void SetUp() override {
         fx_.Insert("t_Item", {{"FItemID", 101}, {"FItemClassID", 1}, {"FNumber", "C001"}, {"FName", "Acme"}});
@@ -165,10 +165,10 @@ protected:
         return rows;
     }
 
-    test::DbFixture fx_;
+    test::DbFixture fx_{true, GetParam()};
 };
 
-TEST_F(CashForecastTest, RowsByFormulaLine) {
+TEST_P(CashForecastTest, RowsByFormulaLine) {
     struct Case {
         const char* name;
         std::vector<DictionaryPtr> formulas;
@@ -203,7 +203,7 @@ TEST_F(CashForecastTest, RowsByFormulaLine) {
     }
 }
 
-TEST_F(CashForecastTest, OneContractLineIsOneBlockAndCaptionsAreTexts) {
+TEST_P(CashForecastTest, OneContractLineIsOneBlockAndCaptionsAreTexts) {
     const std::string sql = Statement({Formula(10, 2)});
     EXPECT_EQ(sql.find("union all"), std::string::npos);
     EXPECT_EQ(sql.find("select "), 0u);
@@ -219,12 +219,12 @@ TEST_F(CashForecastTest, OneContractLineIsOneBlockAndCaptionsAreTexts) {
     EXPECT_EQ(rs->FieldAt(rs->FieldCount() - 1).name, "FForecastAmountFor");
 }
 
-TEST_F(CashForecastTest, NoBlocksGiveAnEmptyText) {
+TEST_P(CashForecastTest, NoBlocksGiveAnEmptyText) {
     EXPECT_EQ(Statement({}), "");
     EXPECT_EQ(Statement({Formula(5, 2), Formula(0, 1)}), "");
 }
 
-TEST_F(CashForecastTest, ErrorsCarryTheMethodAfterTheirSource) {
+TEST_P(CashForecastTest, ErrorsCarryTheMethodAfterTheirSource) {
     auto line = Formula(9, 2);
     line->Remove("FFormulaData");
     try {
@@ -239,6 +239,10 @@ TEST_F(CashForecastTest, ErrorsCarryTheMethodAfterTheirSource) {
     // Partner ids are numbers; anything else is refused rather than composed into the statement.
     EXPECT_THROW(Statement({Formula(9, 2, "201) or (1=1")}), ComError);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, CashForecastTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda

@@ -13,7 +13,7 @@
 namespace quenda {
 namespace {
 
-class HookInvokeTest : public ::testing::Test {
+class HookInvokeTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     void SetUp() override {
         fx_.Insert("SEOrder", {{"FInterID", 700}, {"FBillNo", "SO-700"}, {"FCurrencyID", 1}, {"FExchangeRate", 1}});
@@ -44,10 +44,10 @@ protected:
         return std::stod(fx_.Scalar("select FReceiveAmountFor_Commit from SEOrderEntry where FInterID=700"));
     }
 
-    test::DbFixture fx_;
+    test::DbFixture fx_{true, GetParam()};
 };
 
-TEST_F(HookInvokeTest, StoredInvoiceCommitsToItsOrderAndTakingItBackUndoesIt) {
+TEST_P(HookInvokeTest, StoredInvoiceCommitsToItsOrderAndTakingItBackUndoesIt) {
     DictionaryPtr params;
     EXPECT_EQ(Invoke(300009, 86, 0, params), Variant(int32_t{1}));
     EXPECT_EQ(Received(), 250);
@@ -55,14 +55,14 @@ TEST_F(HookInvokeTest, StoredInvoiceCommitsToItsOrderAndTakingItBackUndoesIt) {
     EXPECT_EQ(Received(), 0);
 }
 
-TEST_F(HookInvokeTest, OtherEventsAndTransactionTypesDoNothing) {
+TEST_P(HookInvokeTest, OtherEventsAndTransactionTypesDoNothing) {
     DictionaryPtr params;
     EXPECT_EQ(Invoke(300009, 81, 0, params), Variant(int32_t{1}));
     EXPECT_EQ(Invoke(300010, 86, 0, params), Variant(int32_t{1}));
     EXPECT_EQ(Received(), 0);
 }
 
-TEST_F(HookInvokeTest, FailureIsReportedInTheParametersAndRaisedAsMinus100000) {
+TEST_P(HookInvokeTest, FailureIsReportedInTheParametersAndRaisedAsMinus100000) {
     fx_.Exec("drop table SEOrderEntry");
     DictionaryPtr params;
     try {
@@ -76,6 +76,10 @@ TEST_F(HookInvokeTest, FailureIsReportedInTheParametersAndRaisedAsMinus100000) {
         EXPECT_NE(CLng(params->Get("ErrCode")), 0);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, HookInvokeTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda

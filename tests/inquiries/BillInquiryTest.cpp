@@ -20,7 +20,7 @@ namespace {
 
 using Cell = test::DbFixture::Cell;
 
-class BillInquiryTest : public ::testing::Test {
+class BillInquiryTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     void SetUp() override {
         for (auto [id, cls, number, name] : {std::tuple{101, 1, "C001", "Acme"}, std::tuple{102, 1, "C002", "Bolt"},
@@ -151,10 +151,10 @@ protected:
         return names;
     }
 
-    test::DbFixture fx_;
+    test::DbFixture fx_{true, GetParam()};
 };
 
-TEST_F(BillInquiryTest, OtherBillListHasItsColumnsSideDeleteFlagAndDefaultOrder) {
+TEST_P(BillInquiryTest, OtherBillListHasItsColumnsSideDeleteFlagAndDefaultOrder) {
     auto rs = List("GetRPBill", {Variant(true)});
     EXPECT_EQ(Column(*rs, "FNumber"), (std::vector<std::string>{"QTYS001", "QTYS002"}));
     EXPECT_EQ(TrailingFields(*rs, "FCurrencyName"),
@@ -176,7 +176,7 @@ TEST_F(BillInquiryTest, OtherBillListHasItsColumnsSideDeleteFlagAndDefaultOrder)
     EXPECT_EQ(Column(*sorted, "FNumber"), (std::vector<std::string>{"QTYS002", "QTYS001"}));
 }
 
-TEST_F(BillInquiryTest, FilterOnNumbersIsRewrittenExactlyInLowerCase) {
+TEST_P(BillInquiryTest, FilterOnNumbersIsRewrittenExactlyInLowerCase) {
     struct Case {
         const char* filter;
         bool fails;
@@ -205,7 +205,7 @@ TEST_F(BillInquiryTest, FilterOnNumbersIsRewrittenExactlyInLowerCase) {
     }
 }
 
-TEST_F(BillInquiryTest, ReceiptListHasARowPerSettlementButTheSumCountsEachReceiptOnce) {
+TEST_P(BillInquiryTest, ReceiptListHasARowPerSettlementButTheSumCountsEachReceiptOnce) {
     auto rs = List("GetReceiveBill", {Variant(true)});
     EXPECT_EQ(Column(*rs, "FNumber"), (std::vector<std::string>{"SK001", "SK001", "SK002"}));
     EXPECT_EQ(rs->FieldAt(0).name, "FContactAccountID");
@@ -222,7 +222,7 @@ TEST_F(BillInquiryTest, ReceiptListHasARowPerSettlementButTheSumCountsEachReceip
     EXPECT_DOUBLE_EQ(CDbl(one->Value("FAmount")), 300);
 }
 
-TEST_F(BillInquiryTest, FilterOnTheBillTypeNumberDropsReceiptsWithoutAType) {
+TEST_P(BillInquiryTest, FilterOnTheBillTypeNumberDropsReceiptsWithoutAType) {
     fx_.Exec("update t_RP_NewReceiveBill set FBillType=0 where FBillID=12");
     auto all = List("GetReceiveBill", {Variant(true)});
     EXPECT_EQ(Column(*all, "FBillTypeName"), (std::vector<std::string>{"收款单", "收款单", ""}));
@@ -230,7 +230,7 @@ TEST_F(BillInquiryTest, FilterOnTheBillTypeNumberDropsReceiptsWithoutAType) {
     EXPECT_EQ(Column(*typed, "FNumber"), (std::vector<std::string>{"SK001", "SK001"}));
 }
 
-TEST_F(BillInquiryTest, DataRightsHideTheBillsOfOtherDepartmentsAndNotFromTheAdministrator) {
+TEST_P(BillInquiryTest, DataRightsHideTheBillsOfOtherDepartmentsAndNotFromTheAdministrator) {
     // User 3 may see both customers but only department D01.
     fx_.Insert("t_User", {{"FUserID", 3}, {"FName", "restricted"}, {"FDataVokeType", 1}, {"FPrimaryGroup", 1001}});
     fx_.Insert("t_Group", {{"FGroupID", 1001}, {"FUserID", 3}});
@@ -260,7 +260,7 @@ TEST_F(BillInquiryTest, DataRightsHideTheBillsOfOtherDepartmentsAndNotFromTheAdm
     EXPECT_DOUBLE_EQ(CDbl(sum->Value("FAmount")), 100);
 }
 
-TEST_F(BillInquiryTest, ListsAskForTheListRightAndARefusalReachesTheCaller) {
+TEST_P(BillInquiryTest, ListsAskForTheListRightAndARefusalReachesTheCaller) {
     // User 4 holds no function right at all.
     fx_.Insert("t_User", {{"FUserID", 4}, {"FName", "nobody"}, {"FDataVokeType", 0}});
 
@@ -286,7 +286,7 @@ TEST_F(BillInquiryTest, ListsAskForTheListRightAndARefusalReachesTheCaller) {
     }
 }
 
-TEST_F(BillInquiryTest, ContactLedgerLeavesOutCancelledRows) {
+TEST_P(BillInquiryTest, ContactLedgerLeavesOutCancelledRows) {
     fx_.Exec("update t_RP_Contact set FStatus=17 where FID=2");
     auto rs = List("GetContact", {Variant(true), Variant("r.FType=1")});
     EXPECT_EQ(Column(*rs, "FNumber"), (std::vector<std::string>{"QTYS001", "QTYS003"}));
@@ -295,7 +295,7 @@ TEST_F(BillInquiryTest, ContactLedgerLeavesOutCancelledRows) {
                                         "fcurrencyname"}));
 }
 
-TEST_F(BillInquiryTest, OpenRowsForSettlementLessWhatUnverifiedReceiptsTake) {
+TEST_P(BillInquiryTest, OpenRowsForSettlementLessWhatUnverifiedReceiptsTake) {
     // Contact 1 (remaining 100) is settled 60 + 40 discount by receipt 50.
     fx_.Exec("delete from t_rp_ARBillOfSH");
     fx_.Insert("t_RP_NewReceiveBill", {{"FBillID", 50}, {"FRP", 1}, {"FStatus", 1}, {"FCustomer", 101}});
@@ -349,7 +349,7 @@ TEST_F(BillInquiryTest, OpenRowsForSettlementLessWhatUnverifiedReceiptsTake) {
     EXPECT_EQ(Column(*receipts, "FBillTypeName"), std::vector<std::string>{"收款单"});
 }
 
-TEST_F(BillInquiryTest, DetailRowsOfAReceiptAndPlans) {
+TEST_P(BillInquiryTest, DetailRowsOfAReceiptAndPlans) {
     auto sh = List("GetARBillOfSH", {Variant(11)});
     EXPECT_EQ(Column(*sh, "FNumber"), (std::vector<std::string>{"QTYS001", "QTYS002"}));
     for (int entry : {2, 1})
@@ -384,7 +384,7 @@ TEST_F(BillInquiryTest, DetailRowsOfAReceiptAndPlans) {
     EXPECT_THROW(Call("GetRPDetail", {Variant(9), Variant(1)}), ComError);
 }
 
-TEST_F(BillInquiryTest, ImportedDocumentStatusAndExistence) {
+TEST_P(BillInquiryTest, ImportedDocumentStatusAndExistence) {
     fx_.Insert("ICPurchase", {{"FInterID", 7}, {"FPOStyle", 251}, {"FArApStatus", 4}});
     fx_.Insert("ICPurchase", {{"FInterID", 8}, {"FPOStyle", 251}, {"FArApStatus", 5}});
     fx_.Insert("ICPurchase", {{"FInterID", 9}, {"FPOStyle", 0}, {"FArApStatus", 4}});
@@ -418,7 +418,7 @@ TEST_F(BillInquiryTest, ImportedDocumentStatusAndExistence) {
     }
 }
 
-TEST_F(BillInquiryTest, VoucherAccountsByLineKind) {
+TEST_P(BillInquiryTest, VoucherAccountsByLineKind) {
     fx_.Insert("t_Organization", {{"FItemID", 101}, {"FARAccountID", 0}, {"FPreAcctID", 2203}});
     fx_.Insert("t_Supplier", {{"FItemID", 201}, {"FAPAccountID", 2202}, {"FPreAcctID", 1123}});
     fx_.Exec("delete from t_RP_SystemProfile where FKey='FARAccountID'");
@@ -453,7 +453,7 @@ TEST_F(BillInquiryTest, VoucherAccountsByLineKind) {
     EXPECT_EQ(CStr(rs->Value("FKey")), "FCustomer");
 }
 
-TEST_F(BillInquiryTest, ItemDetailsAreAnEmptyBagOnAnyError) {
+TEST_P(BillInquiryTest, ItemDetailsAreAnEmptyBagOnAnyError) {
     auto dict = Call("GetItemDetailInfo", {Variant(101)}).As<Dictionary>();
     ASSERT_TRUE(dict);
     EXPECT_EQ(CStr(dict->Get("FItemName")), "Acme");
@@ -468,7 +468,7 @@ TEST_F(BillInquiryTest, ItemDetailsAreAnEmptyBagOnAnyError) {
     EXPECT_EQ(bad.As<Dictionary>()->Count(), 0);
 }
 
-TEST_F(BillInquiryTest, ItemClassesOfSubClassesAndDocuments) {
+TEST_P(BillInquiryTest, ItemClassesOfSubClassesAndDocuments) {
     EXPECT_EQ(CLng(Call("GetItemClass", {Variant(1001)})), 1);
     EXPECT_EQ(CLng(Call("GetSubItemClass", {Variant(8)})), 1008);
     EXPECT_EQ(CLng(Call("GetSubItemClass", {Variant(8), Variant(1)})), 8);
@@ -480,7 +480,7 @@ TEST_F(BillInquiryTest, ItemClassesOfSubClassesAndDocuments) {
     EXPECT_THROW(Call("GetItemClassBF", {Variant(12), Variant(3)}), ComError);
 }
 
-TEST_F(BillInquiryTest, PriceComesFromThePricingRoutine) {
+TEST_P(BillInquiryTest, PriceComesFromThePricingRoutine) {
     fx_.Insert("Com_Item", {{"FItemID", 501}, {"FNumber1", "P501"}});
     fx_.Insert("Com_Item", {{"FItemID", 502}});
     fx_.Insert("zs_Price", {{"FNumber", "P501"}, {"FPrice", 12.5}, {"FDiscountRate", 0.1}});
@@ -507,7 +507,7 @@ TEST_F(BillInquiryTest, PriceComesFromThePricingRoutine) {
     }
 }
 
-TEST_F(BillInquiryTest, CallerValuesInFormSettingsAndVouchersAreOnlyValues) {
+TEST_P(BillInquiryTest, CallerValuesInFormSettingsAndVouchersAreOnlyValues) {
     fx_.Insert("ICClassUserProfile", {{"FUserID", 2}, {"FSection", "BillSet1000005"}, {"FKey", "CopyFieldValue"}});
 
     struct Case {
@@ -534,8 +534,10 @@ TEST_F(BillInquiryTest, CallerValuesInFormSettingsAndVouchersAreOnlyValues) {
     EXPECT_EQ(List("GetVouchData", {Variant("select FNumber from t_Voucher")})->RecordCount(), 1);
 }
 
-TEST(BillInquiryMethods, EveryMethodOfTheInquiryClassesIsBuilt) {
-    test::DbFixture fx;
+class BillInquiryMethods : public ::testing::TestWithParam<test::Engine> {};
+
+TEST_P(BillInquiryMethods, EveryMethodOfTheInquiryClassesIsBuilt) {
+    test::DbFixture fx{true, GetParam()};
     for (const auto& m : MethodMap()) {
         if (m.className != "NewBillInfo" && m.className != "BillInfo")
             continue;
@@ -548,6 +550,14 @@ TEST(BillInquiryMethods, EveryMethodOfTheInquiryClassesIsBuilt) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, BillInquiryTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
+
+INSTANTIATE_TEST_SUITE_P(Engines, BillInquiryMethods, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda

@@ -16,7 +16,7 @@
 namespace quenda {
 namespace {
 
-class ContractInquiryTest : public ::testing::Test {
+class ContractInquiryTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     void SetUp() override {
         fx_.Insert("t_Item", {{"FItemID", 101}, {"FItemClassID", 1}, {"FNumber", "C001"}, {"FName", "Acme"}});
@@ -66,10 +66,10 @@ protected:
         return ids;
     }
 
-    test::DbFixture fx_;
+    test::DbFixture fx_{true, GetParam()};
 };
 
-TEST_F(ContractInquiryTest, HeadListsBySideAndKind) {
+TEST_P(ContractInquiryTest, HeadListsBySideAndKind) {
     struct Case {
         bool arp;
         int type;
@@ -103,7 +103,7 @@ TEST_F(ContractInquiryTest, HeadListsBySideAndKind) {
     EXPECT_EQ(CStr(rs->Value("FCustomerName")), "Acme");
 }
 
-TEST_F(ContractInquiryTest, ScheduledTotalFollowsTheCustomerFilter) {
+TEST_P(ContractInquiryTest, ScheduledTotalFollowsTheCustomerFilter) {
     struct Case {
         const char* filter;
         double total;
@@ -117,7 +117,7 @@ TEST_F(ContractInquiryTest, ScheduledTotalFollowsTheCustomerFilter) {
     }
 }
 
-TEST_F(ContractInquiryTest, DetailOfOneContractAndUnknownKinds) {
+TEST_P(ContractInquiryTest, DetailOfOneContractAndUnknownKinds) {
     auto scheme = Call("GetBillDetail", {Variant(true), Variant(5), Variant(1)});
     EXPECT_EQ(scheme->RecordCount(), 3);
     EXPECT_EQ(CStr(scheme->Value("FCurrencyName")), "人民币");
@@ -132,7 +132,7 @@ TEST_F(ContractInquiryTest, DetailOfOneContractAndUnknownKinds) {
 
 // The inquiries that run inside an operation-log entry close it with how they ended. The log writer is per
 // thread, so the calls run on a thread of their own after the writer is pointed at a log table.
-TEST_F(ContractInquiryTest, OperationLogEntriesEndWithTheOutcome) {
+TEST_P(ContractInquiryTest, OperationLogEntriesEndWithTheOutcome) {
     test::DbFixture log{false};
     auto configure = [&](const std::string& database) {
         auto admin = host::CreateObject("OpLog.Log");
@@ -152,6 +152,10 @@ TEST_F(ContractInquiryTest, OperationLogEntriesEndWithTheOutcome) {
     EXPECT_EQ(log.Count("zs_OpLog", "FOperation='Quenda.BillInfo.GetBillDetail' AND FStatus=1"), 1);
     EXPECT_EQ(log.Count("zs_OpLog", "FOperation='Quenda.NewBillInfo.GetContact' AND FStatus=0"), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, ContractInquiryTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda

@@ -13,7 +13,7 @@
 namespace quenda {
 namespace {
 
-class ExeSqlTest : public ::testing::Test {
+class ExeSqlTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     Variant Call(const std::string& method, host::Args args) {
         args.insert(args.begin(), Variant(fx_.Dsn()));
@@ -22,10 +22,10 @@ protected:
 
     long long Marks(const std::string& member) { return fx_.Count("zs_CallJournal", "FMember='" + member + "'"); }
 
-    test::DbFixture fx_;
+    test::DbFixture fx_{true, GetParam()};
 };
 
-TEST_F(ExeSqlTest, ReturnsTheStatementsRecordset) {
+TEST_P(ExeSqlTest, ReturnsTheStatementsRecordset) {
     auto rs = Call("ExeSQL", {Variant("select 1 as a, 'x' as b")}).As<db::Recordset>();
     ASSERT_TRUE(rs);
     ASSERT_EQ(rs->FieldCount(), 2);
@@ -38,7 +38,7 @@ TEST_F(ExeSqlTest, ReturnsTheStatementsRecordset) {
     EXPECT_THROW(Call("ExeSQL", {Variant("select nonsense from nowhere")}), ComError);
 }
 
-TEST_F(ExeSqlTest, ExeSQL2RunsPreparatoryStatementsThenSQLThenLast) {
+TEST_P(ExeSqlTest, ExeSQL2RunsPreparatoryStatementsThenSQLThenLast) {
     auto insert = [](const char* member) {
         return Variant(std::string("insert into zs_CallJournal(FComponent, FMember) values('x', '") + member + "')");
     };
@@ -92,7 +92,7 @@ TEST_F(ExeSqlTest, ExeSQL2RunsPreparatoryStatementsThenSQLThenLast) {
     }
 }
 
-TEST_F(ExeSqlTest, MalformedOrIncompleteDsn) {
+TEST_P(ExeSqlTest, MalformedOrIncompleteDsn) {
     auto nb = host::CreateObject("Quenda.NewBillInfo");
     try {
         nb->Call("ExeSQL", host::Args{Variant("UserID=1;userid=2"), Variant("select 1")});
@@ -136,6 +136,10 @@ TEST(PublicClasses, AllFourteenAreRegisteredAndUnbuiltMethodsSayNotImplemented) 
         EXPECT_EQ(e.Number(), err::kNoSuchMember);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, ExeSqlTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda

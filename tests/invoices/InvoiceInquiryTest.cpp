@@ -42,7 +42,7 @@ Strings Column(db::Recordset& rs, const std::string& name) {
     return values;
 }
 
-class InvoiceInquiryTest : public ::testing::Test {
+class InvoiceInquiryTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     void SetUp() override { test::InsertInvoiceBaseData(fx_); }
 
@@ -87,10 +87,10 @@ protected:
         return std::nullopt;
     }
 
-    test::DbFixture fx_;
+    test::DbFixture fx_{true, GetParam()};
 };
 
-TEST_F(InvoiceInquiryTest, SalesListOrdersByDatePartnerKindAndNumberAndSelectsOneInvoiceByOrigin) {
+TEST_P(InvoiceInquiryTest, SalesListOrdersByDatePartnerKindAndNumberAndSelectsOneInvoiceByOrigin) {
     const int32_t a = Sales(1, "2026-12-12", {test::InvoiceEntry(501, 1, 100, 17)});
     const int32_t b = Sales(3, "2026-12-10", {test::InvoiceEntry(501, 1, 100, 17)});
     const int32_t c = Sales(1, "2026-12-10", {test::InvoiceEntry(502, 1, 50, 8.5)});
@@ -132,7 +132,7 @@ TEST_F(InvoiceInquiryTest, SalesListOrdersByDatePartnerKindAndNumberAndSelectsOn
     EXPECT_EQ(error->Description(), "Missing Interface Parameter:bImport");
 }
 
-TEST_F(InvoiceInquiryTest, PurchaseListOfAnExtendedUserShowsKindsFiveToEightAsOneAndTwo) {
+TEST_P(InvoiceInquiryTest, PurchaseListOfAnExtendedUserShowsKindsFiveToEightAsOneAndTwo) {
     for (int type : {1, 5, 7}) {
         auto head = test::InvoiceHead(false, type);
         test::SaveInvoice(fx_, head, {test::InvoiceEntry(501, 1, 100, 17)});
@@ -187,7 +187,7 @@ TEST_F(InvoiceInquiryTest, PurchaseListOfAnExtendedUserShowsKindsFiveToEightAsOn
     EXPECT_EQ(Column(*entries, "funitname"), (Strings{"pcs", "pcs", "pcs"}));
 }
 
-TEST_F(InvoiceInquiryTest, AnyListPutsInvoicesWithoutCurrencyIntoTheBaseCurrency) {
+TEST_P(InvoiceInquiryTest, AnyListPutsInvoicesWithoutCurrencyIntoTheBaseCurrency) {
     fx_.Exec("insert into ICSale (FInterID, FBillNO, FCustID, FCurrencyID, FSubSystemID) values (1, 'A', 11, null, 0)");
     fx_.Exec(
             "insert into ICPurchase (FInterID, FBillNO, FSupplyID, FCurrencyID, FSubSystemID) values (1, 'B', 21, 0, 0)");
@@ -198,7 +198,7 @@ TEST_F(InvoiceInquiryTest, AnyListPutsInvoicesWithoutCurrencyIntoTheBaseCurrency
     EXPECT_EQ(fx_.Scalar("select FCurrencyID from ICPurchase"), "1");
 }
 
-TEST_F(InvoiceInquiryTest, JournalSumsAndCountLeaveOutCancelledInvoices) {
+TEST_P(InvoiceInquiryTest, JournalSumsAndCountLeaveOutCancelledInvoices) {
     const int32_t kept =
             Sales(1, "2026-12-10", {test::InvoiceEntry(501, 2, 100, 17), test::InvoiceEntry(502, 1, 50, 8.5)});
     const int32_t cancelled = Sales(1, "2026-12-11", {test::InvoiceEntry(501, 1, 10, 1.7)});
@@ -221,7 +221,7 @@ TEST_F(InvoiceInquiryTest, JournalSumsAndCountLeaveOutCancelledInvoices) {
     EXPECT_EQ(CLng(Call("GetInvoiceCount", {Variant(false), Variant(""), Variant(0)})), 0);
 }
 
-TEST_F(InvoiceInquiryTest, PurchaseSumsLeaveTheExpenseOfImportedInvoicesOutOfTheExpenseOnly) {
+TEST_P(InvoiceInquiryTest, PurchaseSumsLeaveTheExpenseOfImportedInvoicesOutOfTheExpenseOnly) {
     // An imported invoice (expense 10, amount 100) and one of the module (expense 5, amount 50).
     for (auto [id, sub, expense, cost] : {std::tuple{1, 0, 10, 110}, std::tuple{2, 1, 5, 55}}) {
         fx_.Insert("ICPurchase", {{"FInterID", id},
@@ -264,7 +264,7 @@ TEST_F(InvoiceInquiryTest, PurchaseSumsLeaveTheExpenseOfImportedInvoicesOutOfThe
     EXPECT_EQ(CLng(Call("GetInvoiceCount", {Variant(false), Variant(""), Variant(3)})), 2);
 }
 
-TEST_F(InvoiceInquiryTest, DetailShowsTheEntriesAndTheCheckShowsWhatRemainsToVerify) {
+TEST_P(InvoiceInquiryTest, DetailShowsTheEntriesAndTheCheckShowsWhatRemainsToVerify) {
     struct Side {
         bool arp;
         int checkKinds[2];
@@ -336,7 +336,7 @@ TEST_F(InvoiceInquiryTest, DetailShowsTheEntriesAndTheCheckShowsWhatRemainsToVer
     }
 }
 
-TEST_F(InvoiceInquiryTest, OpeningInvoiceEntriesAndWhatRemainsOfThem) {
+TEST_P(InvoiceInquiryTest, OpeningInvoiceEntriesAndWhatRemainsOfThem) {
     fx_.Insert("t_rp_begdata", {{"FInterID", 1}, {"FID", 7}, {"FGroupID", 3}, {"FRP", 1}});
     for (auto [detail, qty] : {std::tuple{1, 10}, std::tuple{2, 10}, std::tuple{3, 0}}) {
         fx_.Insert("t_rp_BegDataEntry", {{"FInvoiceID", 7},
@@ -375,7 +375,7 @@ TEST_F(InvoiceInquiryTest, OpeningInvoiceEntriesAndWhatRemainsOfThem) {
     EXPECT_DOUBLE_EQ(CDbl(open->Value("FRemainAmountFor")), 77);
 }
 
-TEST_F(InvoiceInquiryTest, KindsDiscountsAndNumbersOfSingleInvoices) {
+TEST_P(InvoiceInquiryTest, KindsDiscountsAndNumbersOfSingleInvoices) {
     for (auto [id, cls, tran, discount] : {std::tuple{1, 1007140, 602, 0.0}, std::tuple{2, 1000000, 601, 12.5},
                                            std::tuple{3, 1000000, 86, 0.0}, std::tuple{4, 1000002, 602, 0.0}}) {
         fx_.Insert("ICSale", {{"FInterID", id}, {"FClassTypeID", cls}, {"FTranType", tran}, {"FDiscount", discount}});
@@ -423,7 +423,7 @@ TEST_F(InvoiceInquiryTest, KindsDiscountsAndNumbersOfSingleInvoices) {
     EXPECT_EQ(Rows("ExistCheck", {Variant(true), Variant("XS' or '1'='1")})->RecordCount(), 0);
 }
 
-TEST_F(InvoiceInquiryTest, FreeItemsOfOneBillKindShownOrNot) {
+TEST_P(InvoiceInquiryTest, FreeItemsOfOneBillKindShownOrNot) {
     for (auto [kind, field, show] : {std::tuple{1, "F1", 1}, std::tuple{1, "F2", 0}, std::tuple{2, "F1", 1}})
         fx_.Insert("t_rp_BillFreeItem", {{"FBillType", kind}, {"FHead", 1}, {"FFieldName", field}, {"FShow", show}});
 
@@ -446,7 +446,7 @@ TEST_F(InvoiceInquiryTest, FreeItemsOfOneBillKindShownOrNot) {
     }
 }
 
-TEST_F(InvoiceInquiryTest, OutputRowsOfSalesInvoicesCarryTheirAmountsWithAndWithoutTax) {
+TEST_P(InvoiceInquiryTest, OutputRowsOfSalesInvoicesCarryTheirAmountsWithAndWithoutTax) {
     fx_.Exec("update t_Organization set FTaxNum='TX-11', FBank='Bank', FAccount='001', FAddress='Road 1', FPhone='555'"
              " where FItemID=11");
     const int32_t general =
@@ -514,7 +514,7 @@ TEST_F(InvoiceInquiryTest, OutputRowsOfSalesInvoicesCarryTheirAmountsWithAndWith
     EXPECT_EQ(Column(*Rows("GetOutputInvoiceEntry", {Variant(general)}), "FEntryDisCount"), (Strings{"3", "3"}));
 }
 
-TEST_F(InvoiceInquiryTest, DataRightsHideOtherCustomersAndCurrenciesAndTheListRightIsAsked) {
+TEST_P(InvoiceInquiryTest, DataRightsHideOtherCustomersAndCurrenciesAndTheListRightIsAsked) {
     fx_.Insert("t_Item", {{"FItemID", 12}, {"FItemClassID", 1}, {"FNumber", "C012"}, {"FName", "Bolt Co"}});
     fx_.Insert("t_Organization", {{"FItemID", 12}});
     const int32_t mine = Sales(1, "2026-12-10", {test::InvoiceEntry(501, 1, 100, 17)});
@@ -543,7 +543,7 @@ TEST_F(InvoiceInquiryTest, DataRightsHideOtherCustomersAndCurrenciesAndTheListRi
 }
 
 // Every method of the class answers, none with "not implemented".
-TEST_F(InvoiceInquiryTest, EveryMethodIsBuilt) {
+TEST_P(InvoiceInquiryTest, EveryMethodIsBuilt) {
     const int32_t id = Sales(1, "2026-12-10", {test::InvoiceEntry(501, 1, 100, 17)});
     auto ids = NewVector();
     ids->Add(Variant(id));
@@ -571,6 +571,10 @@ TEST_F(InvoiceInquiryTest, EveryMethodIsBuilt) {
     }
     EXPECT_EQ(calls.size(), 15u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, InvoiceInquiryTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda

@@ -1,11 +1,11 @@
 // The save and deletion of sales and purchase invoices: a saved invoice is in the inventory tables with its
 // contact and plan rows; every refusal leaves every table as it was, numbers included.
-#include "bills/TableSnapshot.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
 #include "core/ErrorNumbers.h"
 #include "fixtures/BillScenario.h"
+#include "fixtures/EveryTable.h"
 #include "fixtures/Fixture.h"
 #include "host/Registry.h"
 
@@ -20,7 +20,7 @@ namespace {
 
 using test::Fails;
 
-class InvoiceSaveTest : public ::testing::Test {
+class InvoiceSaveTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     void SetUp() override {
         test::InsertPartners(fx_);
@@ -96,19 +96,19 @@ protected:
         return CLng(host::CreateObject("Quenda.RPInvoice")->Call(method, args));
     }
 
-    test::DbFixture fx_;
+    test::DbFixture fx_{true, GetParam()};
     host::Args args_;
 };
 
-TEST_F(InvoiceSaveTest, NewSalesInvoiceIsNumberedWrittenAndLedgered) {
+TEST_P(InvoiceSaveTest, NewSalesInvoiceIsNumberedWrittenAndLedgered) {
     const int32_t id = Save(SalesHead(), One(Entry()));
     ASSERT_GT(id, 0);
     EXPECT_EQ(fx_.Scalar("select FBillNo from ICSale where FInterID=" + std::to_string(id)), "XSFP000001");
     EXPECT_EQ(fx_.Scalar("select FCurNo from ICBillNo where FBillID=86"), "1");
-    EXPECT_EQ(fx_.Scalar("select FClassTypeID||'/'||FTranType||'/'||FSaleStyle from ICSale"), "1000000/601/101");
+    EXPECT_EQ(fx_.Rows("select FClassTypeID, FTranType, FSaleStyle from ICSale"), "1000000/601/101");
     // Kind 1: the amount with tax sits in FAmount, and the entry is open for settlement with it.
-    EXPECT_EQ(fx_.Scalar("select FAmount||'/'||FAmountIncludeTax||'/'||FTaxRate||'/'||FRemainAmount from ICSaleEntry"),
-              "117/100/17.0/117");
+    EXPECT_EQ(fx_.Rows("select FAmount, FAmountIncludeTax, FTaxRate, FRemainAmount from ICSaleEntry"),
+              "117/100/17/117");
     EXPECT_EQ(fx_.Count("t_RP_Contact", "FType=3 and FInvoiceID=" + std::to_string(id) +
                                                 " and FNumber='XSFP000001' and FAmount=117 and FZ8Import=0"),
               1);
@@ -119,7 +119,7 @@ TEST_F(InvoiceSaveTest, NewSalesInvoiceIsNumberedWrittenAndLedgered) {
     EXPECT_EQ(plan->Count(), 1);
 }
 
-TEST_F(InvoiceSaveTest, PurchaseInvoiceOfKindThreeKeepsAmountsInTheirOwnColumns) {
+TEST_P(InvoiceSaveTest, PurchaseInvoiceOfKindThreeKeepsAmountsInTheirOwnColumns) {
     auto e = Entry();
     e->Remove("FTaxRate");
     e->Let("FTaxFor", 0);
@@ -130,15 +130,14 @@ TEST_F(InvoiceSaveTest, PurchaseInvoiceOfKindThreeKeepsAmountsInTheirOwnColumns)
     h->Let("FTotalCost", 100);
     h->Let("FTotalCostFor", 100);
     const int32_t id = Save(h, One(e));
-    EXPECT_EQ(fx_.Scalar("select FBillNo||'/'||FClassTypeID||'/'||FPOStyle from ICPurchase where FInterID=" +
-                         std::to_string(id)),
+    EXPECT_EQ(fx_.Rows("select FBillNo, FClassTypeID, FPOStyle from ICPurchase where FInterID=" + std::to_string(id)),
               "CGZP000001/1000004/252");
     // No tax rate given: 17 is stored.
-    EXPECT_EQ(fx_.Scalar("select FAmount||'/'||FStdAmount||'/'||FTaxRate from ICPurchaseEntry"), "100/100/17.0");
+    EXPECT_EQ(fx_.Rows("select FAmount, FStdAmount, FTaxRate from ICPurchaseEntry"), "100/100/17");
     EXPECT_EQ(fx_.Count("t_RP_Contact", "FType=4 and FCustomer=21 and FAmount=100"), 1);
 }
 
-TEST_F(InvoiceSaveTest, TotalWithTaxIsRecomputedFromItsParts) {
+TEST_P(InvoiceSaveTest, TotalWithTaxIsRecomputedFromItsParts) {
     auto e = Entry();
     e->Let("FAmountIncludeTaxFor", 110);
     auto entries = One(e);
@@ -146,7 +145,7 @@ TEST_F(InvoiceSaveTest, TotalWithTaxIsRecomputedFromItsParts) {
     EXPECT_EQ(fx_.Scalar("select FAmount from ICSaleEntry"), "117");
 }
 
-TEST_F(InvoiceSaveTest, EachRefusalWritesNothingAndTakesNoNumber) {
+TEST_P(InvoiceSaveTest, EachRefusalWritesNothingAndTakesNoNumber) {
     struct Case {
         const char* name;
         std::function<void(Dictionary&, Dictionary&)> change;
@@ -186,23 +185,23 @@ TEST_F(InvoiceSaveTest, EachRefusalWritesNothingAndTakesNoNumber) {
         auto h = SalesHead();
         auto e = Entry();
         c.change(*h, *e);
-        const auto before = test::TableSnapshot(fx_);
+        const auto before = test::EveryTable(fx_);
         auto error = Fails([&] { Save(h, One(e)); });
         ASSERT_TRUE(error);
         EXPECT_EQ(error->Number(), c.number);
         EXPECT_EQ(error->Description(), c.text);
-        EXPECT_EQ(test::TableSnapshot(fx_), before);
+        EXPECT_EQ(test::EveryTable(fx_), before);
     }
     // Without a number key and without a series to number from, the invoice is refused.
     {
         fx_.Exec("delete from ICBillNo where FBillID=86");
         auto h = SalesHead();
         h->Remove("FNumber");
-        const auto before = test::TableSnapshot(fx_);
+        const auto before = test::EveryTable(fx_);
         auto error = Fails([&] { Save(h, One(Entry())); });
         ASSERT_TRUE(error);
         EXPECT_EQ(error->Description(), "参数无效");
-        EXPECT_EQ(test::TableSnapshot(fx_), before);
+        EXPECT_EQ(test::EveryTable(fx_), before);
         fx_.Exec("insert into ICBillNo (FBillID,FCurNo,FFormat,FPreLetter) values (86,0,'000000','XSFP')");
     }
     auto error = Fails([&] { Save(SalesHead(), One(Entry(502))); });
@@ -212,7 +211,7 @@ TEST_F(InvoiceSaveTest, EachRefusalWritesNothingAndTakesNoNumber) {
     EXPECT_EQ(fx_.Scalar("select FCurNo from ICBillNo where FBillID=86"), "0");
 }
 
-TEST_F(InvoiceSaveTest, EdgeValuesPass) {
+TEST_P(InvoiceSaveTest, EdgeValuesPass) {
     auto e = Entry();
     e->Let("FBusinessDiscountRate", 1);
     e->Let("FPriceFor", 0);
@@ -222,7 +221,7 @@ TEST_F(InvoiceSaveTest, EdgeValuesPass) {
     EXPECT_GT(Save(h, One(e)), 0);
 }
 
-TEST_F(InvoiceSaveTest, NumberTakenInTheContactLedgerIsSkipped) {
+TEST_P(InvoiceSaveTest, NumberTakenInTheContactLedgerIsSkipped) {
     fx_.Insert("t_RP_Contact", {{"FType", 3},
                                 {"FRP", 1},
                                 {"FNumber", "XSFP000001"},
@@ -234,7 +233,7 @@ TEST_F(InvoiceSaveTest, NumberTakenInTheContactLedgerIsSkipped) {
     EXPECT_EQ(fx_.Scalar("select FCurNo from ICBillNo where FBillID=86"), "2");
 }
 
-TEST_F(InvoiceSaveTest, SeriesWithoutRowLeavesTheNumberAsGiven) {
+TEST_P(InvoiceSaveTest, SeriesWithoutRowLeavesTheNumberAsGiven) {
     fx_.Exec("delete from ICBillNo where FBillID=86");
     auto h = SalesHead();
     h->Let("FNumber", "OWN-1");
@@ -243,7 +242,7 @@ TEST_F(InvoiceSaveTest, SeriesWithoutRowLeavesTheNumberAsGiven) {
     EXPECT_EQ(fx_.Scalar("select FBillNo from ICSale where FInterID=" + std::to_string(id)), "OWN-1");
 }
 
-TEST_F(InvoiceSaveTest, NumberTakenInTheInventoryIsRenumberedByRule) {
+TEST_P(InvoiceSaveTest, NumberTakenInTheInventoryIsRenumberedByRule) {
     fx_.Exec("insert into ICSale (FInterID,FBillNO,FTranType,FClassTypeID) values (900,'X-1',601,1000000)");
     fx_.Exec("insert into ICSale (FInterID,FBillNO,FTranType,FClassTypeID) values (901,'XSFP000001',601,1000000)");
     auto h = SalesHead();
@@ -256,18 +255,18 @@ TEST_F(InvoiceSaveTest, NumberTakenInTheInventoryIsRenumberedByRule) {
     EXPECT_EQ(fx_.Scalar("select FCurNo from zs_BillNumber where FCounter='CodeRule' and FKey='21'"), "2");
 }
 
-TEST_F(InvoiceSaveTest, OpeningInvoiceNumberIsRefused) {
+TEST_P(InvoiceSaveTest, OpeningInvoiceNumberIsRefused) {
     fx_.Exec("insert into t_rp_begdata (FInterID,FType,FBillNo) values (1,3,'B-1')");
     auto h = SalesHead();
     h->Let("FNumber", "B-1");
-    const auto before = test::TableSnapshot(fx_);
+    const auto before = test::EveryTable(fx_);
     auto error = Fails([&] { Save(h, One(Entry())); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->Number(), err::kInvoiceRepeatsOpening);
-    EXPECT_EQ(test::TableSnapshot(fx_), before);
+    EXPECT_EQ(test::EveryTable(fx_), before);
 }
 
-TEST_F(InvoiceSaveTest, ChangedInvoiceReplacesItsEntries) {
+TEST_P(InvoiceSaveTest, ChangedInvoiceReplacesItsEntries) {
     const int32_t id = Save(SalesHead(), One(Entry()));
     auto h = SalesHead();
     h->Let("FInvoiceID", id);
@@ -282,7 +281,7 @@ TEST_F(InvoiceSaveTest, ChangedInvoiceReplacesItsEntries) {
     EXPECT_EQ(fx_.Scalar("select FAmount from t_RP_Contact where FType=3"), "234");
 }
 
-TEST_F(InvoiceSaveTest, DeletedInvoiceLeavesNoRowBehind) {
+TEST_P(InvoiceSaveTest, DeletedInvoiceLeavesNoRowBehind) {
     const int32_t id = Save(SalesHead(), One(Entry()));
     EXPECT_EQ(Call("Delete", id, true), 1);
     EXPECT_EQ(Call("AfterDelete", id, true), 1);
@@ -292,14 +291,14 @@ TEST_F(InvoiceSaveTest, DeletedInvoiceLeavesNoRowBehind) {
     EXPECT_EQ(fx_.Count("t_RP_Plan_Ar"), 0);
 }
 
-TEST_F(InvoiceSaveTest, CheckOnlyDeletionDeletesNothing) {
+TEST_P(InvoiceSaveTest, CheckOnlyDeletionDeletesNothing) {
     const int32_t id = Save(SalesHead(), One(Entry()));
-    const auto before = test::TableSnapshot(fx_);
+    const auto before = test::EveryTable(fx_);
     EXPECT_EQ(Call("Delete", id, true, false, -1), 1);
-    EXPECT_EQ(test::TableSnapshot(fx_), before);
+    EXPECT_EQ(test::EveryTable(fx_), before);
 }
 
-TEST_F(InvoiceSaveTest, DeletionRefusalsLeaveEverything) {
+TEST_P(InvoiceSaveTest, DeletionRefusalsLeaveEverything) {
     const int32_t id = Save(SalesHead(), One(Entry()));
 
     struct Case {
@@ -317,19 +316,19 @@ TEST_F(InvoiceSaveTest, DeletionRefusalsLeaveEverything) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setup);
         fx_.Exec(c.setup);
-        const auto before = test::TableSnapshot(fx_);
+        const auto before = test::EveryTable(fx_);
         auto error = Fails([&] { Call("Delete", id, true, false, 0, c.user); });
         ASSERT_TRUE(error);
         EXPECT_EQ(error->Number(), c.number);
         EXPECT_EQ(error->Description(), c.text);
-        EXPECT_EQ(test::TableSnapshot(fx_), before);
+        EXPECT_EQ(test::EveryTable(fx_), before);
     }
     // Settled on issue: the verification mark does not hold the invoice.
     fx_.Exec("update t_RP_Contact set FStatus=4, FInvoiceType=3");
     EXPECT_EQ(Call("Delete", id, true), 1);
 }
 
-TEST_F(InvoiceSaveTest, InvoiceChosenByAReceiptStays) {
+TEST_P(InvoiceSaveTest, InvoiceChosenByAReceiptStays) {
     const int32_t id = Save(SalesHead(), One(Entry()));
     fx_.Exec("insert into t_rp_ARBillOfSH (FBillID,FClassID_SRC,FID_SRC) values (77,1000000," + std::to_string(id) +
              ")");
@@ -339,16 +338,16 @@ TEST_F(InvoiceSaveTest, InvoiceChosenByAReceiptStays) {
     EXPECT_EQ(fx_.Count("ICSale"), 1);
 }
 
-TEST_F(InvoiceSaveTest, ImportedInvoiceWithoutContactRowIsNoDeletion) {
-    const auto before = test::TableSnapshot(fx_);
+TEST_P(InvoiceSaveTest, ImportedInvoiceWithoutContactRowIsNoDeletion) {
+    const auto before = test::EveryTable(fx_);
     EXPECT_EQ(Call("Delete", 4242, true, true), -1);
-    EXPECT_EQ(test::TableSnapshot(fx_), before);
+    EXPECT_EQ(test::EveryTable(fx_), before);
     auto error = Fails([&] { Call("Delete", 0, true); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->Number(), err::kMissingArgument);
 }
 
-TEST_F(InvoiceSaveTest, AfterDeleteKeepsTheImportedRow) {
+TEST_P(InvoiceSaveTest, AfterDeleteKeepsTheImportedRow) {
     fx_.Insert("t_RP_Contact", {{"FType", 3},
                                 {"FRP", 1},
                                 {"FNumber", "IMP-1"},
@@ -366,7 +365,7 @@ TEST_F(InvoiceSaveTest, AfterDeleteKeepsTheImportedRow) {
 namespace quenda {
 namespace {
 
-class OutsideInvoiceTest : public ::testing::Test {
+class OutsideInvoiceTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     void SetUp() override {
         fx_.Insert("t_ICItem", {{"FItemID", 501}, {"FNumber", "P501"}, {"FName", "Bolt"}, {"FUnitID", 0}});
@@ -396,30 +395,38 @@ protected:
         return CLng(host::CreateObject("Quenda.RPInvoice")->Call("Save", args));
     }
 
-    test::DbFixture fx_;
+    test::DbFixture fx_{true, GetParam()};
 };
 
-TEST_F(OutsideInvoiceTest, SentTwiceIsSavedOnceForTheCreatedCustomer) {
+TEST_P(OutsideInvoiceTest, SentTwiceIsSavedOnceForTheCreatedCustomer) {
     const int32_t id = Send();
     ASSERT_GT(id, 0);
     EXPECT_EQ(fx_.Scalar("select FOuterID from ICSale where FInterID=" + std::to_string(id)), "7001");
-    EXPECT_EQ(fx_.Scalar("select FAmount||'/'||FAmountIncludeTax||'/'||FTaxAmount from ICSaleEntry"), "234/200/34");
+    EXPECT_EQ(fx_.Rows("select FAmount, FAmountIncludeTax, FTaxAmount from ICSaleEntry"), "234/200/34");
     EXPECT_EQ(fx_.Count("t_Item", "FNumber='C900' and FItemClassID=1"), 1);
     EXPECT_EQ(Send(), id);
     EXPECT_EQ(fx_.Count("ICSale"), 1);
     EXPECT_EQ(fx_.Count("t_RP_Contact", "FType=3"), 1);
 }
 
-TEST_F(OutsideInvoiceTest, UnknownCustomerWithoutNameWritesNothing) {
-    const auto before = test::TableSnapshot(fx_);
+TEST_P(OutsideInvoiceTest, UnknownCustomerWithoutNameWritesNothing) {
+    const auto before = test::EveryTable(fx_);
     try {
         Send(nullptr);
         FAIL() << "saved without a customer";
     } catch (const ComError& e) {
         EXPECT_EQ(e.Description(), "缺少参数FCustomerName");
     }
-    EXPECT_EQ(test::TableSnapshot(fx_), before);
+    EXPECT_EQ(test::EveryTable(fx_), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, InvoiceSaveTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
+
+INSTANTIATE_TEST_SUITE_P(Engines, OutsideInvoiceTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda

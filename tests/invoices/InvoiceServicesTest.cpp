@@ -1,11 +1,11 @@
 // The services the invoice forms call around the save: series numbers previewed and taken, suite bill numbers,
 // free-item definitions (only the free-item columns, only the listed types, no caller text in a statement) and
 // the posting of imported invoices.
-#include "bills/TableSnapshot.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
 #include "core/ErrorNumbers.h"
+#include "fixtures/EveryTable.h"
 #include "fixtures/Fixture.h"
 #include "host/Registry.h"
 
@@ -16,7 +16,7 @@
 namespace quenda {
 namespace {
 
-class InvoiceServicesTest : public ::testing::Test {
+class InvoiceServicesTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     Variant Call(const char* method, host::Args args) {
         args.insert(args.begin(), Variant(fx_.Dsn()));
@@ -51,10 +51,10 @@ protected:
                 std::to_string(billType) + "," + std::to_string(head) + ",'" + field + "','Free',8,255,0)");
     }
 
-    test::DbFixture fx_;
+    test::DbFixture fx_{true, GetParam()};
 };
 
-TEST_F(InvoiceServicesTest, SeriesNumberPreviewedAndTaken) {
+TEST_P(InvoiceServicesTest, SeriesNumberPreviewedAndTaken) {
     struct Case {
         const char* prefix; // SQL text of the prefix column
         const char* format;
@@ -79,12 +79,12 @@ TEST_F(InvoiceServicesTest, SeriesNumberPreviewedAndTaken) {
     // The suffix follows the counter; a series without a row gives no number and changes nothing.
     fx_.Exec("update ICBillNo set FCurNo=41, FPreLetter='A', FFormat='000', FSufLetter='-Z' where FBillID=86");
     EXPECT_EQ(CStr(Call("GetICBillNo", {Variant(86), Variant(false)})), "A042-Z");
-    const auto before = test::TableSnapshot(fx_);
+    const auto before = test::EveryTable(fx_);
     EXPECT_EQ(CStr(Call("GetICBillNo", {Variant(99), Variant(true)})), "");
-    EXPECT_EQ(test::TableSnapshot(fx_), before);
+    EXPECT_EQ(test::EveryTable(fx_), before);
 }
 
-TEST_F(InvoiceServicesTest, SuiteBillNumberAdvancesOnlyWhenTaken) {
+TEST_P(InvoiceServicesTest, SuiteBillNumberAdvancesOnlyWhenTaken) {
     EXPECT_EQ(CStr(Call("GetComBillNo", {Variant("OTHER"), Variant(false)})), "000001");
     EXPECT_EQ(fx_.Count("zs_BillNumber", "FCounter='ComBill' and FKey='OTHER'"), 0);
     EXPECT_EQ(CStr(Call("GetComBillNo", {Variant("OTHER"), Variant(true)})), "000001");
@@ -96,17 +96,17 @@ TEST_F(InvoiceServicesTest, SuiteBillNumberAdvancesOnlyWhenTaken) {
     EXPECT_EQ(fx_.Count("ICSale"), 0);
 }
 
-TEST_F(InvoiceServicesTest, FreeItemShownOffUpdatesItsDefinitionOnly) {
+TEST_P(InvoiceServicesTest, FreeItemShownOffUpdatesItsDefinitionOnly) {
     Definition(1, 1, "FFreeItem1");
     auto item = FreeItem(1, 1, "FFreeItem1", 8, 40, 0);
     EXPECT_EQ(CLng(Call("SaveFreeItem", {Variant(One(item))})), 0);
-    EXPECT_EQ(fx_.Scalar("select FCaption||'/'||FLength||'/'||FTabIndex from t_rp_BillFreeItem"), "Colour/40/3");
+    EXPECT_EQ(fx_.Rows("select FCaption, FLength, FTabIndex from t_rp_BillFreeItem"), "Colour/40/3");
     // A definition that is not there is not made.
     EXPECT_EQ(CLng(Call("SaveFreeItem", {Variant(One(FreeItem(3, 0, "FFreeItem2", 8, 40, 0)))})), 0);
     EXPECT_EQ(fx_.Count("t_rp_BillFreeItem"), 1);
 }
 
-TEST_F(InvoiceServicesTest, FreeItemRefusalsWriteNothing) {
+TEST_P(InvoiceServicesTest, FreeItemRefusalsWriteNothing) {
     Definition(1, 1, "FFreeItem1");
 
     struct Case {
@@ -131,7 +131,7 @@ TEST_F(InvoiceServicesTest, FreeItemRefusalsWriteNothing) {
         // The first item is sound: it must not be written either when a later one is refused.
         auto items = One(FreeItem(1, 1, "FFreeItem1", 8, 40, 0));
         items->Add(Variant(FreeItem(c.billType, 1, c.field, c.dataType, c.length, 1)));
-        const auto before = test::TableSnapshot(fx_);
+        const auto before = test::EveryTable(fx_);
         try {
             Call("SaveFreeItem", {Variant(items)});
             ADD_FAILURE() << "accepted";
@@ -139,43 +139,47 @@ TEST_F(InvoiceServicesTest, FreeItemRefusalsWriteNothing) {
             EXPECT_EQ(e.Number(), err::kInvalidArgument);
             EXPECT_EQ(e.Description(), c.text);
         }
-        EXPECT_EQ(test::TableSnapshot(fx_), before);
+        EXPECT_EQ(test::EveryTable(fx_), before);
     }
     // A field name is refused even for a definition that changes no column.
-    const auto before = test::TableSnapshot(fx_);
+    const auto before = test::EveryTable(fx_);
     EXPECT_THROW(Call("SaveFreeItem", {Variant(One(FreeItem(1, 1, "FNote", 8, 40, 0)))}), ComError);
-    EXPECT_EQ(test::TableSnapshot(fx_), before);
+    EXPECT_EQ(test::EveryTable(fx_), before);
 }
 
-TEST_F(InvoiceServicesTest, ColumnChangeTheDatabaseCannotMakeTakesBackTheDefinitions) {
+TEST_P(InvoiceServicesTest, ColumnChangeTheDatabaseCannotMakeTakesBackTheDefinitions) {
     // The embedded database cannot retype a column: the change fails, and the definition written before it
     // in the same call goes back with it.
     Definition(1, 1, "FFreeItem1");
     Definition(3, 0, "FFreeItem2");
     auto items = One(FreeItem(3, 0, "FFreeItem2", 8, 40, 0));
     items->Add(Variant(FreeItem(1, 1, "FFreeItem1", 8, 40, 1)));
-    const auto before = test::TableSnapshot(fx_);
+    const auto before = test::EveryTable(fx_);
     EXPECT_THROW(Call("SaveFreeItem", {Variant(items)}), ComError);
-    EXPECT_EQ(test::TableSnapshot(fx_), before);
+    EXPECT_EQ(test::EveryTable(fx_), before);
 }
 
-TEST_F(InvoiceServicesTest, ImportedInvoicesArePostedOnce) {
+TEST_P(InvoiceServicesTest, ImportedInvoicesArePostedOnce) {
     fx_.Exec("insert into ICSale (FInterID,FBillNo,FCustID,FDate,FYear,FPeriod,FCurrencyID,FExchangeRate,"
              "FClassTypeID,FTranType) values (40,'IMP-40',11,'2026-12-03',2026,12,1,1,1000000,601)");
     fx_.Exec("insert into ICSaleEntry (FInterID,FEntryID,FAmount,FStdAmount) values (40,1,60,60),(40,2,40,40)");
     fx_.Exec("insert into ICPurchase (FInterID,FBillNo,FSupplyID,FDate,FYear,FPeriod,FCurrencyID,FExchangeRate,"
              "FTotalCost,FTotalCostFor) values (41,'IMP-41',21,'2026-12-03',2026,12,1,1,80,80)");
     Call("PostImportInv", {});
-    EXPECT_EQ(fx_.Scalar("select FType||'/'||FCustomer||'/'||FAmount||'/'||FRemainAmount||'/'||FZ8Import||'/'||"
-                         "FStatus from t_RP_Contact where FInvoiceID=40"),
+    EXPECT_EQ(fx_.Rows("select FType, FCustomer, FAmount, FRemainAmount, FZ8Import, "
+                       "FStatus from t_RP_Contact where FInvoiceID=40"),
               "3/11/100/100/1/0");
-    EXPECT_EQ(fx_.Scalar("select FType||'/'||FCustomer||'/'||FAmount||'/'||FZ8Import from t_RP_Contact where "
-                         "FInvoiceID=41"),
+    EXPECT_EQ(fx_.Rows("select FType, FCustomer, FAmount, FZ8Import from t_RP_Contact where "
+                       "FInvoiceID=41"),
               "4/21/80/1");
-    const auto before = test::TableSnapshot(fx_);
+    const auto before = test::EveryTable(fx_);
     Call("PostImportInv", {});
-    EXPECT_EQ(test::TableSnapshot(fx_), before);
+    EXPECT_EQ(test::EveryTable(fx_), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, InvoiceServicesTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda

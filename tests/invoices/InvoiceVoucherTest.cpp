@@ -28,7 +28,7 @@ struct Line {
     double quantity = 0;
 };
 
-class InvoiceVoucherTest : public ::testing::Test {
+class InvoiceVoucherTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     void SetUp() override {
         test::InsertInvoiceBaseData(fx_);
@@ -95,10 +95,10 @@ protected:
                                  {test::InvoiceEntry(501, 10, 100, 17), test::InvoiceEntry(502, 5, 100, 17)});
     }
 
-    test::DbFixture fx_;
+    test::DbFixture fx_{true, GetParam()};
 };
 
-TEST_F(InvoiceVoucherTest, SalesInvoiceDebitsTheReceivableAgainstRevenueAndTax) {
+TEST_P(InvoiceVoucherTest, SalesInvoiceDebitsTheReceivableAgainstRevenueAndTax) {
     PartnerAccount(11, 1221);
     const int32_t id = TwoEntrySales();
     const std::string number = fx_.Scalar("select FBillNo from ICSale where FInterID=" + std::to_string(id));
@@ -116,7 +116,7 @@ TEST_F(InvoiceVoucherTest, SalesInvoiceDebitsTheReceivableAgainstRevenueAndTax) 
     ExpectBalanced(lines);
 }
 
-TEST_F(InvoiceVoucherTest, ReceivableKeptPerItemGetsOneLinePerEntryAndTheAccountServiceIsAskedOnce) {
+TEST_P(InvoiceVoucherTest, ReceivableKeptPerItemGetsOneLinePerEntryAndTheAccountServiceIsAskedOnce) {
     PartnerAccount(11, 1221);
     PerItem(1221);
     const int32_t first = TwoEntrySales();
@@ -130,7 +130,7 @@ TEST_F(InvoiceVoucherTest, ReceivableKeptPerItemGetsOneLinePerEntryAndTheAccount
     ExpectBalanced(lines);
 }
 
-TEST_F(InvoiceVoucherTest, AccountsComeFromThePartnerTheItemTheTemplateAndTheParameters) {
+TEST_P(InvoiceVoucherTest, AccountsComeFromThePartnerTheItemTheTemplateAndTheParameters) {
     const int32_t id = test::SaveInvoice(fx_, test::InvoiceHead(true, 1), {test::InvoiceEntry(501, 1, 100, 17)});
 
     struct Case {
@@ -172,7 +172,7 @@ TEST_F(InvoiceVoucherTest, AccountsComeFromThePartnerTheItemTheTemplateAndThePar
     }
 }
 
-TEST_F(InvoiceVoucherTest, PurchaseExpenseIsDebitedLessItsOffsetTax) {
+TEST_P(InvoiceVoucherTest, PurchaseExpenseIsDebitedLessItsOffsetTax) {
     struct Case {
         double expense, offsetTax;
         const char* shape;
@@ -196,7 +196,7 @@ TEST_F(InvoiceVoucherTest, PurchaseExpenseIsDebitedLessItsOffsetTax) {
     }
 }
 
-TEST_F(InvoiceVoucherTest, PayableKeptPerItemCarriesTheExpenseOnItsFirstEntry) {
+TEST_P(InvoiceVoucherTest, PayableKeptPerItemCarriesTheExpenseOnItsFirstEntry) {
     PerItem(2202);
     auto head = test::InvoiceHead(false, 3);
     head->Let("FTotalExpense", 10);
@@ -210,7 +210,7 @@ TEST_F(InvoiceVoucherTest, PayableKeptPerItemCarriesTheExpenseOnItsFirstEntry) {
 
 // Whatever the kind (with the tax inside the amounts or beside them), the currency, the expense and whether
 // the receivable or payable is kept per item, the lines balance in both currencies.
-TEST_F(InvoiceVoucherTest, EveryKindBalancesInBothCurrencies) {
+TEST_P(InvoiceVoucherTest, EveryKindBalancesInBothCurrencies) {
     for (bool perItem : {false, true}) {
         if (perItem) {
             PerItem(1122);
@@ -251,7 +251,7 @@ TEST_F(InvoiceVoucherTest, EveryKindBalancesInBothCurrencies) {
     }
 }
 
-TEST_F(InvoiceVoucherTest, InvoicesTheModuleDidNotMakeGiveNoLines) {
+TEST_P(InvoiceVoucherTest, InvoicesTheModuleDidNotMakeGiveNoLines) {
     fx_.Insert("ICSale",
                {{"FInterID", 900}, {"FTranType", 86}, {"FCustID", 11}, {"FCurrencyID", 1}, {"FSubSystemID", 0}});
     fx_.Insert("ICSaleEntry",
@@ -262,19 +262,26 @@ TEST_F(InvoiceVoucherTest, InvoicesTheModuleDidNotMakeGiveNoLines) {
 }
 
 // The template runs inside an operation-log entry of its own name, closed as ended normally.
-TEST_F(InvoiceVoucherTest, WritesAnOperationLogEntry) {
+TEST_P(InvoiceVoucherTest, WritesAnOperationLogEntry) {
     const int32_t id = TwoEntrySales();
     auto configure = [](const std::string& database) {
         auto admin = host::CreateObject("OpLog.Log");
         admin->Call("SetEnabled", host::Args{Variant(true)});
         admin->Call("SetLogDatabase", host::Args{Variant(database)});
     };
-    configure("Provider=SQLite;Data Source=" + fx_.Path());
+    // The log goes to the fixture's own database, on either engine.
+    const std::string dsn = fx_.Dsn();
+    const size_t open = dsn.find('{') + 1;
+    configure(dsn.substr(open, dsn.find('}') - open));
     // The log client keeps its writer per thread: a new thread starts with the log just configured.
     std::thread([&] { EXPECT_EQ(Lines(true, {id}).size(), 5u); }).join();
     configure("");
     EXPECT_EQ(fx_.Count("zs_OpLog", "FOperation='Quenda.RPInvoiceInfo.GetVchTemplate' and FStatus=0"), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, InvoiceVoucherTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda

@@ -3,9 +3,9 @@
 // verification; the return of a note and of an opening note. A refused or failing deal leaves every table
 // as it was.
 #include "audit/AuditFixture.h"
-#include "bills/TableSnapshot.h"
 #include "core/ErrorNumbers.h"
 #include "fixtures/BillScenario.h"
+#include "fixtures/EveryTable.h"
 #include "suite/SalesCredit.h"
 #include "suite/StandIn.h"
 
@@ -20,9 +20,17 @@ namespace {
 constexpr int kNoteClass = 1000027;
 constexpr int kEndorse = 2, kTransfer = 3, kDiscount = 4, kSettle = 5;
 
-class NoteDealsTest : public AuditTest {
+class NoteDealsTest : public AuditTest, public ::testing::WithParamInterface<Engine> {
 protected:
-    NoteDealsTest() { suite::CallJournal::Clear(); }
+    NoteDealsTest() : AuditTest(GetParam()) { suite::CallJournal::Clear(); }
+
+    // Columns (or aggregates) of the rows of `table` where `where` holds: values joined by `sep`, rows by ";".
+    std::string Fields(const std::string& table,
+                       const std::string& columns,
+                       const std::string& where,
+                       const std::string& sep = "/") {
+        return fx_.Rows("select " + columns + " from " + table + " where " + where, sep);
+    }
 
     // A receivable note of the customer, audited: its receipt bill is made and audited too, as a return needs.
     int AuditedNote(double amount = 800, const char* no = "N-7") {
@@ -154,25 +162,30 @@ protected:
 
     // Every table a deal, a return or an un-endorsement writes, as one text.
     std::string AllRows() {
-        std::string s = State();
+        std::string s;
         for (const char* sql :
-             {"select group_concat(FBillID||':'||FStatus||':'||coalesce(FUntreadDate,''),';') from t_RP_Bill",
-              "select group_concat(FDetailID||':'||FType||':'||FActive||':'||FEndorseID||':'||FAmount||':'||FRPBillID,"
-              "';') from t_RP_Bill_Endorse",
+             {"select FID, FStatus, FToBal, FYear, FPeriod, FFincDate from t_RP_Contact order by FID",
+              "select FBillID, FStatus, FChecker from t_RP_ARPBill order by FBillID",
+              "select FBillID, FStatus, FChecker from t_RP_NewReceiveBill order by FBillID",
+              "select FBillID, FStatus, FReceiveBillID, FUntreadDate from t_RP_Bill order by FBillID",
+              "select FYear, FPeriod, FCustomer, FEndBalance from t_RP_ContactBal order by FYear, FPeriod, FCustomer, "
+              "FRP, FCurrencyID, FDepartment, FEmployee, FAccountID",
+              "select FDetailID, FType, FActive, FEndorseID, FAmount, FRPBillID from t_RP_Bill_Endorse order by "
+              "FDetailID",
               "select count(*) from t_RP_Bill_Transfer", "select count(*) from t_RP_Bill_Discount",
               "select count(*) from t_RP_Bill_Settle",
-              "select group_concat(FID||':'||FRemainAmount||':'||FCustomer||':'||FDate,';') from t_RP_Contact",
-              "select group_concat(FID||':'||FContactID||':'||FCheckAmount,';') from t_RP_NewCheckInfo",
-              "select count(*) from t_rp_plan_ar", "select group_concat(FID||':'||FStatus,';') from cn_Bill"})
-            s += fx_.Scalar(sql) + "|";
+              "select FID, FRemainAmount, FCustomer, FDate from t_RP_Contact order by FID",
+              "select FID, FContactID, FCheckAmount from t_RP_NewCheckInfo order by FID, FContactID",
+              "select count(*) from t_rp_plan_ar", "select FID, FStatus from cn_Bill order by FID"})
+            s += fx_.Rows(sql, ":") + "|";
         return s;
     }
 
     // The open amounts of the ledger, per side and partner.
     std::string OpenAmounts() {
-        return fx_.Scalar(
-                "select group_concat(k,';') from (select FRP||':'||FCustomer||':'||sum(FRemainAmount) as k "
-                "from t_RP_Contact group by FRP,FCustomer having sum(FRemainAmount)<>0 order by FRP,FCustomer)");
+        return fx_.Rows("select FRP, FCustomer, sum(FRemainAmount) from t_RP_Contact group by FRP,FCustomer "
+                        "having sum(FRemainAmount)<>0 order by FRP,FCustomer",
+                        ":");
     }
 
     void RegisterNote(const char* no = "N-7") {
@@ -185,7 +198,7 @@ protected:
     int notes_ = 0;
 };
 
-TEST_F(NoteDealsTest, EachDealWritesItsRowItsLedgerBillAndTheNotesState) {
+TEST_P(NoteDealsTest, EachDealWritesItsRowItsLedgerBillAndTheNotesState) {
     struct Case {
         const char* name;
         int billType;
@@ -240,12 +253,12 @@ TEST_F(NoteDealsTest, EachDealWritesItsRowItsLedgerBillAndTheNotesState) {
         for (size_t at = ledger.find(':') + 1; at < ledger.size();) {
             const size_t comma = std::min(ledger.find(',', at), ledger.size());
             const std::string pair = ledger.substr(at, comma - at);
-            columns += (columns.empty() ? "" : "||','||") + pair.substr(0, pair.find('='));
+            columns += (columns.empty() ? "" : ", ") + pair.substr(0, pair.find('='));
             expected += (expected.empty() ? "" : ",") + pair.substr(pair.find('=') + 1);
             at = comma + 1;
         }
         const std::string bill = CStr(props->Get("FRPBillID"));
-        EXPECT_EQ(Field(table, columns, "FBillID=" + bill), expected);
+        EXPECT_EQ(Fields(table, columns, "FBillID=" + bill, ","), expected);
         EXPECT_EQ(Field(table, "FNumber", "FBillID=" + bill), CStr(result));
         EXPECT_EQ(Field(table, "FSourceID", "FBillID=" + bill), n);
         // The ledger row of the bill.
@@ -253,20 +266,20 @@ TEST_F(NoteDealsTest, EachDealWritesItsRowItsLedgerBillAndTheNotesState) {
                 table == "t_RP_ARPBill" ? "FType=1 and FRPBillID=" + bill : "FType=6 and FBillID=" + bill;
         EXPECT_EQ(Field("t_RP_Contact", "count(*)", contact), "1");
         if (c.billType == kEndorse) {
-            EXPECT_EQ(Field("t_RP_Bill_Endorse", "FType||'/'||FActive||'/'||FEndorseID||'/'||FRPBillID||'/'||FBillType",
-                            "FBillID=" + n),
+            EXPECT_EQ(Fields("t_RP_Bill_Endorse", "FType, FActive, FEndorseID, FRPBillID, FBillType", "FBillID=" + n),
                       "1/1/0/" + bill + (table == "t_RP_ARPBill" ? "/2" : "/1"));
         }
     }
 }
 
-TEST_F(NoteDealsTest, DealTellsTheCreditServiceAndTheCashierRegister) {
+TEST_P(NoteDealsTest, DealTellsTheCreditServiceAndTheCashierRegister) {
     const int note = AuditedNote();
     RegisterNote();
     suite::CallJournal::Clear();
     Deal(Settlement(note), kSettle);
-    EXPECT_EQ(Field("zs_SalesCreditJournal", "FBillSource||'/'||FActType||'/'||FDetailActType||'/'||FDoSwitch",
-                    "FMember='AdjustCredit' and FInterID=" + std::to_string(note) + " order by FID desc limit 1"),
+    EXPECT_EQ(fx_.Rows("select top 1 FBillSource, FActType, FDetailActType, FDoSwitch from zs_SalesCreditJournal "
+                       "where FMember='AdjustCredit' and FInterID=" +
+                       std::to_string(note) + " order by FID desc"),
               "1/11/2/1");
     auto arrive = suite::CallJournal::Calls("CashNotes.BillUpdate", "SetArrive");
     ASSERT_EQ(arrive.size(), 1u);
@@ -281,7 +294,7 @@ TEST_F(NoteDealsTest, DealTellsTheCreditServiceAndTheCashierRegister) {
     EXPECT_TRUE(suite::CallJournal::Calls("CashNotes.BillUpdate").empty());
 }
 
-TEST_F(NoteDealsTest, RefusedOrFailingDealLeavesEveryTableAsItWas) {
+TEST_P(NoteDealsTest, RefusedOrFailingDealLeavesEveryTableAsItWas) {
     struct Case {
         const char* name;
         int status; // the note's state before the deal, -1 to keep the audited state
@@ -357,7 +370,7 @@ TEST_F(NoteDealsTest, RefusedOrFailingDealLeavesEveryTableAsItWas) {
     }
 }
 
-TEST_F(NoteDealsTest, ChangedDealTouchesOnlyItsOwnRowAndItsBillsLedgerRow) {
+TEST_P(NoteDealsTest, ChangedDealTouchesOnlyItsOwnRowAndItsBillsLedgerRow) {
     const int note = AuditedNote();
     const std::string n = std::to_string(note);
     auto first = Endorsement(note);
@@ -377,15 +390,13 @@ TEST_F(NoteDealsTest, ChangedDealTouchesOnlyItsOwnRowAndItsBillsLedgerRow) {
     change->Let("FBenefit", 5);
     Deal(change, kEndorse);
     // Only the active endorsement changes; it keeps its place in the chain.
-    EXPECT_EQ(Field("t_RP_Bill_Endorse",
-                    "group_concat(FType||'/'||FActive||'/'||coalesce(FBenefit,0)||'/'||FEndorseID,';')",
-                    "FBillID=" + n + " order by FDetailID"),
+    EXPECT_EQ(Fields("t_RP_Bill_Endorse", "FType, FActive, coalesce(FBenefit,0), FEndorseID",
+                     "FBillID=" + n + " order by FDetailID"),
               "1/0/0/0;2/0/0/" +
                       std::to_string(std::stoi(Field("t_RP_Bill_Endorse", "min(FDetailID)", "FBillID=" + n))) +
                       ";1/1/5/" + Field("t_RP_Bill_Endorse", "FDetailID", "FType=2 and FBillID=" + n));
-    EXPECT_EQ(Field("t_RP_ARPBill", "FCustomer||'/'||substr(FDate,1,10)", "FBillID=" + bill), "11/2026-12-18");
-    EXPECT_EQ(Field("t_RP_Contact", "FCustomer||'/'||substr(FDate,1,10)", "FType=1 and FRPBillID=" + bill),
-              "11/2026-12-18");
+    EXPECT_EQ(Fields("t_RP_ARPBill", "FCustomer, FDate", "FBillID=" + bill), "11/2026-12-18");
+    EXPECT_EQ(Fields("t_RP_Contact", "FCustomer, FDate", "FType=1 and FRPBillID=" + bill), "11/2026-12-18");
 
     // Once its bill is audited the endorsement cannot change.
     ASSERT_EQ(Check(1000021, std::stoi(bill), false), 1);
@@ -396,7 +407,7 @@ TEST_F(NoteDealsTest, ChangedDealTouchesOnlyItsOwnRowAndItsBillsLedgerRow) {
     EXPECT_EQ(AllRows(), before);
 }
 
-TEST_F(NoteDealsTest, UnEndorsementCancelsTheEndorsementsBillAndRestoresTheHolder) {
+TEST_P(NoteDealsTest, UnEndorsementCancelsTheEndorsementsBillAndRestoresTheHolder) {
     struct Case {
         const char* name;
         const char* flag;
@@ -406,11 +417,9 @@ TEST_F(NoteDealsTest, UnEndorsementCancelsTheEndorsementsBillAndRestoresTheHolde
 
     const Case cases[] = {
             {"payment bill", "FAPDebt",
-             "FRP||'/'||FClassTypeID||'/'||FBillType||'/'||FPre||'/'||FSource||'/'||FAmount||'/'||FReceiveAmount||'/'||"
-             "(FStatus&1)",
+             "FRP, FClassTypeID, FBillType, FPre, FSource, FAmount, FReceiveAmount, (FStatus&1)",
              "0/1000017/1001/-1/13/-800/800/1"},
-            {"other receivable bill", "FARDebt",
-             "FRP||'/'||FClassTypeID||'/'||FBillType||'/'||FSource||'/'||FAmount||'/'||(FStatus&1)",
+            {"other receivable bill", "FARDebt", "FRP, FClassTypeID, FBillType, FSource, FAmount, (FStatus&1)",
              "1/1000021/970/13/-800/1"},
     };
     for (const auto& c : cases) {
@@ -429,18 +438,17 @@ TEST_F(NoteDealsTest, UnEndorsementCancelsTheEndorsementsBillAndRestoresTheHolde
         const bool payment = std::string(c.flag) == "FAPDebt";
         const std::string redTable = payment ? "t_RP_NewReceiveBill" : "t_RP_ARPBill";
         const std::string red = Field("t_RP_Bill_Endorse", "FRPBillID", "FType=2 and FBillID=" + n);
-        EXPECT_EQ(Field(redTable, c.red, "FBillID=" + red), c.redValues);
+        EXPECT_EQ(Fields(redTable, c.red, "FBillID=" + red), c.redValues);
         EXPECT_EQ(CStr(ret->Get("FBillNo")), Field(redTable, "FNumber", "FBillID=" + red));
         const std::string checkNo = CStr(ret->Get("FCheckNo"));
         ASSERT_FALSE(checkNo.empty());
-        EXPECT_EQ(
-                Field("t_RP_NewCheckInfo", "count(*)||'/'||sum(FCheckAmount)||'/'||max(FCheckManer)", "FID=" + checkNo),
-                "2/0/3");
+        EXPECT_EQ(Fields("t_RP_NewCheckInfo", "count(*), sum(FCheckAmount), max(FCheckManer)", "FID=" + checkNo),
+                  "2/0/3");
         EXPECT_EQ(Field("t_RP_NewCheckInfo", "FUnEndorse", "FBillID=" + red), "1");
         // The endorsement's bill and its red bill leave nothing open: the partner is back where it was.
         EXPECT_EQ(OpenAmounts(), open);
-        EXPECT_EQ(Field("t_RP_Bill_Endorse", "group_concat(FType||'/'||FActive||'/'||FAmount||'/'||FEndorseID,';')",
-                        "FBillID=" + n),
+        EXPECT_EQ(Fields("t_RP_Bill_Endorse", "FType, FActive, FAmount, FEndorseID",
+                         "FBillID=" + n + " order by FDetailID"),
                   "1/0/800/0;2/1/-800/" + endorseRow);
         EXPECT_EQ(Field("t_RP_Bill", "FStatus", "FBillID=" + n), "9");
 
@@ -448,12 +456,11 @@ TEST_F(NoteDealsTest, UnEndorsementCancelsTheEndorsementsBillAndRestoresTheHolde
         auto again = Endorsement(note, 800, "");
         Deal(again, kEndorse);
         const std::string back = Field("t_RP_Bill_Endorse", "FDetailID", "FType=2 and FBillID=" + n);
-        EXPECT_EQ(Field("t_RP_Bill_Endorse", "count(*)||'/'||max(FEndorseID)", "FActive=1 and FBillID=" + n),
-                  "1/" + back);
+        EXPECT_EQ(Fields("t_RP_Bill_Endorse", "count(*), max(FEndorseID)", "FActive=1 and FBillID=" + n), "1/" + back);
     }
 }
 
-TEST_F(NoteDealsTest, RefusedUnEndorsementChangesNothing) {
+TEST_P(NoteDealsTest, RefusedUnEndorsementChangesNothing) {
     struct Case {
         const char* name;
         std::function<void(Dictionary&)> change;
@@ -508,7 +515,7 @@ TEST_F(NoteDealsTest, RefusedUnEndorsementChangesNothing) {
     EXPECT_EQ(AllRows(), before);
 }
 
-TEST_F(NoteDealsTest, ReturnCancelsTheNotesReceiptWithAVerifiedRedBill) {
+TEST_P(NoteDealsTest, ReturnCancelsTheNotesReceiptWithAVerifiedRedBill) {
     const int note = AuditedNote();
     ASSERT_EQ(Check(1000005, receipt_, false), 1);
     const std::string n = std::to_string(note);
@@ -516,32 +523,29 @@ TEST_F(NoteDealsTest, ReturnCancelsTheNotesReceiptWithAVerifiedRedBill) {
     const std::string open = OpenAmounts();
     EXPECT_TRUE(CBool(Untread(note, receipt_, 0, ReturnDict())));
 
-    EXPECT_EQ(Field("t_RP_Bill", "FStatus||'/'||substr(FUntreadDate,1,10)", "FBillID=" + n), "11/2026-12-28");
+    EXPECT_EQ(Fields("t_RP_Bill", "FStatus, FUntreadDate", "FBillID=" + n), "11/2026-12-28");
     const std::string red = Field("t_RP_NewReceiveBill", "FBillID", "FBillType=982");
-    EXPECT_EQ(Field("t_RP_NewReceiveBill",
-                    "FClassTypeID||'/'||FPre||'/'||FSource||'/'||FAmount||'/'||FYear||'/'||FPeriod||'/'||(FStatus&5)",
-                    "FBillID=" + red),
+    EXPECT_EQ(Fields("t_RP_NewReceiveBill", "FClassTypeID, FPre, FSource, FAmount, FYear, FPeriod, (FStatus&5)",
+                     "FBillID=" + red),
               "1000015/-1/6/-800/2026/12/5");
-    EXPECT_EQ(Field("t_RP_NewReceiveBill", "(FStatus&4)||'/'||FCheckStatus", "FBillID=" + r), "4/1");
+    EXPECT_EQ(Fields("t_RP_NewReceiveBill", "(FStatus&4), FCheckStatus", "FBillID=" + r), "4/1");
+    EXPECT_EQ(Fields("t_RP_NewCheckInfo", "count(distinct FID), count(*)", "1=1"), "1/2");
+    EXPECT_EQ(Fields("t_RP_NewCheckInfo", "FCheckAmount, FUnTread, FUnTreadID", "1=1 order by FCheckAmount desc", ":"),
+              "800:1:0;-800:1:" + red);
     EXPECT_EQ(
-            Field("t_RP_NewCheckInfo",
-                  "count(distinct FID)||'/'||count(*)||'/'||group_concat(FCheckAmount||':'||FUnTread||':'||FUnTreadID,"
-                  "';')",
-                  "1=1"),
-            "1/2/800:1:0;-800:1:" + red);
-    EXPECT_EQ(Field("t_RP_Contact", "group_concat(FRemainAmount||':'||(FStatus&4),';')",
-                    "FBillID in (" + r + "," + red + ") and FType=5"),
-              "0:4;0:4");
+            Fields("t_RP_Contact", "FRemainAmount, (FStatus&4)", "FBillID in (" + r + "," + red + ") and FType=5", ":"),
+            "0:4;0:4");
     // The receipt and its red bill cancel each other: nothing of the note is open with the customer any more.
     EXPECT_EQ(open, "1:11:800");
     EXPECT_EQ(OpenAmounts(), "");
     EXPECT_EQ(Field("t_RP_Contact", "sum(FAmount)", "FBillID in (" + r + "," + red + ") and FType=5"), "0");
-    EXPECT_EQ(Field("zs_SalesCreditJournal", "FDetailActType||'/'||FDoSwitch",
-                    "FMember='AdjustCredit' and FInterID=" + n + " order by FID desc limit 1"),
+    EXPECT_EQ(fx_.Rows("select top 1 FDetailActType, FDoSwitch from zs_SalesCreditJournal "
+                       "where FMember='AdjustCredit' and FInterID=" +
+                       n + " order by FID desc"),
               "3/1");
 }
 
-TEST_F(NoteDealsTest, ReturnStatesLinksAndGuards) {
+TEST_P(NoteDealsTest, ReturnStatesLinksAndGuards) {
     struct Case {
         const char* name;
         int status; // the note's state before the return
@@ -580,7 +584,7 @@ TEST_F(NoteDealsTest, ReturnStatesLinksAndGuards) {
     }
 }
 
-TEST_F(NoteDealsTest, ReturnRefusedByTheCreditServiceTakesBackItsRedBill) {
+TEST_P(NoteDealsTest, ReturnRefusedByTheCreditServiceTakesBackItsRedBill) {
     // The red bill is saved before its audit asks the credit service, which refuses.
     const int note = AuditedNote();
     ASSERT_EQ(Check(1000005, receipt_, false), 1);
@@ -596,17 +600,17 @@ TEST_F(NoteDealsTest, ReturnRefusedByTheCreditServiceTakesBackItsRedBill) {
     EXPECT_EQ(fx_.Count("t_RP_NewReceiveBill", "FBillType=982"), 0);
 }
 
-TEST_F(NoteDealsTest, ReturnIsBookedInTheLaterOfTheCurrentAndTheGivenPeriod) {
+TEST_P(NoteDealsTest, ReturnIsBookedInTheLaterOfTheCurrentAndTheGivenPeriod) {
     const int note = AuditedNote();
     ASSERT_EQ(Check(1000005, receipt_, false), 1);
     auto idict = ReturnDict();
     idict->Let("FYear", 2027);
     idict->Let("FPeriod", 2);
     Untread(note, receipt_, 0, idict);
-    EXPECT_EQ(Field("t_RP_NewReceiveBill", "FYear||'/'||FPeriod", "FBillType=982"), "2027/2");
+    EXPECT_EQ(Fields("t_RP_NewReceiveBill", "FYear, FPeriod", "FBillType=982"), "2027/2");
 }
 
-TEST_F(NoteDealsTest, ReturnOfAnOpeningNoteMakesAnOtherBillOnTheClassAccountOfADeletedPartnerAccount) {
+TEST_P(NoteDealsTest, ReturnOfAnOpeningNoteMakesAnOtherBillOnTheClassAccountOfADeletedPartnerAccount) {
     fx_.Insert("t_Emp", {{"FItemID", 40}, {"FNumber", "E40"}, {"FDepartmentID", 30}});
     const int note = Note(80, 1, "N-OPEN");
     fx_.Exec("update t_RP_Bill set FIsInit=1, FStatus=1, FEmpID=40, FDeptID=0 where FBillID=" + std::to_string(note));
@@ -625,14 +629,13 @@ TEST_F(NoteDealsTest, ReturnOfAnOpeningNoteMakesAnOtherBillOnTheClassAccountOfAD
     host::Args args{Variant(fx_.Dsn()), Variant(idict)};
     EXPECT_TRUE(CBool(host::CreateObject("Quenda.RPBillUpdate")->Call("IsInitUntread", args)));
     const std::string bill = CStr(idict->Get("FRPBillID"));
-    EXPECT_EQ(Field("t_RP_ARPBill",
-                    "FBillType||'/'||FSource||'/'||FSourceID||'/'||FAccountID||'/'||FDepartment||'/'||FAmount",
-                    "FBillID=" + bill),
+    EXPECT_EQ(Fields("t_RP_ARPBill", "FBillType, FSource, FSourceID, FAccountID, FDepartment, FAmount",
+                     "FBillID=" + bill),
               "980/-1/" + std::to_string(note) + "/1131/30/80");
     EXPECT_EQ(Field("t_RP_Bill", "FStatus", "FBillID=" + std::to_string(note)), "11");
 }
 
-TEST_F(NoteDealsTest, ChangeOfADealWhoseBillIsAuditedIsRefused) {
+TEST_P(NoteDealsTest, ChangeOfADealWhoseBillIsAuditedIsRefused) {
     struct Case {
         const char* name;
         int billType;
@@ -662,15 +665,14 @@ TEST_F(NoteDealsTest, ChangeOfADealWhoseBillIsAuditedIsRefused) {
     }
 }
 
-TEST_F(NoteDealsTest, WithThePayableOpeningUnfinishedNoPaymentBillIsMadeOrCancelled) {
+TEST_P(NoteDealsTest, WithThePayableOpeningUnfinishedNoPaymentBillIsMadeOrCancelled) {
     const int note = AuditedNote();
     SetProfile("FFinishInitAP", "0");
     auto endorse = Endorsement(note);
     endorse->Let("FBillType", 1);
     EXPECT_EQ(TextOrEmpty(Deal(endorse, kEndorse)), "");
     EXPECT_EQ(fx_.Count("t_RP_NewReceiveBill", "FBillType=996"), 0);
-    EXPECT_EQ(Field("t_RP_Bill_Endorse", "FType||'/'||FActive||'/'||FRPBillID", "FBillID=" + std::to_string(note)),
-              "1/1/0");
+    EXPECT_EQ(Fields("t_RP_Bill_Endorse", "FType, FActive, FRPBillID", "FBillID=" + std::to_string(note)), "1/1/0");
 
     // A payment bill made while the opening was finished is not cancelled while it is not.
     SetProfile("FFinishInitAP", "1");
@@ -686,7 +688,7 @@ TEST_F(NoteDealsTest, WithThePayableOpeningUnfinishedNoPaymentBillIsMadeOrCancel
     EXPECT_EQ(Field("t_RP_Bill", "FStatus", "FBillID=" + std::to_string(other)), "9");
 }
 
-TEST_F(NoteDealsTest, ReturnCancelsAnEndorsementsPaymentBillOnTheEndorsementsAccount) {
+TEST_P(NoteDealsTest, ReturnCancelsAnEndorsementsPaymentBillOnTheEndorsementsAccount) {
     const int note = AuditedNote();
     auto endorse = Endorsement(note);
     Deal(endorse, kEndorse);
@@ -694,17 +696,16 @@ TEST_F(NoteDealsTest, ReturnCancelsAnEndorsementsPaymentBillOnTheEndorsementsAcc
     ASSERT_EQ(Check(1000018, bill, false), 1);
     Untread(note, bill, 1, ReturnDict(2));
     const std::string red = Field("t_RP_NewReceiveBill", "FBillID", "FBillType=981");
-    EXPECT_EQ(Field("t_RP_NewReceiveBill", "FRP||'/'||FClassTypeID||'/'||FPre||'/'||FAmount", "FBillID=" + red),
-              "0/1000017/-1/-800");
+    EXPECT_EQ(Fields("t_RP_NewReceiveBill", "FRP, FClassTypeID, FPre, FAmount", "FBillID=" + red), "0/1000017/-1/-800");
     EXPECT_EQ(Field("t_rp_ARBillOfSH", "FAccountID", "FBillID=" + red), "2202");
-    EXPECT_EQ(Field("t_RP_Contact", "group_concat(FRemainAmount,';')",
-                    "FType=6 and FBillID in (" + std::to_string(bill) + "," + red + ")"),
+    EXPECT_EQ(Fields("t_RP_Contact", "FRemainAmount",
+                     "FType=6 and FBillID in (" + std::to_string(bill) + "," + red + ")"),
               "0;0");
 }
 
 // Any run of endorsements, each followed by its un-endorsement, leaves the partners' open amounts where they
 // were and the note with exactly one active endorsement row.
-TEST_F(NoteDealsTest, EndorsementsFollowedByTheirReversalsLeaveTheLedgerAsItWas) {
+TEST_P(NoteDealsTest, EndorsementsFollowedByTheirReversalsLeaveTheLedgerAsItWas) {
     std::mt19937 random(21);
     const int note = AuditedNote();
     const std::string n = std::to_string(note);
@@ -728,13 +729,12 @@ TEST_F(NoteDealsTest, EndorsementsFollowedByTheirReversalsLeaveTheLedgerAsItWas)
 
 // A deal cancelled through DeleteBillInfo takes away its row and its ledger bill and gives the note back its
 // state and holder: every table but the credit service's journal and the identity counters is as before the deal.
-TEST_F(NoteDealsTest, CancelledDealLeavesEveryTableAsBeforeIt) {
+TEST_P(NoteDealsTest, CancelledDealLeavesEveryTableAsBeforeIt) {
     constexpr int kUnEndorse = 9;
     // What a cancellation does not give back: numbers taken, the partners' last trade and receipt (they only
     // move forwards), the credit service's journal and the identity counters.
     const std::set<std::string> journals{"zs_SalesCreditJournal",
                                          "t_rp_LockTable",
-                                         "sqlite_sequence",
                                          "zs_BillNumber",
                                          "t_Organization.FLastTradeDate",
                                          "t_Organization.FLastTradeAmount",
@@ -783,11 +783,11 @@ TEST_F(NoteDealsTest, CancelledDealLeavesEveryTableAsBeforeIt) {
         const std::string no = NextNumber();
         const int note = AuditedNote(800, no.c_str());
         RegisterNote(no.c_str());
-        const auto before = TableSnapshot(fx_, journals);
+        const auto before = EveryTable(fx_, journals);
         Deal(c.props(note), c.billType);
-        ASSERT_NE(TableSnapshot(fx_, journals), before);
+        ASSERT_NE(EveryTable(fx_, journals), before);
         cancel(c.billType, note);
-        EXPECT_EQ(differences(before, TableSnapshot(fx_, journals)), "");
+        EXPECT_EQ(differences(before, EveryTable(fx_, journals)), "");
     }
 
     // The un-endorsement cancelled: its red bill and the verification against the endorsement's bill go, the
@@ -795,7 +795,7 @@ TEST_F(NoteDealsTest, CancelledDealLeavesEveryTableAsBeforeIt) {
     const int note = AuditedNote(800, NextNumber().c_str());
     auto endorse = Endorsement(note);
     Deal(endorse, kEndorse);
-    auto endorsed = TableSnapshot(fx_, journals);
+    auto endorsed = EveryTable(fx_, journals);
     UnEndorse(UnEndorsement(note, endorse));
     ASSERT_EQ(Field("t_RP_Bill", "FStatus", "FBillID=" + std::to_string(note)), "9");
     cancel(kUnEndorse, note);
@@ -803,9 +803,13 @@ TEST_F(NoteDealsTest, CancelledDealLeavesEveryTableAsBeforeIt) {
     auto withoutBalances = journals;
     withoutBalances.insert("t_RP_ContactBal");
     endorsed.erase("t_RP_ContactBal");
-    EXPECT_EQ(differences(endorsed, TableSnapshot(fx_, withoutBalances)), "");
+    EXPECT_EQ(differences(endorsed, EveryTable(fx_, withoutBalances)), "");
     EXPECT_EQ(fx_.Count("t_RP_ContactBal", "FDebit<>0 or FCredit<>0 or FEndBalance<>0"), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, NoteDealsTest, ::testing::ValuesIn(AllEngines()), [](const auto& info) {
+    return EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda::test

@@ -1,12 +1,12 @@
 // The operations around the note save: a note saved through the multi-bill framework's hooks is the note
 // Save stores; Check is the audit of RPAudit for notes; a copy is a new unaudited note under the rule's next
 // number, or an error when it was not stored; the opening note's deal undo.
-#include "bills/TableSnapshot.h"
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/Dictionary.h"
 #include "core/ErrorNumbers.h"
 #include "fixtures/BillScenario.h"
+#include "fixtures/EveryTable.h"
 #include "fixtures/Fixture.h"
 #include "fixtures/MultiBill.h"
 #include "host/Registry.h"
@@ -21,13 +21,13 @@ namespace quenda {
 namespace {
 
 using test::DbFixture;
+using test::EveryTable;
 using test::Fails;
-using test::TableSnapshot;
 
 // What differs between two databases that hold the same notes: counters of the stand-ins' journals.
-const std::set<std::string> kJournals{"zs_SalesCreditJournal", "t_rp_LockTable", "sqlite_sequence"};
+const std::set<std::string> kJournals{"zs_SalesCreditJournal", "t_rp_LockTable"};
 
-class NoteHooksTest : public ::testing::Test {
+class NoteHooksTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     static void Partners(DbFixture& fx) {
         test::InsertPartners(fx);
@@ -116,20 +116,21 @@ protected:
         ASSERT_TRUE(scope.Complete());
     }
 
-    DbFixture a_;
-    DbFixture b_;
+    DbFixture a_{true, GetParam()};
+    DbFixture b_{true, GetParam()};
 };
 
-TEST_F(NoteHooksTest, NoteSavedThroughTheHooksIsTheNoteSaveStores) {
+TEST_P(NoteHooksTest, NoteSavedThroughTheHooksIsTheNoteSaveStores) {
     SaveDirectly(a_, "YP-1");
     auto form = FormOf("YP-1");
     SaveThroughHooks(b_, form);
     ASSERT_EQ(b_.Count("t_RP_Bill", "FBillNo='YP-1'"), 1);
-    EXPECT_EQ(b_.Scalar("select group_concat(FForeHanderName,'/') from t_rp_billfore"), "First Holder/Acme");
-    EXPECT_EQ(TableSnapshot(b_, kJournals), TableSnapshot(a_, kJournals));
+    EXPECT_EQ(b_.Rows("select FForeHanderName from t_rp_billfore order by FBillID, FSerial", "/", "/"),
+              "First Holder/Acme");
+    EXPECT_EQ(EveryTable(b_, kJournals), EveryTable(a_, kJournals));
 }
 
-TEST_F(NoteHooksTest, BeforeSaveRefusesAnotherUsersNoteWhileOwnDocumentsOnly) {
+TEST_P(NoteHooksTest, BeforeSaveRefusesAnotherUsersNoteWhileOwnDocumentsOnly) {
     auto form = FormOf("YP-2");
     form.Head("FPreparer", 2);
     auto args = host::Args{Variant(a_.Dsn(1)),        Variant(form.ClassType()), Variant(form.ClassTypeEntry()),
@@ -143,7 +144,7 @@ TEST_F(NoteHooksTest, BeforeSaveRefusesAnotherUsersNoteWhileOwnDocumentsOnly) {
     EXPECT_EQ(CLng(host::CreateObject("Quenda.RPBillUpdate")->Call("BeforeSave", args)), 0);
 }
 
-TEST_F(NoteHooksTest, CheckAuditsAndWithdrawsAsTheAuditDoes) {
+TEST_P(NoteHooksTest, CheckAuditsAndWithdrawsAsTheAuditDoes) {
     for (DbFixture* fx : {&a_, &b_})
         SaveDirectly(*fx, "YP-3");
     const std::string id = a_.Scalar("select FBillID from t_RP_Bill where FBillNo='YP-3'");
@@ -170,11 +171,11 @@ TEST_F(NoteHooksTest, CheckAuditsAndWithdrawsAsTheAuditDoes) {
         const int32_t byAudit = audit(cancel);
         EXPECT_EQ(byCheck, byAudit);
         EXPECT_EQ(a_.Scalar("select FStatus from t_RP_Bill where FBillNo='YP-3'"), cancel ? "0" : "1");
-        EXPECT_EQ(TableSnapshot(a_, kJournals), TableSnapshot(b_, kJournals));
+        EXPECT_EQ(EveryTable(a_, kJournals), EveryTable(b_, kJournals));
     }
 }
 
-TEST_F(NoteHooksTest, CopyIsANewUnauditedNoteUnderTheRulesNextNumber) {
+TEST_P(NoteHooksTest, CopyIsANewUnauditedNoteUnderTheRulesNextNumber) {
     SaveDirectly(a_, "YP-4");
     const std::string source = a_.Scalar("select FBillID from t_RP_Bill where FBillNo='YP-4'");
     host::Args audit{Variant(a_.Dsn()), Variant(1000027), Variant(CLng(Variant(source))), Variant(1), Variant(true)};
@@ -190,23 +191,24 @@ TEST_F(NoteHooksTest, CopyIsANewUnauditedNoteUnderTheRulesNextNumber) {
                              {"FPreparer", "1"}}));
     const std::string copy = a_.Scalar("select FBillID from t_RP_Bill where FBillNo='YSPJ000001'");
     EXPECT_NE(copy, source);
-    EXPECT_EQ(a_.Scalar("select group_concat(FForeHanderName,'/') from t_rp_billfore where FBillID=" + copy),
-              "First Holder/Acme");
+    EXPECT_EQ(
+            a_.Rows("select FForeHanderName from t_rp_billfore where FBillID=" + copy + " order by FSerial", "/", "/"),
+            "First Holder/Acme");
     EXPECT_EQ(a_.Scalar("select FCurNo from zs_BillNumber where FCounter='CodeRule' and FKey='29'"), "1");
 
     // With the cashier's register kept apart a form's note is not stored: the copy fails, and takes no number.
     a_.Exec("update t_RP_SystemProfile set FValue='0' where FKey='FARSyncCn'");
-    const auto before = TableSnapshot(a_, kJournals);
+    const auto before = EveryTable(a_, kJournals);
     auto e = Fails([&] { Call(a_, "CopyBill", {Variant(3), Variant(CLng(Variant(source))), Variant(true)}); });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->Description(), "The copy of the note was not stored");
-    EXPECT_EQ(TableSnapshot(a_, kJournals), before);
+    EXPECT_EQ(EveryTable(a_, kJournals), before);
     e = Fails([&] { Call(a_, "CopyBill", {Variant(3), Variant(9999), Variant(true)}); });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->Number(), err::kRecordDeleted);
 }
 
-TEST_F(NoteHooksTest, OpeningNotesDealUndoRestoresTheAuditedState) {
+TEST_P(NoteHooksTest, OpeningNotesDealUndoRestoresTheAuditedState) {
     SaveDirectly(a_, "YP-5");
     const std::string note = a_.Scalar("select FBillID from t_RP_Bill where FBillNo='YP-5'");
     a_.Exec("update t_RP_Bill set FIsInit=1, FStatus=2, FUntreadDate='2026-12-01' where FBillID=" + note);
@@ -214,14 +216,18 @@ TEST_F(NoteHooksTest, OpeningNotesDealUndoRestoresTheAuditedState) {
     a_.Insert("t_RP_Bill_Endorse", {{"FBillID", CLng(Variant(note))}, {"FType", 2}, {"FActive", 1}});
     Call(a_, "DeleteInit4BillInfo", {Variant(2), Variant(CLng(Variant(note))), Variant(true)});
     EXPECT_TRUE(test::RowIs(a_, "t_RP_Bill", "FBillID=" + note, {{"FStatus", "1"}, {"FUntreadDate", "NULL"}}));
-    EXPECT_EQ(a_.Scalar("select group_concat(FType||':'||FActive) from t_RP_Bill_Endorse"), "1:0");
+    EXPECT_EQ(a_.Rows("select FType, FActive from t_RP_Bill_Endorse", ":"), "1:0");
 
-    const auto before = TableSnapshot(a_, kJournals);
+    const auto before = EveryTable(a_, kJournals);
     auto e = Fails([&] { Call(a_, "DeleteInit4BillInfo", {Variant(2), Variant(9999), Variant(true)}); });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->Number(), err::kRecordDeleted);
-    EXPECT_EQ(TableSnapshot(a_, kJournals), before);
+    EXPECT_EQ(EveryTable(a_, kJournals), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, NoteHooksTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda

@@ -8,6 +8,7 @@
 #include "db/Recordset.h"
 #include "fixtures/BillScenario.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -50,8 +51,10 @@ Strings Column(db::Recordset& rs, const std::string& name) {
     return values;
 }
 
-class NoteInquiryTest : public AuditTest {
+class NoteInquiryTest : public AuditTest, public ::testing::WithParamInterface<Engine> {
 protected:
+    NoteInquiryTest() : AuditTest(GetParam()) {}
+
     Variant Call(const std::string& method, host::Args args, int user = 1, const std::string& lang = "chs") {
         args.insert(args.begin(), Variant(fx_.Dsn(user, lang)));
         return host::CreateObject("Quenda.RPBillInfo")->Call(method, args);
@@ -187,7 +190,7 @@ protected:
     int receipt_ = 0;
 };
 
-TEST_F(NoteInquiryTest, ListShowsTheSidesNotesInItsColumnsAndOrder) {
+TEST_P(NoteInquiryTest, ListShowsTheSidesNotesInItsColumnsAndOrder) {
     const int current = Note(800, 1, "N-1");
     const int earlier = Note(300, 1, "N-2");
     const int opening = Note(200, 1, "N-3");
@@ -250,7 +253,7 @@ TEST_F(NoteInquiryTest, ListShowsTheSidesNotesInItsColumnsAndOrder) {
     }
 }
 
-TEST_F(NoteInquiryTest, DealRowsOfEachKindWithTheirColumns) {
+TEST_P(NoteInquiryTest, DealRowsOfEachKindWithTheirColumns) {
     const Deals d = MakeDeals();
     // A second endorsement, to the customer and without a bill, lists before the supplier's.
     const int toCustomer = AuditedNote(700, "N-5");
@@ -332,7 +335,7 @@ TEST_F(NoteInquiryTest, DealRowsOfEachKindWithTheirColumns) {
     }
 }
 
-TEST_F(NoteInquiryTest, LinkedBillsAndReturnedNotesWaitingForAVoucher) {
+TEST_P(NoteInquiryTest, LinkedBillsAndReturnedNotesWaitingForAVoucher) {
     const int quiet = Note(100, 1, "N-0");
     EXPECT_EQ(Info(quiet, 6)->RecordCount(), 0);
 
@@ -368,7 +371,7 @@ TEST_F(NoteInquiryTest, LinkedBillsAndReturnedNotesWaitingForAVoucher) {
     EXPECT_EQ(Info(0, 7)->RecordCount(), 0);
 }
 
-TEST_F(NoteInquiryTest, EndorsementsLinkedBillIsListedWithEachOfItsVerifications) {
+TEST_P(NoteInquiryTest, EndorsementsLinkedBillIsListedWithEachOfItsVerifications) {
     const int note = AuditedNote(800, "N-1");
     auto endorse = Endorsement(note, kSupplier, "FAPDebt");
     Deal(endorse, 2);
@@ -376,13 +379,17 @@ TEST_F(NoteInquiryTest, EndorsementsLinkedBillIsListedWithEachOfItsVerifications
     const std::string contact = fx_.Scalar("select FID from t_RP_Contact where FType=6 and FBillID=" + bill);
     for (int fid : {71, 72})
         fx_.Insert("t_RP_NewCheckInfo", {{"FID", fid}, {"FContactID", std::stoi(contact)}, {"FCheckAmount", 400}});
+    // A union without an order: the engine may give its rows in any order.
     auto links = Info(note, 6);
-    EXPECT_EQ(Column(*links, "FType"), (Strings{"0", "1", "1"}));
-    EXPECT_EQ(Column(*links, "FReID"), (Strings{std::to_string(receipt_), bill, bill}));
-    EXPECT_EQ(Column(*links, "FBID"), (Strings{"NULL", "71", "72"}));
+    Strings rows;
+    for (links->MoveFirst(); !links->IsEOF(); links->MoveNext())
+        rows.push_back(Text(links->Value("FType")) + "/" + Text(links->Value("FReID")) + "/" +
+                       Text(links->Value("FBID")));
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (Strings{"0/" + std::to_string(receipt_) + "/NULL", "1/" + bill + "/71", "1/" + bill + "/72"}));
 }
 
-TEST_F(NoteInquiryTest, DealReportsWithTheirSums) {
+TEST_P(NoteInquiryTest, DealReportsWithTheirSums) {
     const Deals d = MakeDeals();
     // The holders of the endorsed note, the last one named on the note unless it names one itself.
     for (auto [serial, name] : {std::pair{2, "Second"}, std::pair{3, "Third"}, std::pair{1, "First"}})
@@ -496,7 +503,7 @@ TEST_F(NoteInquiryTest, DealReportsWithTheirSums) {
     }
 }
 
-TEST_F(NoteInquiryTest, PreviousHoldersNoteRowAndDealFormLayout) {
+TEST_P(NoteInquiryTest, PreviousHoldersNoteRowAndDealFormLayout) {
     const int note = Note(800, 1, "N-1");
     for (auto [serial, name] : {std::pair{3, "Third"}, std::pair{1, "First"}, std::pair{2, "Second"}}) {
         fx_.Insert("t_rp_billfore",
@@ -510,7 +517,9 @@ TEST_F(NoteInquiryTest, PreviousHoldersNoteRowAndDealFormLayout) {
 
     auto row = Rows("GetDetail", {Variant(note)});
     EXPECT_EQ(Column(*row, "FBillNo"), Strings{"N-1"});
-    EXPECT_EQ(std::to_string(row->FieldCount()), fx_.Scalar("select count(*) from pragma_table_info('t_RP_Bill')"));
+    // Every column of the note: as many as a row of the table has values.
+    const std::string stored = fx_.Rows("select top 1 * from t_RP_Bill", "\x1f");
+    EXPECT_EQ(row->FieldCount(), std::count(stored.begin(), stored.end(), '\x1f') + 1);
 
     struct Case {
         const char* language;
@@ -529,7 +538,7 @@ TEST_F(NoteInquiryTest, PreviousHoldersNoteRowAndDealFormLayout) {
 }
 
 // Every method of the class answers by its creation name, none with "not implemented".
-TEST_F(NoteInquiryTest, EveryMethodIsBuilt) {
+TEST_P(NoteInquiryTest, EveryMethodIsBuilt) {
     const int note = Note(800, 1, "N-1");
     const std::vector<std::pair<const char*, host::Args>> calls{
             {"GetBillInfo", {Variant(note), Variant(2), Variant(true)}},
@@ -550,6 +559,10 @@ TEST_F(NoteInquiryTest, EveryMethodIsBuilt) {
     }
     EXPECT_EQ(calls.size(), 10u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, NoteInquiryTest, ::testing::ValuesIn(AllEngines()), [](const auto& info) {
+    return EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda::test

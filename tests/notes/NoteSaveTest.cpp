@@ -19,7 +19,7 @@
 namespace quenda {
 namespace {
 
-class NoteSaveTest : public ::testing::Test {
+class NoteSaveTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     NoteSaveTest() {
         suite::CallJournal::Clear();
@@ -93,20 +93,25 @@ protected:
         return fx_.Scalar("select " + column + " from " + table + " where " + where);
     }
 
-    test::DbFixture fx_;
+    // Several columns of one row, joined by "/".
+    std::string Fields(const std::string& columns, const std::string& where, const std::string& table = "t_RP_Bill") {
+        return fx_.Rows("select " + columns + " from " + table + " where " + where);
+    }
+
+    test::DbFixture fx_{true, GetParam()};
 };
 
-TEST_F(NoteSaveTest, CashierNoteIsStoredWithItsKeysConverted) {
+TEST_P(NoteSaveTest, CashierNoteIsStoredWithItsKeysConverted) {
     const int32_t id = Save(CnNote());
     ASSERT_GT(id, 0);
-    EXPECT_EQ(Field("FBillType||'/'||FBillNo||'/'||FRP||'/'||FClassTypeID||'/'||FNowValueFor||'/'||FNowValue||'/'||"
-                    "FComingValue||'/'||FPayDays||'/'||FAnaItem||'/'||FItemClassID||'/'||FPreparer||'/'||FImport||'/'||"
-                    "FIndex||'/'||FExplanation||'/'||FYear||'/'||FPeriod||'/'||FStatus",
-                    "FBillID=" + std::to_string(id)),
-              "4/N001/1/1000027/100/710/710/180/10/1/2/1/0/ /2026/12/0");
+    EXPECT_EQ(
+            Fields("FBillType, FBillNo, FRP, FClassTypeID, FNowValueFor, FNowValue, FComingValue, FPayDays, FAnaItem, "
+                   "FItemClassID, FPreparer, FImport, FIndex, FExplanation, FYear, FPeriod, FStatus",
+                   "FBillID=" + std::to_string(id)),
+            "4/N001/1/1000027/100/710/710/180/10/1/2/1/0/ /2026/12/0");
 }
 
-TEST_F(NoteSaveTest, TakenNumberIsReplacedAndAStoredNoteIsNotStoredTwice) {
+TEST_P(NoteSaveTest, TakenNumberIsReplacedAndAStoredNoteIsNotStoredTwice) {
     ASSERT_GT(Save(CnNote("N001", 0)), 0);
     auto ret = NewDictionary();
     const int32_t id = Save(CnNote("N001", 1), Variant(ret));
@@ -120,7 +125,7 @@ TEST_F(NoteSaveTest, TakenNumberIsReplacedAndAStoredNoteIsNotStoredTwice) {
     EXPECT_EQ(fx_.Count("t_RP_Bill"), 2);
 }
 
-TEST_F(NoteSaveTest, CashierNoteIgnoredWhileRegistersAreNotKeptInStep) {
+TEST_P(NoteSaveTest, CashierNoteIgnoredWhileRegistersAreNotKeptInStep) {
     for (const char* key : {"FARSyncCn", "FFinishInitAR"}) {
         SCOPED_TRACE(key);
         fx_.Exec(std::string("update t_RP_SystemProfile set FValue='0' where FKey='") + key + "'");
@@ -130,7 +135,7 @@ TEST_F(NoteSaveTest, CashierNoteIgnoredWhileRegistersAreNotKeptInStep) {
     }
 }
 
-TEST_F(NoteSaveTest, Guards) {
+TEST_P(NoteSaveTest, Guards) {
     const int32_t stored = Save(CnNote("N001"));
     fx_.Exec("update t_RP_Bill set FStatus=1 where FBillID=" + std::to_string(stored));
 
@@ -168,7 +173,7 @@ TEST_F(NoteSaveTest, Guards) {
     }
 }
 
-TEST_F(NoteSaveTest, PreviousHoldersAreRewrittenAndTheLastMustBeKnown) {
+TEST_P(NoteSaveTest, PreviousHoldersAreRewrittenAndTheLastMustBeKnown) {
     auto p = CnNote();
     auto endorse = NewDictionary();
     endorse->Let("FName1", "Acme");
@@ -176,8 +181,9 @@ TEST_F(NoteSaveTest, PreviousHoldersAreRewrittenAndTheLastMustBeKnown) {
     endorse->Let("FName3", "O'Neil Trading");
     p->Let("背书", endorse);
     const int32_t id = Save(p);
-    EXPECT_EQ(Field("group_concat(FSerial||':'||FForeHander||':'||FForeHanderName,';')",
-                    "FBillID=" + std::to_string(id), "t_rp_billfore"),
+    EXPECT_EQ(fx_.Rows("select FSerial, FForeHander, FForeHanderName from t_rp_billfore where FBillID=" +
+                               std::to_string(id) + " order by FSerial",
+                       ":"),
               "1:11:Acme;3:10:O'Neil Trading");
 
     auto bad = CnNote("N009");
@@ -189,7 +195,7 @@ TEST_F(NoteSaveTest, PreviousHoldersAreRewrittenAndTheLastMustBeKnown) {
     EXPECT_EQ(e->Description(), "最近的前手必须从客户列表中选择！");
 }
 
-TEST_F(NoteSaveTest, FormNoteReachesTheRegisterWhichSendsItBack) {
+TEST_P(NoteSaveTest, FormNoteReachesTheRegisterWhichSendsItBack) {
     auto p = FormNote();
     EXPECT_EQ(Save(p), 0);
     auto calls = suite::CallJournal::Calls("CashNotes.BillUpdate", "Update");
@@ -202,8 +208,7 @@ TEST_F(NoteSaveTest, FormNoteReachesTheRegisterWhichSendsItBack) {
     EXPECT_EQ(CLng(p->Get("FPreparer")), 1);
     EXPECT_GT(CLng(p->Get("FID")), 0);
     EXPECT_EQ(fx_.Count("cn_Bill"), 1);
-    EXPECT_EQ(Field("FBillType||'/'||FBillNo||'/'||FAnaItem||'/'||FNowValue||'/'||FPreparer||'/'||FYear||'/'||FPeriod",
-                    "FBillNo='F-1'"),
+    EXPECT_EQ(Fields("FBillType, FBillNo, FAnaItem, FNowValue, FPreparer, FYear, FPeriod", "FBillNo='F-1'"),
               "3/F-1/11/800/1/2026/12");
 
     // The note changed on the form: mode 2, the register's id found by its number.
@@ -225,7 +230,7 @@ TEST_F(NoteSaveTest, FormNoteReachesTheRegisterWhichSendsItBack) {
     EXPECT_GT(CLng(host::CreateObject("Quenda.RPAudit")->Call("CheckBill", audit)), 0);
 }
 
-TEST_F(NoteSaveTest, ImportedNoteIsValidatedButNotStored) {
+TEST_P(NoteSaveTest, ImportedNoteIsValidatedButNotStored) {
     auto p = NewDictionary();
     p->Let("FCaller", "FForeign");
     p->Let("FRP", 1);
@@ -247,13 +252,7 @@ TEST_F(NoteSaveTest, ImportedNoteIsValidatedButNotStored) {
     EXPECT_EQ(e->Source(), "Quenda.RPBillUpdate.ValidateCaseData");
 }
 
-} // namespace
-} // namespace quenda
-
-namespace quenda {
-namespace {
-
-TEST_F(NoteSaveTest, RegisterFailureLeavesNothing) {
+TEST_P(NoteSaveTest, RegisterFailureLeavesNothing) {
     suite::FailSwitch fail("CashNotes.BillUpdate", "Update");
     auto e = SaveFails(FormNote("F-9"));
     ASSERT_TRUE(e.has_value());
@@ -261,7 +260,7 @@ TEST_F(NoteSaveTest, RegisterFailureLeavesNothing) {
     EXPECT_EQ(fx_.Count("cn_Bill"), 0);
 }
 
-TEST_F(NoteSaveTest, FormNoteIsCheckedForTheRightToAdd) {
+TEST_P(NoteSaveTest, FormNoteIsCheckedForTheRightToAdd) {
     auto p = FormNote("F-8");
     host::Args args{Variant(fx_.Dsn(2)), Variant(p)};
     fx_.Exec("update zs_UserRight set FRightMask=" + std::to_string(0x200000) + " where FUserID=2");
@@ -273,6 +272,10 @@ TEST_F(NoteSaveTest, FormNoteIsCheckedForTheRightToAdd) {
     }
     EXPECT_EQ(fx_.Count("cn_Bill"), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, NoteSaveTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda

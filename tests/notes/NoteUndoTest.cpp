@@ -2,8 +2,8 @@
 // state, an opening note's return cancelled, a note deleted; every refusal leaves every table as it was. And
 // the operations around the save: the copy, the audit by kind and number, and the multi-bill hooks.
 #include "audit/AuditFixture.h"
-#include "bills/TableSnapshot.h"
 #include "core/ErrorNumbers.h"
+#include "fixtures/EveryTable.h"
 #include "suite/StandIn.h"
 
 #include <functional>
@@ -13,9 +13,9 @@ namespace {
 
 constexpr int kEndorse = 2, kTransfer = 3, kDiscount = 4, kUnEndorse = 9;
 
-class NoteUndoTest : public AuditTest {
+class NoteUndoTest : public AuditTest, public ::testing::WithParamInterface<Engine> {
 protected:
-    NoteUndoTest() { suite::CallJournal::Clear(); }
+    NoteUndoTest() : AuditTest(GetParam()) { suite::CallJournal::Clear(); }
 
     static DictionaryPtr Bag(std::initializer_list<std::pair<const char*, Variant>> values) {
         auto p = NewDictionary();
@@ -78,7 +78,7 @@ protected:
     std::string StatusOf(int note) { return Field("t_RP_Bill", "FStatus", "FBillID=" + std::to_string(note)); }
 };
 
-TEST_F(NoteUndoTest, CancellingAnEndorsementDeletesItsPaymentBillAndReturnsTheNote) {
+TEST_P(NoteUndoTest, CancellingAnEndorsementDeletesItsPaymentBillAndReturnsTheNote) {
     const int note = AuditedNote();
     auto deal = Endorse(note);
     const int bill = std::stoi(Field("t_RP_Bill_Endorse", "FRPBillID", "FActive=1"));
@@ -93,7 +93,7 @@ TEST_F(NoteUndoTest, CancellingAnEndorsementDeletesItsPaymentBillAndReturnsTheNo
     EXPECT_EQ(fx_.Scalar("select count(*) from t_RP_Bill_Endorse"), "0");
 }
 
-TEST_F(NoteUndoTest, RefusedCancellationLeavesEveryTableAsItWas) {
+TEST_P(NoteUndoTest, RefusedCancellationLeavesEveryTableAsItWas) {
     struct Case {
         const char* name;
         int billType;
@@ -123,16 +123,16 @@ TEST_F(NoteUndoTest, RefusedCancellationLeavesEveryTableAsItWas) {
         Endorse(note);
         if (c.setup)
             c.setup(fx_, note);
-        const auto before = TableSnapshot(fx_);
+        const auto before = EveryTable(fx_);
         auto e = Fails([&] { Cancel(c.billType, note); });
         ASSERT_TRUE(e.has_value());
         EXPECT_EQ(e->Number(), c.number);
         EXPECT_EQ(e->Description().rfind(c.text, 0), 0u) << e->Description();
-        EXPECT_EQ(TableSnapshot(fx_), before);
+        EXPECT_EQ(EveryTable(fx_), before);
     }
 }
 
-TEST_F(NoteUndoTest, CancellingADiscountAfterAnUnEndorsementLeavesTheNoteUnEndorsed) {
+TEST_P(NoteUndoTest, CancellingADiscountAfterAnUnEndorsementLeavesTheNoteUnEndorsed) {
     const int note = AuditedNote();
     fx_.Insert("t_RP_Bill_Endorse", {{"FBillID", note}, {"FType", 2}, {"FActive", 1}, {"FEndorseID", 0}});
     fx_.Insert("t_RP_Bill_Discount", {{"FBillID", note}, {"FVoucherID", 0}});
@@ -142,7 +142,7 @@ TEST_F(NoteUndoTest, CancellingADiscountAfterAnUnEndorsementLeavesTheNoteUnEndor
     EXPECT_EQ(fx_.Scalar("select count(*) from t_RP_Bill_Discount"), "0");
 }
 
-TEST_F(NoteUndoTest, CancellingAnEndorsementAfterAnUnEndorsementReactivatesIt) {
+TEST_P(NoteUndoTest, CancellingAnEndorsementAfterAnUnEndorsementReactivatesIt) {
     const int note = AuditedNote();
     const int unEndorse = static_cast<int>(fx_.InsertReturningId(
             "t_RP_Bill_Endorse", {{"FBillID", note}, {"FType", 2}, {"FActive", 0}, {"FEndorseID", 0}}));
@@ -151,10 +151,10 @@ TEST_F(NoteUndoTest, CancellingAnEndorsementAfterAnUnEndorsementReactivatesIt) {
     fx_.Exec("update t_RP_Bill set FStatus=2 where FBillID=" + std::to_string(note));
     Cancel(kEndorse, note);
     EXPECT_EQ(StatusOf(note), "9");
-    EXPECT_EQ(fx_.Scalar("select group_concat(FType||':'||FActive) from t_RP_Bill_Endorse"), "2:1");
+    EXPECT_EQ(fx_.Rows("select FType, FActive from t_RP_Bill_Endorse", ":"), "2:1");
 }
 
-TEST_F(NoteUndoTest, DeletionByCallerAndState) {
+TEST_P(NoteUndoTest, DeletionByCallerAndState) {
     // The cashier register deletes a note the module does not hold: nothing to do.
     Delete(Bag({{"FCaller", "cn"}, {"类型", 1}, {"汇票号码", "NONE"}}));
 
@@ -166,31 +166,31 @@ TEST_F(NoteUndoTest, DeletionByCallerAndState) {
 
     // An audited note is refused; the payable side's note of the same number is not this one.
     const int audited = AuditedNote("A-1");
-    auto before = TableSnapshot(fx_);
+    auto before = EveryTable(fx_);
     auto e = Fails([&] { Delete(Bag({{"FBillType", 3}, {"FBillNo", "A-1"}})); });
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(e->Number(), err::kAlreadyAudited);
     e = Fails([&] { Delete(Bag({{"FBillType", 3}, {"FBillNo", "A-1"}}), false); });
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(e->Number(), err::kRecordDeleted);
-    EXPECT_EQ(TableSnapshot(fx_), before);
+    EXPECT_EQ(EveryTable(fx_), before);
     (void)audited;
 
     // A note the register holds with a voucher is refused; without one the register deletes both copies.
     Note(800, 1, "R-1");
     fx_.Insert("cn_Bill", {{"FArAp", 1}, {"FBillTypeID", 41}, {"FNumber", "R-1"}, {"FVoucherID", 4}});
-    before = TableSnapshot(fx_);
+    before = EveryTable(fx_);
     e = Fails([&] { Delete(Bag({{"FBillType", 3}, {"FBillNo", "R-1"}})); });
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(e->Number(), err::kBillHasVoucher);
-    EXPECT_EQ(TableSnapshot(fx_), before);
+    EXPECT_EQ(EveryTable(fx_), before);
     fx_.Exec("update cn_Bill set FVoucherID=0");
     Delete(Bag({{"FBillType", 3}, {"FBillNo", "R-1"}}));
     EXPECT_EQ(fx_.Scalar("select count(*) from t_RP_Bill where FBillNo='R-1'"), "0");
     EXPECT_EQ(fx_.Scalar("select count(*) from cn_Bill where FNumber='R-1'"), "0");
 }
 
-TEST_F(NoteUndoTest, EveryMethodOfTheNoteClassIsBuilt) {
+TEST_P(NoteUndoTest, EveryMethodOfTheNoteClassIsBuilt) {
     auto obj = host::CreateObject("Quenda.RPBillUpdate");
     for (const char* m : {"Save", "SaveBillInfo", "Check", "Delete", "DeleteBillInfo", "DeleteInitBillInfo",
                           "DeleteInit4BillInfo", "SaveUnEndorseBill", "Untread", "IsInitUntread", "CopyBill",
@@ -206,7 +206,7 @@ TEST_F(NoteUndoTest, EveryMethodOfTheNoteClassIsBuilt) {
     }
 }
 
-TEST_F(NoteUndoTest, CheckFindsTheNoteByKindAndNumberAndAuditsOrWithdraws) {
+TEST_P(NoteUndoTest, CheckFindsTheNoteByKindAndNumberAndAuditsOrWithdraws) {
     const int note = Note(800, 1, "K-1");
     auto check = [&](const DictionaryPtr& p) {
         host::Args args{Variant(fx_.Dsn()), Variant(p)};
@@ -222,7 +222,7 @@ TEST_F(NoteUndoTest, CheckFindsTheNoteByKindAndNumberAndAuditsOrWithdraws) {
     EXPECT_EQ(e->Description(), "Record Missing ");
 }
 
-TEST_F(NoteUndoTest, GetYearPeriodBooksAnOpeningNoteIntoThePeriodBefore) {
+TEST_P(NoteUndoTest, GetYearPeriodBooksAnOpeningNoteIntoThePeriodBefore) {
     auto ask = [&](bool init) {
         auto p = Bag({{"FRP", true}, {"FFincDate", "2026-12-15"}});
         if (init)
@@ -236,9 +236,9 @@ TEST_F(NoteUndoTest, GetYearPeriodBooksAnOpeningNoteIntoThePeriodBefore) {
     EXPECT_EQ(opening, current % 100 == 1 ? current - 100 + 11 : current - 1);
 }
 
-TEST_F(NoteUndoTest, BeforeDelAndTheOpeningReturnCancellationRefuseWithoutChanges) {
+TEST_P(NoteUndoTest, BeforeDelAndTheOpeningReturnCancellationRefuseWithoutChanges) {
     const int note = Note(800, 2, "P-1");
-    const auto before = TableSnapshot(fx_, {"t_RP_SystemProfile"});
+    const auto before = EveryTable(fx_, {"t_RP_SystemProfile"});
     auto beforeDel = [&](int classId) {
         host::Args args{Variant(fx_.Dsn()), Variant(classId), Variant(), Variant(note)};
         host::CreateObject("Quenda.RPBillUpdate")->Call("BeforeDel", args);
@@ -259,8 +259,12 @@ TEST_F(NoteUndoTest, BeforeDelAndTheOpeningReturnCancellationRefuseWithoutChange
     EXPECT_EQ(e->Number(), err::kBusinessRule);
     SetProfile("FDelMyDoc", "1");
     SetProfile("FFinishInitAR", "0");
-    EXPECT_EQ(TableSnapshot(fx_, {"t_RP_SystemProfile"}), before);
+    EXPECT_EQ(EveryTable(fx_, {"t_RP_SystemProfile"}), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, NoteUndoTest, ::testing::ValuesIn(AllEngines()), [](const auto& info) {
+    return EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda::test

@@ -49,9 +49,9 @@ std::string Balance(const Vector& lines) {
     return FormatCurrency(base) + "/" + FormatCurrency(source);
 }
 
-class NoteVoucherTest : public AuditTest {
+class NoteVoucherTest : public AuditTest, public ::testing::WithParamInterface<Engine> {
 protected:
-    NoteVoucherTest() {
+    NoteVoucherTest() : AuditTest(GetParam()) {
         fx_.Insert("t_Item", {{"FItemID", 30}, {"FItemClassID", 2}, {"FNumber", "D01"}, {"FName", "Sales"}});
         fx_.Insert("t_Item", {{"FItemID", 40}, {"FItemClassID", 3}, {"FNumber", "E01"}, {"FName", "Li"}});
         fx_.Insert("t_Item", {{"FItemID", 12}, {"FItemClassID", 1}, {"FNumber", "C012"}, {"FName", "Holder"}});
@@ -112,7 +112,7 @@ protected:
     int receipt_ = 0;
 };
 
-TEST_F(NoteVoucherTest, ReturnedNotesReceiptBooksTheNoteAccountAgainstTheReceivable) {
+TEST_P(NoteVoucherTest, ReturnedNotesReceiptBooksTheNoteAccountAgainstTheReceivable) {
     const int note = AuditedNote();
     ASSERT_EQ(Check(1000005, receipt_, false), 1);
     Untread(note, receipt_, 0, 1);
@@ -142,7 +142,7 @@ TEST_F(NoteVoucherTest, ReturnedNotesReceiptBooksTheNoteAccountAgainstTheReceiva
               std::to_string(kReceivableAdvance));
 }
 
-TEST_F(NoteVoucherTest, EachReturnBalancesWhateverTheSignOfItsStoredAmounts) {
+TEST_P(NoteVoucherTest, EachReturnBalancesWhateverTheSignOfItsStoredAmounts) {
     struct Case {
         const char* name;
         bool arp;
@@ -201,7 +201,7 @@ TEST_F(NoteVoucherTest, EachReturnBalancesWhateverTheSignOfItsStoredAmounts) {
     EXPECT_EQ(Lines("GetVchTemplate", true, {})->Count(), 0);
 }
 
-TEST_F(NoteVoucherTest, EndorsedNotesReturnNamesTheNotesDrawerOnTheNoteAccount) {
+TEST_P(NoteVoucherTest, EndorsedNotesReturnNamesTheNotesDrawerOnTheNoteAccount) {
     const int note = AuditedNote();
     auto endorse = NewDictionary();
     for (const auto& [k, v] : std::initializer_list<std::pair<const char*, Variant>>{{"FBillID", note},
@@ -224,7 +224,7 @@ TEST_F(NoteVoucherTest, EndorsedNotesReturnNamesTheNotesDrawerOnTheNoteAccount) 
     const int bill = CLng(endorse->Get("FRPBillID"));
     ASSERT_EQ(Check(1000018, bill, false), 1);
     Untread(note, bill, 1, 2);
-    const int check = std::stoi(fx_.Scalar("select FID from t_RP_NewCheckInfo limit 1"));
+    const int check = std::stoi(fx_.Rows("select top 1 FID from t_RP_NewCheckInfo"));
 
     struct Case {
         const char* name;
@@ -249,7 +249,7 @@ TEST_F(NoteVoucherTest, EndorsedNotesReturnNamesTheNotesDrawerOnTheNoteAccount) 
     }
 }
 
-TEST_F(NoteVoucherTest, ReturnedOpeningNoteBooksItsOtherBillThenItsEndorsementsVerification) {
+TEST_P(NoteVoucherTest, ReturnedOpeningNoteBooksItsOtherBillThenItsEndorsementsVerification) {
     fx_.Insert("t_Emp", {{"FItemID", 40}, {"FNumber", "E01"}, {"FDepartmentID", 30}});
     fx_.Exec("update t_Organization set FDepartment=30, FEmployee=40 where FItemID=" + std::to_string(kCustomer));
     const int note = Note(80, 1, "N-OPEN");
@@ -325,6 +325,10 @@ TEST_F(NoteVoucherTest, ReturnedOpeningNoteBooksItsOtherBillThenItsEndorsementsV
     EXPECT_EQ(e->Number(), err::kNoRecord);
     EXPECT_EQ(e->Source(), "Quenda.RPBillInfo.GetPreVchTemplate");
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, NoteVoucherTest, ::testing::ValuesIn(AllEngines()), [](const auto& info) {
+    return EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda::test

@@ -26,7 +26,7 @@ std::string Date(int serial) {
 
 const int kAsOf = static_cast<int>(MakeDate(2026, 12, 31).serial);
 
-class AgingTest : public ::testing::Test {
+class AgingTest : public ::testing::TestWithParam<Engine> {
 protected:
     AgingTest() {
         for (int id : {11, 12, 13, 21, 22}) {
@@ -106,18 +106,21 @@ protected:
         return open;
     }
 
-    DbFixture fx_;
+    DbFixture fx_{true, GetParam()};
     int number_ = 0;
 };
 
-TEST_F(AgingTest, TotalsAreTheLedgersOpenAmountsOnRandomLedgers) {
+TEST_P(AgingTest, TotalsAreTheLedgersOpenAmountsOnRandomLedgers) {
     for (unsigned seed : {1u, 2u, 3u, 4u}) {
         SCOPED_TRACE(seed);
         fx_.Exec("delete from t_RP_Contact; delete from t_rp_plan_ar; delete from t_rp_plan_ap");
         std::mt19937 random(seed);
         auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
         static const int kTypes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 13, 15, 101};
-        fx_.Exec("BEGIN"); // one commit for the ledger, not one per row
+        // One commit for the ledger, not one per row, where each commit is a file's sync.
+        const bool embedded = GetParam() == Engine::SQLite;
+        if (embedded)
+            fx_.Exec("BEGIN");
         for (int i = 0; i < 60; ++i) {
             const int rp = pick(2);
             const int partner = rp == 1 ? 11 + pick(3) : 21 + pick(2);
@@ -131,7 +134,8 @@ TEST_F(AgingTest, TotalsAreTheLedgersOpenAmountsOnRandomLedgers) {
             for (int n = pick(4); n > 0; --n)
                 Plan(rp, id, date + 30 * n, (pick(40000) - 10000) / 100.0);
         }
-        fx_.Exec("COMMIT");
+        if (embedded)
+            fx_.Exec("COMMIT");
         for (bool bill : {false, true}) {
             for (int rp : {1, 0}) {
                 SCOPED_TRACE(std::string(bill ? "bill" : "base") + (rp ? " ar" : " ap"));
@@ -156,7 +160,7 @@ TEST_F(AgingTest, TotalsAreTheLedgersOpenAmountsOnRandomLedgers) {
     }
 }
 
-TEST_F(AgingTest, BucketEdgesAndDueDates) {
+TEST_P(AgingTest, BucketEdgesAndDueDates) {
     // Ages 0, 1, 30, 31, 60, 61, 90, 91 and -5 (not yet due): each bucket's edges.
     const std::pair<int, const char*> ages[] = {{0, "current"}, {-5, "current"}, {1, "1-30"},
                                                 {30, "1-30"},   {31, "31-60"},   {60, "31-60"},
@@ -195,7 +199,7 @@ TEST_F(AgingTest, BucketEdgesAndDueDates) {
     EXPECT_EQ(line.total.scaled, 350 * 10000);
 }
 
-TEST_F(AgingTest, GroupsByDepartmentAndByCurrency) {
+TEST_P(AgingTest, GroupsByDepartmentAndByCurrency) {
     Contact(1, 1, 11, kAsOf - 10, 100, 0, 1, nullptr, 301);
     Contact(1, 1, 12, kAsOf - 10, 700, 100, 2, nullptr, 301);
     Contact(1, 1, 12, kAsOf - 10, 50, 0, 1, nullptr, 0);
@@ -210,7 +214,7 @@ TEST_F(AgingTest, GroupsByDepartmentAndByCurrency) {
     EXPECT_EQ(byCurrency.lines[2].total.scaled, 100 * 10000);
 }
 
-TEST_F(AgingTest, ServiceMethodTakesTheCommandsArgumentsAndRefusesBadOnes) {
+TEST_P(AgingTest, ServiceMethodTakesTheCommandsArgumentsAndRefusesBadOnes) {
     Contact(1, 1, 11, kAsOf - 40, 100);
     host::Args args{Variant(fx_.Dsn()), Variant("ar"), Variant("2026-12-31"), Variant("30,60")};
     auto result = host::CreateObject("Quenda.Reports")->Call("Aging", args).As<Dictionary>();
@@ -238,6 +242,10 @@ TEST_F(AgingTest, ServiceMethodTakesTheCommandsArgumentsAndRefusesBadOnes) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, AgingTest, ::testing::ValuesIn(AllEngines()), [](const auto& info) {
+    return EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda::test

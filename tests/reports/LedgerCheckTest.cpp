@@ -5,6 +5,7 @@
 
 #include "audit/AuditFixture.h"
 #include "fixtures/BillScenario.h"
+#include "fixtures/EveryTable.h"
 
 #include <fstream>
 #include <functional>
@@ -18,9 +19,9 @@ constexpr int kOtherPayable = 1000022;
 constexpr int kReceiptClass = 1000005;
 constexpr int kPaymentClass = 1000016;
 
-class LedgerCheckTest : public AuditTest {
+class LedgerCheckTest : public AuditTest, public ::testing::WithParamInterface<Engine> {
 protected:
-    LedgerCheckTest() {
+    LedgerCheckTest() : AuditTest(GetParam()) {
         billA_ = OtherBill(500, 1);
         EXPECT_EQ(Check(kOtherReceivable, billA_, false), 1);
         billB_ = OtherBill(300, 0);
@@ -59,8 +60,15 @@ protected:
 
     std::string ContactId(const std::string& where) { return Field("t_RP_Contact", "FID", where); }
 
-    // The file's bytes after every committed change has reached it.
+    // What the database holds: on the embedded engine the file's bytes after every committed change has
+    // reached it (a check must not even rewrite a page), on the server every table's rows.
     std::string FileBytes() {
+        if (GetParam() != Engine::SQLite) {
+            std::string all;
+            for (const auto& [table, rows] : EveryTable(fx_))
+                all += table + "\n" + rows + "\n";
+            return all;
+        }
         fx_.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
         std::ifstream in(fx_.Path(), std::ios::binary);
         std::stringstream bytes;
@@ -94,7 +102,7 @@ protected:
     int billA_ = 0, billB_ = 0, receipt_ = 0, payment_ = 0, waitingBill_ = 0, waitingReceipt_ = 0;
 };
 
-TEST_F(LedgerCheckTest, LedgerMadeByTheSavesIsCleanAndTheCheckChangesNothing) {
+TEST_P(LedgerCheckTest, LedgerMadeByTheSavesIsCleanAndTheCheckChangesNothing) {
     ASSERT_GT(fx_.Count("t_RP_NewCheckInfo"), 0) << "the receipt was verified against the bill";
     ASSERT_EQ(Field("t_RP_Contact", "FRemainAmount", "FType=1 and FRPBillID=" + std::to_string(billA_)), "300");
     ASSERT_GT(fx_.Count("t_RP_ContactBal"), 0);
@@ -113,7 +121,7 @@ TEST_F(LedgerCheckTest, LedgerMadeByTheSavesIsCleanAndTheCheckChangesNothing) {
     EXPECT_EQ(FileBytes(), before);
 }
 
-TEST_F(LedgerCheckTest, FindsEachPlantedDifferenceAndNothingElse) {
+TEST_P(LedgerCheckTest, FindsEachPlantedDifferenceAndNothingElse) {
     const std::string customer = std::to_string(kCustomer);
     const std::string paymentRow = ContactId("FType=6 and FBillID=" + std::to_string(payment_));
     const std::string billBRow = ContactId("FType=2 and FRPBillID=" + std::to_string(billB_));
@@ -121,9 +129,9 @@ TEST_F(LedgerCheckTest, FindsEachPlantedDifferenceAndNothingElse) {
     ASSERT_FALSE(paymentRow.empty());
     ASSERT_FALSE(billBRow.empty());
 
-    fx_.Exec("update t_RP_ContactBal set FEndBalance=FEndBalance+1 where rowid=(select min(rowid) from "
-             "t_RP_ContactBal where FRP=1 and FYear=2026 and FPeriod=12 and FCustomer=" +
-             customer + ")");
+    const std::string balanceRow = "FRP=1 and FYear=2026 and FPeriod=12 and FCustomer=" + customer;
+    ASSERT_EQ(fx_.Count("t_RP_ContactBal", balanceRow), 1);
+    fx_.Exec("update t_RP_ContactBal set FEndBalance=FEndBalance+1 where " + balanceRow);
     fx_.Exec("update t_RP_Contact set FRemainAmount=90, FRemainAmountFor=90 where FID=" + paymentRow);
     fx_.Exec("update t_rp_plan_ap set FRemainAmount=FRemainAmount-5 where FOrgID=" + billBRow);
     fx_.Exec("update SEOrderEntry set FReceiveAmountFor_Commit=250 where FInterID=71");
@@ -175,7 +183,7 @@ TEST_F(LedgerCheckTest, FindsEachPlantedDifferenceAndNothingElse) {
               1.0);
 }
 
-TEST_F(LedgerCheckTest, SideWithoutPeriodsIsNotedAndSkipped) {
+TEST_P(LedgerCheckTest, SideWithoutPeriodsIsNotedAndSkipped) {
     SetProfile("FAPCurYear", "0");
     fx_.Exec("update t_RP_ContactBal set FEndBalance=FEndBalance+1 where FRP=0");
     reports::CheckReport report = reports::CheckLedger(fx_.Dsn());
@@ -183,6 +191,10 @@ TEST_F(LedgerCheckTest, SideWithoutPeriodsIsNotedAndSkipped) {
     ASSERT_EQ(report.notes.size(), 1u);
     EXPECT_NE(report.notes[0].find("payable"), std::string::npos) << report.notes[0];
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, LedgerCheckTest, ::testing::ValuesIn(AllEngines()), [](const auto& info) {
+    return EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda::test

@@ -13,7 +13,7 @@
 namespace quenda {
 namespace {
 
-class SalesCreditTest : public ::testing::Test {
+class SalesCreditTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     DictionaryPtr Request(int actType) {
         auto r = NewDictionary();
@@ -32,10 +32,10 @@ protected:
         return p.GetQvObjectName(base);
     }
 
-    test::DbFixture fx_;
+    test::DbFixture fx_{true, GetParam()};
 };
 
-TEST_F(SalesCreditTest, JournalsRequestsWithinTheCallersTransaction) {
+TEST_P(SalesCreditTest, JournalsRequestsWithinTheCallersTransaction) {
     {
         host::TransactionScope scope;
         auto set = scope.CreateInstance(Name("SalesCredit.SetData", "npx"));
@@ -54,7 +54,7 @@ TEST_F(SalesCreditTest, JournalsRequestsWithinTheCallersTransaction) {
               1);
 }
 
-TEST_F(SalesCreditTest, AnswersByRulesAndLeavesTheReasonPending) {
+TEST_P(SalesCreditTest, AnswersByRulesAndLeavesTheReasonPending) {
     suite::ScopedSalesCreditRules rules({false, "limit of customer C001 reached", false, "over limit", false});
     host::TransactionScope scope;
     auto set = scope.CreateInstance("SalesCredit.SetData");
@@ -80,12 +80,16 @@ TEST_F(SalesCreditTest, AnswersByRulesAndLeavesTheReasonPending) {
     EXPECT_EQ(suite::Base64Encode("M"), "TQ==");
 }
 
-TEST_F(SalesCreditTest, CanBeToldToRaise) {
+TEST_P(SalesCreditTest, CanBeToldToRaise) {
     suite::ScopedSalesCreditRules rules({true, "", true, "", true});
     auto set = host::CreateObject("SalesCredit.SetData");
     EXPECT_THROW(set->Call("AdjustCredit", host::Args{Variant(Request(2))}), ComError);
     EXPECT_THROW(set->Call("AdjustCredit", host::Args{}), ComError);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, SalesCreditTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda

@@ -15,7 +15,7 @@
 namespace quenda {
 namespace {
 
-class StandInsTest : public ::testing::Test {
+class StandInsTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     void SetUp() override { suite::CallJournal::Clear(); }
 
@@ -23,10 +23,10 @@ protected:
         return host::CreateObject(component)->Call(member, args);
     }
 
-    test::DbFixture fx_;
+    test::DbFixture fx_{true, GetParam()};
 };
 
-TEST_F(StandInsTest, SecurityGrantsByUserGroupObjectAndMask) {
+TEST_P(StandInsTest, SecurityGrantsByUserGroupObjectAndMask) {
     fx_.Insert("t_User", {{"FUserID", 5}, {"FName", "restricted"}, {"FDataVokeType", 0}, {"FPrimaryGroup", 7}});
     fx_.Insert("t_Group", {{"FGroupID", 7}, {"FUserID", 5}});
     fx_.Insert("zs_UserRight", {{"FUserID", 7}, {"FObjectType", 101}, {"FObjectID", 4}, {"FRightMask", 0x20000}});
@@ -72,7 +72,7 @@ TEST_F(StandInsTest, SecurityGrantsByUserGroupObjectAndMask) {
     EXPECT_EQ(Call("SuiteCore.SecurityInfo", "IsAdministrator", {Variant(fx_.Dsn(98))}), Variant(false));
 }
 
-TEST_F(StandInsTest, CalendarAnswersByDayAndRefusesDatesOutsideIt) {
+TEST_P(StandInsTest, CalendarAnswersByDayAndRefusesDatesOutsideIt) {
     struct Case {
         Variant date;
         int year, period;
@@ -99,7 +99,7 @@ TEST_F(StandInsTest, CalendarAnswersByDayAndRefusesDatesOutsideIt) {
     EXPECT_EQ(FormatDateOnly(CDate(range[4])), "2024-02-29");
 }
 
-TEST_F(StandInsTest, NumbersAreNewOnEveryCall) {
+TEST_P(StandInsTest, NumbersAreNewOnEveryCall) {
     const Variant dsn(fx_.Dsn());
     EXPECT_EQ(Call("ClassMeta.ClassInfo", "GetBillNo", {dsn, Variant("1000005"), Variant(""), false, true}),
               Variant("SKD000001"));
@@ -110,7 +110,7 @@ TEST_F(StandInsTest, NumbersAreNewOnEveryCall) {
     EXPECT_EQ(Call("RecvSetup.SystemProfile", "BillNumber", {dsn, Variant(24)}), Variant("SKD000002"));
 }
 
-TEST_F(StandInsTest, NumbersStayDistinctAcrossThreads) {
+TEST_P(StandInsTest, NumbersStayDistinctAcrossThreads) {
     const std::string dsn = fx_.Dsn();
     std::vector<std::string> numbers[2];
     auto take = [&](std::vector<std::string>& out) {
@@ -128,7 +128,7 @@ TEST_F(StandInsTest, NumbersStayDistinctAcrossThreads) {
     EXPECT_EQ(all.size(), 30u);
 }
 
-TEST_F(StandInsTest, ClassStampsAndSettingsList) {
+TEST_P(StandInsTest, ClassStampsAndSettingsList) {
     fx_.Insert("zs_ClassStamp", {{"FClassTypeID", 1000021}, {"FTimeStamp", "2024-05-01 10:00:00"}});
     const Variant dsn(fx_.Dsn());
     EXPECT_EQ(Call("ClassMeta.ClassInfo", "GetClassTypeTimeStamp", {dsn, Variant(1000021)}),
@@ -146,7 +146,7 @@ TEST_F(StandInsTest, ClassStampsAndSettingsList) {
     EXPECT_GT(all->RecordCount(), 2);
 }
 
-TEST_F(StandInsTest, TextDateAndCashierLookups) {
+TEST_P(StandInsTest, TextDateAndCashierLookups) {
     auto builder = host::CreateObject("TextKit.StringBuilder");
     for (Variant piece : {Variant("select 1"), Variant::Null(), Variant(" union select "), Variant(2)})
         builder->Call("Append", host::Args{piece});
@@ -164,7 +164,7 @@ TEST_F(StandInsTest, TextDateAndCashierLookups) {
               Variant(0));
 }
 
-TEST_F(StandInsTest, FailSwitchRaisesOrAnswersForItsLifeOnly) {
+TEST_P(StandInsTest, FailSwitchRaisesOrAnswersForItsLifeOnly) {
     const Variant dsn(fx_.Dsn());
     {
         suite::FailSwitch fail("SuiteCore.SecurityInfo", "IsAdministrator");
@@ -193,6 +193,10 @@ TEST_F(StandInsTest, FailSwitchRaisesOrAnswersForItsLifeOnly) {
         EXPECT_EQ(e.Number(), err::kNoSuchMember);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, StandInsTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda

@@ -10,9 +10,11 @@ namespace {
 
 constexpr int kOtherReceivable = 1000021;
 
-class VoucherGuardsTest : public AuditTest {
+class VoucherGuardsTest : public AuditTest, public ::testing::WithParamInterface<Engine> {
 protected:
-    VoucherGuardsTest() { fx_.Insert("t_Voucher", {{"FVoucherID", 500}, {"FNumber", 8}, {"FGroupID", 1}}); }
+    VoucherGuardsTest() : AuditTest(GetParam()) {
+        fx_.Insert("t_Voucher", {{"FVoucherID", 500}, {"FNumber", 8}, {"FGroupID", 1}});
+    }
 
     // The ledger binds the other receivable bill to voucher 500.
     void Bind(int billId) {
@@ -30,10 +32,10 @@ protected:
 
     std::string Snapshot(int billId) {
         const std::string id = std::to_string(billId);
-        return fx_.Scalar("select FStatus || '/' || FAmountFor || '/' || FVoucherID from t_RP_Contact where "
-                          "FRPBillID=" +
-                          id) +
-               " " + fx_.Scalar("select FStatus || '/' || FVoucherID from t_rp_arpbill where FBillID=" + id);
+        return fx_.Rows("select FStatus, FAmountFor, FVoucherID from t_RP_Contact where "
+                        "FRPBillID=" +
+                        id) +
+               " " + fx_.Rows("select FStatus, FVoucherID from t_rp_arpbill where FBillID=" + id);
     }
 
     template <class F>
@@ -47,7 +49,7 @@ protected:
     }
 };
 
-TEST_F(VoucherGuardsTest, BoundBillCannotBeUnaudited) {
+TEST_P(VoucherGuardsTest, BoundBillCannotBeUnaudited) {
     const int id = OtherBill();
     ASSERT_EQ(Check(kOtherReceivable, id, false), 1);
     Bind(id);
@@ -58,7 +60,7 @@ TEST_F(VoucherGuardsTest, BoundBillCannotBeUnaudited) {
     EXPECT_EQ(Snapshot(id), before);
 }
 
-TEST_F(VoucherGuardsTest, BoundBillCannotBeDeleted) {
+TEST_P(VoucherGuardsTest, BoundBillCannotBeDeleted) {
     const int id = OtherBill();
     Bind(id);
     const std::string before = Snapshot(id);
@@ -71,7 +73,7 @@ TEST_F(VoucherGuardsTest, BoundBillCannotBeDeleted) {
     EXPECT_EQ(Snapshot(id), before);
 }
 
-TEST_F(VoucherGuardsTest, BoundBillCannotBeChanged) {
+TEST_P(VoucherGuardsTest, BoundBillCannotBeChanged) {
     const int id = OtherBill(500);
     Bind(id);
     const std::string before = Snapshot(id);
@@ -94,6 +96,10 @@ TEST_F(VoucherGuardsTest, BoundBillCannotBeChanged) {
     EXPECT_EQ(e->Number(), err::kBillHasVoucher) << e->Description();
     EXPECT_EQ(Snapshot(id), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, VoucherGuardsTest, ::testing::ValuesIn(AllEngines()), [](const auto& info) {
+    return EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda::test

@@ -17,7 +17,7 @@
 namespace quenda {
 namespace {
 
-class VoucherLinkTest : public ::testing::Test {
+class VoucherLinkTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     VoucherLinkTest() {
         suite::CallJournal::Clear();
@@ -102,27 +102,25 @@ protected:
     }
 
     std::string Marks() {
-        return fx_.Scalar("select group_concat(FVoucherID || '/' || FStatus, ' ') from (select FVoucherID,FStatus "
-                          "from t_RP_Contact order by FID)") +
-               " | " +
-               fx_.Scalar("select FVchInterID || '/' || FArApStatus || '/' || FPosterID from ICSale where "
-                          "FInterID=900") +
-               " | " + fx_.Scalar("select FVoucherID || '/' || FGroupID || '/' || FStatus from t_rp_newreceivebill") +
-               " | " + fx_.Scalar("select FVoucherID || '/' || FStatus from t_rp_arpbill");
+        return fx_.Rows("select FVoucherID, FStatus from t_RP_Contact order by FID", "/", " ") + " | " +
+               fx_.Rows("select FVchInterID, FArApStatus, FPosterID from ICSale where "
+                        "FInterID=900") +
+               " | " + fx_.Rows("select FVoucherID, FGroupID, FStatus from t_rp_newreceivebill") + " | " +
+               fx_.Rows("select FVoucherID, FStatus from t_rp_arpbill");
     }
 
-    test::DbFixture fx_;
+    test::DbFixture fx_{true, GetParam()};
 };
 
-TEST_F(VoucherLinkTest, VoucherMarksItsDocumentsAndItsDeletionReleasesThem) {
+TEST_P(VoucherLinkTest, VoucherMarksItsDocumentsAndItsDeletionReleasesThem) {
     const std::string before = Marks();
     Save(500, Items({{1, 900}, {3, 70}, {4, 40}}));
     EXPECT_EQ(fx_.Count("t_RPVoucherAndBill", "FVoucherID=500"), 3);
-    EXPECT_EQ(fx_.Scalar("select FVchInterID || '/' || FArApStatus || '/' || FPosterID from ICSale"), "500/3/7");
+    EXPECT_EQ(fx_.Rows("select FVchInterID, FArApStatus, FPosterID from ICSale"), "500/3/7");
     EXPECT_EQ(fx_.Count("t_RP_Contact", "FVoucherID=500 and FGroupID=1 and FStatus=3"), 3);
     EXPECT_EQ(fx_.Count("t_RP_Contact", "FZ8Import=1 and FVoucherID=0 and FStatus=1"), 1);
-    EXPECT_EQ(fx_.Scalar("select FVoucherID || '/' || FStatus from t_rp_newreceivebill"), "500/3");
-    EXPECT_EQ(fx_.Scalar("select FVoucherID || '/' || FStatus from t_rp_arpbill"), "500/3");
+    EXPECT_EQ(fx_.Rows("select FVoucherID, FStatus from t_rp_newreceivebill"), "500/3");
+    EXPECT_EQ(fx_.Rows("select FVoucherID, FStatus from t_rp_arpbill"), "500/3");
     EXPECT_EQ(fx_.Count("t_Voucher", "FInternalInd='ar'"), 1);
     EXPECT_EQ(fx_.Count("t_voucherentry", "FInternalInd='ar'"), 1);
     auto pays = suite::CallJournal::Calls("CashBills.PayUpdate", "SetVoucherInfoFromRP");
@@ -140,7 +138,7 @@ TEST_F(VoucherLinkTest, VoucherMarksItsDocumentsAndItsDeletionReleasesThem) {
     EXPECT_EQ(fx_.Count("zs_LogServer", "FFunction='D00106'"), 1);
 }
 
-TEST_F(VoucherLinkTest, DocumentAlreadyInAVoucherStopsTheWholeList) {
+TEST_P(VoucherLinkTest, DocumentAlreadyInAVoucherStopsTheWholeList) {
     SalesInvoice(901, 400);
     const std::string before = Marks();
     std::string text;
@@ -151,7 +149,7 @@ TEST_F(VoucherLinkTest, DocumentAlreadyInAVoucherStopsTheWholeList) {
     EXPECT_EQ(fx_.Count("t_Voucher", "FInternalInd is null"), 1);
 }
 
-TEST_F(VoucherLinkTest, TemplateListsGiveTheDocumentTypes) {
+TEST_P(VoucherLinkTest, TemplateListsGiveTheDocumentTypes) {
     fx_.Insert("t_rp_newreceivebill", {{"FBillID", 71}, {"FPre", 1}, {"FVoucherID", 0}, {"FStatus", 1}});
 
     struct Case {
@@ -164,14 +162,14 @@ TEST_F(VoucherLinkTest, TemplateListsGiveTheDocumentTypes) {
         SCOPED_TRACE(c.listID);
         Voucher(++voucher);
         Save(voucher, Items({{c.listID, c.billID}}, /*templ=*/true), true, true);
-        EXPECT_EQ(fx_.Scalar("select FBillType || '/' || FBillID from t_RPVoucherAndBill where FVoucherID=" +
-                             std::to_string(voucher)),
+        EXPECT_EQ(fx_.Rows("select FBillType, FBillID from t_RPVoucherAndBill where FVoucherID=" +
+                           std::to_string(voucher)),
                   std::to_string(c.type) + "/" + std::to_string(c.billID));
         Call("DeleteVoucher", {Variant(fx_.Dsn()), Variant(voucher), Variant(true)});
     }
 }
 
-TEST_F(VoucherLinkTest, RefusalsLeaveEverythingAsItWas) {
+TEST_P(VoucherLinkTest, RefusalsLeaveEverythingAsItWas) {
     const std::string before = Marks();
 
     struct Case {
@@ -193,14 +191,14 @@ TEST_F(VoucherLinkTest, RefusalsLeaveEverythingAsItWas) {
               err::kMissingArgument);
 }
 
-TEST_F(VoucherLinkTest, BadDebtLinksAreUndoneThroughTheirService) {
+TEST_P(VoucherLinkTest, BadDebtLinksAreUndoneThroughTheirService) {
     fx_.Insert("t_RP_NewBadDebt", {{"FType", 1}, {"FVoucherID", 500}, {"FCheckID", 3}});
     fx_.Insert("t_rp_BadPrepare", {{"FVoucherID", 500}});
     fx_.Insert("t_rp_BadCustInfo", {{"FVoucherID", 500}});
     fx_.Exec("update t_RP_SystemProfile set FValue='1' where FKey='FFinishBadPrepare'");
     Save(500, Items({{12, 70}, {14, 9}, {17, 9}}));
     EXPECT_EQ(fx_.Count("t_RPVoucherAndBill"), 3);
-    EXPECT_EQ(fx_.Scalar("select FVoucherID || '/' || FStatus from t_rp_newreceivebill"), "500/3");
+    EXPECT_EQ(fx_.Rows("select FVoucherID, FStatus from t_rp_newreceivebill"), "500/3");
     Call("DeleteVoucher", {Variant(fx_.Dsn()), Variant(500), Variant(true)});
     EXPECT_EQ(suite::CallJournal::Calls("DoubtfulDebt.BadUpdate", "UnDoBadBack").size(), 1u);
     EXPECT_EQ(suite::CallJournal::Calls("DoubtfulDebt.BadUpdate", "UnDoBadLoss").size(), 1u);
@@ -208,7 +206,7 @@ TEST_F(VoucherLinkTest, BadDebtLinksAreUndoneThroughTheirService) {
     EXPECT_EQ(fx_.Count("t_rp_BadPrepare") + fx_.Count("t_rp_BadCustInfo"), 0);
 }
 
-TEST_F(VoucherLinkTest, OneDocumentBoundMovedAndReleased) {
+TEST_P(VoucherLinkTest, OneDocumentBoundMovedAndReleased) {
     auto props = [](int type, int bill, int vch, int old) {
         auto p = NewDictionary();
         p->Let("ARP", true);
@@ -220,7 +218,7 @@ TEST_F(VoucherLinkTest, OneDocumentBoundMovedAndReleased) {
         return Variant(p);
     };
     Call("UpdateVoucherInfo", {Variant(fx_.Dsn()), props(1, 900, 15, 0)});
-    EXPECT_EQ(fx_.Scalar("select FVchInterID || '/' || FArApStatus from ICSale"), "15/3");
+    EXPECT_EQ(fx_.Rows("select FVchInterID, FArApStatus from ICSale"), "15/3");
     EXPECT_EQ(fx_.Count("t_RP_Contact", "FInvoiceID=900 and FVoucherID=15 and FGroupID=2 and FStatus=3"), 1);
     EXPECT_EQ(fx_.Count("t_RP_Contact", "FInvoiceID=900 and FZ8Import=1 and FVoucherID=0"), 1);
     EXPECT_EQ(fx_.Count("t_RPVoucherAndBill", "FVoucherID=15 and FBillType=1 and FBillID=900"), 1);
@@ -228,7 +226,7 @@ TEST_F(VoucherLinkTest, OneDocumentBoundMovedAndReleased) {
     Call("UpdateVoucherInfo", {Variant(fx_.Dsn()), props(3, 70, 12, 0)});
     Call("UpdateVoucherInfo", {Variant(fx_.Dsn()), props(3, 70, 0, 12)});
     EXPECT_EQ(fx_.Count("t_RPVoucherAndBill", "FBillType=3"), 0);
-    EXPECT_EQ(fx_.Scalar("select FVoucherID || '/' || FStatus from t_rp_newreceivebill"), "0/1");
+    EXPECT_EQ(fx_.Rows("select FVoucherID, FStatus from t_rp_newreceivebill"), "0/1");
     EXPECT_EQ(fx_.Count("t_RP_Contact", "FBillID=70 and FVoucherID=0 and FStatus=1"), 1);
 
     Call("UpdateVoucherInfo", {Variant(fx_.Dsn()), props(7, 33, 20, 0)});
@@ -254,7 +252,7 @@ TEST_F(VoucherLinkTest, OneDocumentBoundMovedAndReleased) {
     EXPECT_EQ(Marks(), before);
 }
 
-TEST_F(VoucherLinkTest, TemplateRefreshedOnlyWhenTheClassStampChanged) {
+TEST_P(VoucherLinkTest, TemplateRefreshedOnlyWhenTheClassStampChanged) {
     fx_.Insert("ICVoucherTplType", {{"FInterID", 3}, {"FNoteTranType", 80}, {"FBillTimeStamp", "T1"}});
     fx_.Insert("zs_ClassStamp", {{"FClassTypeID", 80}, {"FTimeStamp", "T1"}});
     auto refresh = [&](int tpl) {
@@ -275,7 +273,7 @@ TEST_F(VoucherLinkTest, TemplateRefreshedOnlyWhenTheClassStampChanged) {
     }
 }
 
-TEST_F(VoucherLinkTest, HookHandsTheTemplateListToTheVoucherSave) {
+TEST_P(VoucherLinkTest, HookHandsTheTemplateListToTheVoucherSave) {
     auto hook = [&](int voucher, const std::string& dsn) {
         auto info = NewDictionary();
         info->Let("BillObj", Items({{3, 900}}, true));
@@ -297,7 +295,7 @@ TEST_F(VoucherLinkTest, HookHandsTheTemplateListToTheVoucherSave) {
 
 // The verifications that made or moved documents, and a note's return: each marks the documents it stands for,
 // and the voucher's deletion releases them.
-TEST_F(VoucherLinkTest, VerificationsAndNoteReturnsMarkTheirDocuments) {
+TEST_P(VoucherLinkTest, VerificationsAndNoteReturnsMarkTheirDocuments) {
     const std::string receiptRow = fx_.Scalar("select FID from t_RP_Contact where FType=5 and FBillID=70");
     const std::string billRow = fx_.Scalar("select FID from t_RP_Contact where FType=1 and FRPBillID=40");
     const std::string released = Marks();
@@ -359,7 +357,7 @@ TEST_F(VoucherLinkTest, VerificationsAndNoteReturnsMarkTheirDocuments) {
 }
 
 // The note deals: each deal row takes the voucher, and an endorsement or transfer marks the bill it made.
-TEST_F(VoucherLinkTest, NoteDealsTakeTheVoucherWithTheBillsTheyMade) {
+TEST_P(VoucherLinkTest, NoteDealsTakeTheVoucherWithTheBillsTheyMade) {
     fx_.Insert("t_RP_Bill_Endorse", {{"FDetailID", 33}, {"FBillID", 7}, {"FBillType", 2}, {"FRPBillID", 40}});
     fx_.Insert("t_RP_Bill_Transfer", {{"FDetailID", 34}, {"FBillID", 7}, {"FRPBillID", 40}});
     fx_.Insert("t_RP_Bill_Discount", {{"FDetailID", 35}, {"FBillID", 7}});
@@ -381,13 +379,17 @@ TEST_F(VoucherLinkTest, NoteDealsTakeTheVoucherWithTheBillsTheyMade) {
         SCOPED_TRACE(c.type);
         Save(500, Items({{c.type, c.id}}));
         EXPECT_EQ(fx_.Scalar(std::string("select FVoucherID from ") + c.table + " where " + c.key), "500");
-        EXPECT_EQ(fx_.Scalar("select FVoucherID || '/' || FStatus from t_rp_arpbill"), c.marksBill ? "500/3" : "0/1");
+        EXPECT_EQ(fx_.Rows("select FVoucherID, FStatus from t_rp_arpbill"), c.marksBill ? "500/3" : "0/1");
         EXPECT_EQ(fx_.Count("t_RP_Contact", "FRPBillID=40 and FVoucherID=500"), c.marksBill ? 1 : 0);
         Call("DeleteVoucher", {Variant(fx_.Dsn()), Variant(500), Variant(true)});
         EXPECT_EQ(fx_.Scalar(std::string("select FVoucherID from ") + c.table + " where " + c.key), "0");
         EXPECT_EQ(Marks(), released);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, VoucherLinkTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda

@@ -307,7 +307,7 @@ void PgSession::ExecScript(const std::string& sql) {
 
 void PgSession::InstallSupport() {
     {
-        Result r{PQexec(conn_, "SELECT 1 FROM pg_proc WHERE proname = 'quenda_support_v2'")};
+        Result r{PQexec(conn_, "SELECT 1 FROM pg_proc WHERE proname = 'quenda_support_v3'")};
         if (PQresultStatus(r.r) == PGRES_TUPLES_OK && PQntuples(r.r) > 0)
             return;
     }

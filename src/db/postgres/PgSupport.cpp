@@ -4,11 +4,17 @@ namespace quenda::db {
 
 // SQL Server's functions as the translated text calls them, with SQL Server's results: dates count
 // boundaries crossed, text functions count characters, a money text has two decimals. getdate() reads the
-// test clock (quenda.fixed_now) when a session set one. The version function marks the script as installed.
+// test clock (quenda.fixed_now) when a session set one. A conversion to text without a length (varchar(max),
+// text) keeps the whole value, and a number too long for its text is "*", as on the embedded engine. The
+// version function marks the script as installed; a changed script takes a new version.
 // A key written explicitly into an identity column moves the column's sequence past it, so that the next
 // generated key does not collide (the embedded engine's keys follow the largest one the same way).
 const std::string& PgSupportScript() {
     static const std::string kScript = R"SQL(
+CREATE OR REPLACE FUNCTION tsql_cut(text, integer) RETURNS text LANGUAGE sql IMMUTABLE AS
+$$ SELECT CASE WHEN $2 > 0 THEN left($1, $2) ELSE $1 END $$;
+CREATE OR REPLACE FUNCTION tsql_number_str(text, integer) RETURNS text LANGUAGE sql IMMUTABLE AS
+$$ SELECT CASE WHEN $2 > 0 AND length($1) > $2 THEN '*' ELSE $1 END $$;
 CREATE OR REPLACE FUNCTION getdate() RETURNS timestamp(3) LANGUAGE sql STABLE AS
 $$ SELECT COALESCE(NULLIF(current_setting('quenda.fixed_now', true), '')::timestamp(3),
                    date_trunc('milliseconds', statement_timestamp()::timestamp)) $$;
@@ -72,19 +78,19 @@ CREATE OR REPLACE FUNCTION tsql_datetime(timestamp) RETURNS timestamp(3) LANGUAG
 CREATE OR REPLACE FUNCTION tsql_date(timestamp) RETURNS timestamp(3) LANGUAGE sql IMMUTABLE AS
 $$ SELECT date_trunc('day', $1) $$;
 CREATE OR REPLACE FUNCTION tsql_datestr(timestamp, integer, integer) RETURNS text LANGUAGE sql IMMUTABLE AS
-$$ SELECT left(CASE $2 WHEN 23 THEN to_char($1, 'YYYY-MM-DD') WHEN 112 THEN to_char($1, 'YYYYMMDD')
+$$ SELECT tsql_cut(CASE $2 WHEN 23 THEN to_char($1, 'YYYY-MM-DD') WHEN 112 THEN to_char($1, 'YYYYMMDD')
                        WHEN 102 THEN to_char($1, 'YYYY.MM.DD') WHEN 111 THEN to_char($1, 'YYYY/MM/DD')
                        WHEN 108 THEN to_char($1, 'HH24:MI:SS') WHEN 20 THEN to_char($1, 'YYYY-MM-DD HH24:MI:SS')
                        WHEN 120 THEN to_char($1, 'YYYY-MM-DD HH24:MI:SS') WHEN 126 THEN to_char($1, 'YYYY-MM-DD"T"HH24:MI:SS.MS')
                        ELSE to_char($1, 'YYYY-MM-DD HH24:MI:SS.MS') END, $3) $$;
 CREATE OR REPLACE FUNCTION tsql_str(numeric, integer, integer) RETURNS text LANGUAGE sql IMMUTABLE AS
-$$ SELECT left(CASE WHEN $3 >= 0 THEN round($1, $3)::text ELSE (($1)::float8)::text END, $2) $$;
+$$ SELECT tsql_number_str(CASE WHEN $3 >= 0 THEN round($1, $3)::text ELSE (($1)::float8)::text END, $2) $$;
 CREATE OR REPLACE FUNCTION tsql_str(double precision, integer, integer) RETURNS text LANGUAGE sql IMMUTABLE AS
-$$ SELECT left(CASE WHEN $3 >= 0 THEN round($1::numeric, $3)::text ELSE $1::text END, $2) $$;
+$$ SELECT tsql_number_str(CASE WHEN $3 >= 0 THEN round($1::numeric, $3)::text ELSE $1::text END, $2) $$;
 CREATE OR REPLACE FUNCTION tsql_str(text, integer, integer) RETURNS text LANGUAGE sql IMMUTABLE AS
-$$ SELECT left($1, $2) $$;
+$$ SELECT tsql_cut($1, $2) $$;
 CREATE OR REPLACE FUNCTION tsql_str(timestamp, integer, integer) RETURNS text LANGUAGE sql IMMUTABLE AS
-$$ SELECT left(to_char($1, 'Mon DD YYYY HH12:MIAM'), $2) $$;
+$$ SELECT tsql_cut(to_char($1, 'Mon DD YYYY HH12:MIAM'), $2) $$;
 CREATE OR REPLACE FUNCTION round(double precision, integer) RETURNS double precision LANGUAGE sql IMMUTABLE AS
 $$ SELECT round($1::numeric, $2)::float8 $$;
 CREATE OR REPLACE FUNCTION tsql_concat(text, text) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT $1 || $2 $$;
@@ -109,7 +115,7 @@ BEGIN
   END IF;
   RETURN NULL;
 END $$;
-CREATE OR REPLACE FUNCTION quenda_support_v2() RETURNS integer LANGUAGE sql IMMUTABLE AS $$ SELECT 2 $$;
+CREATE OR REPLACE FUNCTION quenda_support_v3() RETURNS integer LANGUAGE sql IMMUTABLE AS $$ SELECT 3 $$;
 )SQL";
     return kScript;
 }
