@@ -29,6 +29,7 @@ constexpr int kInvalidParams = -32602;
 constexpr int kInternalError = -32603;
 constexpr int kCallError = -32000;       // the called method raised an error: data carries it
 constexpr int kUnauthorized = -32001;    // with HTTP 401
+constexpr int kBusy = -32002;            // with HTTP 503: no room for the request now; try again shortly
 constexpr int kMaxDepth = kMaxJsonDepth; // nesting of a request; deeper ones are refused before any recursion
 } // namespace rpc
 
