@@ -20,7 +20,14 @@ constexpr double kMoneyLimit = 922337203685477.5807;
 std::string Shown(const Variant& value) {
     try {
         std::string text = CStr(value);
-        return text.size() > 40 ? text.substr(0, 40) + "..." : text;
+        if (text.size() > 40)
+            text = text.substr(0, 40) + "...";
+        // The caller's text goes into a message: no control characters.
+        for (char& c : text) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                c = '?';
+        }
+        return text;
     } catch (const ComError&) {
         return "?";
     }
