@@ -7,6 +7,7 @@
 //
 // Targets: dsn json rpc tsql bill (default all; --seconds is shared out, the bill target taking a double
 // share). Seeds are the files of DIR/<target>/ (tests/fuzz/corpus by default) and a few built in.
+// QUENDA_FUZZ_TRACE=1 prints why each refused bill save was refused.
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "db/tsql/Rewrite.h"
