@@ -77,8 +77,11 @@ std::string Address(int (*get)(int, sockaddr*, socklen_t*), socket_t sock, int& 
 // A request's reads, each bounded by the read timeout and all of them by the request's deadline.
 class DeadlineStream : public httplib::Stream {
 public:
-    DeadlineStream(GuardedServer::Connection& connection, const ConnectionLimits& limits)
-        : connection_(connection), limits_(limits), deadline_(Clock::now() + limits.requestTimeout) {}
+    DeadlineStream(GuardedServer::Connection& connection,
+                   const ConnectionLimits& limits,
+                   std::function<bool()> stopping)
+        : connection_(connection), limits_(limits), deadline_(Clock::now() + limits.requestTimeout),
+          stopping_(std::move(stopping)) {}
 
     bool is_readable() const override { return !connection_.pending.empty() || WaitReadable(); }
 
@@ -126,8 +129,17 @@ public:
 private:
     bool WaitReadable() const {
         auto until = std::min(deadline_, Clock::now() + limits_.readTimeout);
-        if (WaitFor(connection_.sock, POLLIN, until))
-            return true;
+        // In slices, so that stopping the service need not wait for a slow client's deadline.
+        constexpr auto kSlice = std::chrono::milliseconds(200);
+        for (;;) {
+            if (stopping_())
+                return false;
+            auto now = Clock::now();
+            if (now >= until)
+                break;
+            if (WaitFor(connection_.sock, POLLIN, std::min(until, now + kSlice)))
+                return true;
+        }
         tTimedOut = true;
         return false;
     }
@@ -135,6 +147,7 @@ private:
     GuardedServer::Connection& connection_;
     const ConnectionLimits& limits_;
     Clock::time_point deadline_;
+    std::function<bool()> stopping_;
 };
 
 using ConnectionPtr = std::unique_ptr<GuardedServer::Connection>;
@@ -355,7 +368,7 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
 bool GuardedServer::ServeOne(Connection& connection) {
     if (svr_sock_ == INVALID_SOCKET)
         return false;
-    DeadlineStream stream(connection, limits_);
+    DeadlineStream stream(connection, limits_, [this] { return svr_sock_ == INVALID_SOCKET; });
     bool lastOne = ++connection.served >= keep_alive_max_count_;
     bool closed = false;
     tTimedOut = false;

@@ -929,6 +929,23 @@ TEST_F(GuardedServiceTest, AFullQueueAnswers503) {
     EXPECT_EQ(res->status, 200);
 }
 
+TEST_F(GuardedServiceTest, StoppingDoesNotWaitForASlowClientsDeadline) {
+    Start([](Json& j) {
+        j["read_timeout_ms"] = 60000;
+        j["request_timeout_ms"] = 60000;
+    });
+    std::atomic<bool> cut{false};
+    std::thread drip = Drip(cut, std::chrono::seconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto start = std::chrono::steady_clock::now();
+    service_->Stop();
+    runner_.join();
+    service_.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    drip.join();
+    EXPECT_TRUE(cut);
+}
+
 TEST(HttpServiceStopTest, StopBeforeRunMakesRunReturn) {
     test::DbFixture fx;
     HttpService service(ParseServiceConfig(ConfigJson(fx.Path()), "."));
