@@ -15,6 +15,7 @@
 #include "fixtures/Fixture.h"
 #include "frame/CParse.h"
 #include "host/Registry.h"
+#include "service/Commands.h"
 #include "service/Json.h"
 #include "service/Serve.h"
 #include "service/Tokens.h"
@@ -311,7 +312,7 @@ public:
             call["args"][0].contains("FNumber") && call["args"][0]["FNumber"].is_string() && runs_ % 8 != 0) {
             call["args"][0]["FNumber"] = call["args"][0]["FNumber"].get<std::string>() + "#" + std::to_string(runs_);
         }
-        host::Args args{Variant(fx_.Dsn())};
+        host::Args args{Variant(dsn_)};
         try {
             if (call.contains("args") && call["args"].is_array()) {
                 for (const auto& arg : call["args"])
@@ -393,6 +394,8 @@ private:
     }
 
     test::DbFixture fx_;
+    // A scratch database: a commit need not reach the disk before the next call.
+    const std::string dsn_ = service::BuildDsn(fx_.Path(), "chs", 1, "", "ar", "normal");
     long runs_ = 0;
 };
 
