@@ -66,7 +66,8 @@ private:
 
 using LogSink = std::function<void(const std::string& line)>;
 
-// The HTTP side: cpp-httplib on a pool of config.threads threads, bodies bounded by config.maxRequestBytes.
+// The HTTP side: cpp-httplib on a pool of config.threads threads, bodies bounded by config.maxRequestBytes,
+// slow, idle and surplus connections kept from the others by the timeouts and bounds of Connections.h.
 // Logs one line per request (never the token, never the sDsn); to stderr unless a sink is given.
 class HttpService {
 public:
