@@ -770,6 +770,23 @@ public:
         }
     }
 
+    // What the server sends until it closes the connection, waiting up to the bound.
+    std::string ReadAll(std::chrono::milliseconds bound) {
+        std::string text;
+        auto until = std::chrono::steady_clock::now() + bound;
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            pollfd p{sock_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return text;
+            char buffer[512];
+            ssize_t n = ::recv(sock_, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return text;
+            text.append(buffer, static_cast<size_t>(n));
+        }
+    }
+
 private:
     int sock_ = -1;
     bool connected_ = false;
@@ -927,6 +944,20 @@ TEST_F(GuardedServiceTest, AFullQueueAnswers503) {
     auto res = Call(7);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
+}
+
+TEST_F(GuardedServiceTest, ABodyThatDoesNotArriveInTimeGets408) {
+    Start([](Json& j) {
+        j["read_timeout_ms"] = 300;
+        j["request_timeout_ms"] = 600;
+    });
+    RawClient client(port_);
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(client.Send(std::string("POST /rpc HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ") + kToken +
+                            "\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"jsonrpc\""));
+    std::string answer = client.ReadAll(std::chrono::seconds(10));
+    EXPECT_EQ(answer.rfind("HTTP/1.1 408", 0), 0U) << answer;
+    EXPECT_NE(answer.find("did not arrive in time"), std::string::npos) << answer;
 }
 
 TEST_F(GuardedServiceTest, StoppingDoesNotWaitForASlowClientsDeadline) {
