@@ -9,6 +9,7 @@
 #include "core/Convert.h"
 #include "core/ErrorNumbers.h"
 #include "core/SqlValues.h"
+#include "frame/EnteredValues.h"
 #include "frame/Messages.h"
 #include "ledger/Globals.h"
 
@@ -77,6 +78,12 @@ public:
         curYear_ = CLng(Variant(ProfileNumber(GetSystemParameter(ds, "FARCurYear", receivable_))));
         curPeriod_ = CLng(Variant(ProfileNumber(GetSystemParameter(ds, "FARCurPeriod", receivable_))));
         TakeSaveLock(*connection_);
+
+        // Before any of them is used: a rate of 1e300 is a number, but no amount multiplied by it is money.
+        CheckMoneyRange(
+                p,
+                {"FAmount", "FAmountFor", "FRemainAmount", "FRemainAmountFor", "FExchangeRate", "FAdjustExchangeRate"},
+                kCheckSource);
 
         if (foreign_) {
             if (!ValidateRPData())
@@ -254,17 +261,13 @@ private:
             missing("Missing parameter FAmountFor ");
         if (LongOf(p, "FCurrencyID") <= 0)
             missing("Missing or Invalid parameter: FCurrencyID ");
-        // A currency that does not exist would be stored and break every report in that currency.
-        if (connection_
-                    ->Execute("select FCurrencyID from t_Currency where FCurrencyID=" +
-                              SqlNumber(LongOf(p, "FCurrencyID")))
-                    ->IsEOF()) {
-            throw ComError(err::kMissingArgument, kCheckSource,
-                           "Invalid parameter: FCurrencyID " + std::to_string(LongOf(p, "FCurrencyID")) +
-                                   " is no currency");
-        }
         if (DoubleOf(p, "FExchangeRate") <= 0)
             missing("Missing or Invalid parameter: FExchangeRate ");
+        // A currency, partner or account that does not exist would be stored and break every report on it.
+        CheckCurrencyExists(*connection_, p, "FCurrencyID", kCheckSource);
+        CheckItemExists(*connection_, p, "FCustomer", LongOf(p, "FItemClassID"), kCheckSource);
+        CheckAccountExists(*connection_, p, "FAccountID", kCheckSource);
+        CheckAccountExists(*connection_, p, "FAccountID2", kCheckSource);
 
         p.Let("FDate", FormatDateOnly(DateOf(p, "FDate")));
         if (!p.Exists("FRPDate"))

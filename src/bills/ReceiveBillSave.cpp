@@ -5,6 +5,7 @@
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/ErrorNumbers.h"
+#include "frame/EnteredValues.h"
 #include "frame/Messages.h"
 #include "ledger/Globals.h"
 
@@ -62,10 +63,12 @@ public:
             if (!props_->Exists("FClassTypeID"))
                 props_->Let("FClassTypeID", ReceiptClassType(receivable_, pre_));
             exchange_ = EntriesArg(args_, 2, "Vect", source_);
+            CheckEnteredValues();
             if (LongOf(*props_, "FForeign") == 1)
                 ValidateReceiveData();
             CheckReceiveBillData();
             TakeSettlementEntries();
+            CheckSettlementRates();
 
             curYear_ = CLng(Variant(ProfileNumber(GetSystemParameter(self_.Data(), "FARCurYear", receivable_))));
             curPeriod_ = CLng(Variant(ProfileNumber(GetSystemParameter(self_.Data(), "FARCurPeriod", receivable_))));
@@ -209,6 +212,24 @@ private:
         }
     }
 
+    // Before any of them is used: a rate of 1e300 is a number, but no amount multiplied by it is money.
+    void CheckEnteredValues() {
+        CheckMoneyRange(*props_,
+                        {"FAmount", "FAmountFor", "FRemainAmount", "FRemainAmountFor", "FReceiveAmount",
+                         "FReceiveAmountFor", "FSettleAmount", "FSettleAmountFor", "FSettleDiscount",
+                         "FSettleDiscountFor", "FExchangeRate", "FAdjustExchangeRate"},
+                        source_);
+        for (const Variant& entry : exchange_->Items())
+            CheckMoneyRange(*entry.As<Dictionary>(), {"FExchangeRate"}, source_);
+    }
+
+    void CheckSettlementRates() {
+        if (!settlement_)
+            return;
+        for (const Variant& entry : settlement_->Items())
+            CheckMoneyRange(*entry.As<Dictionary>(), {"FReceiveExchangeRate", "FSettleExchangeRate"}, source_);
+    }
+
     // Header checks and defaults; the English texts are the interface's own and are not translated.
     void CheckReceiveBillData() {
         Dictionary& p = *props_;
@@ -233,6 +254,11 @@ private:
             missing("Missing or Invalid parameter: FCurrencyID ");
         if (DoubleOf(p, "FExchangeRate") <= 0)
             missing("Missing or Invalid parameter: FExchangeRate ");
+        // A currency, partner or account that does not exist would be stored and break every report on it.
+        for (const char* key : {"FCurrencyID", "FSettleCyID", "FReceiveCyID"})
+            CheckCurrencyExists(*connection_, p, key, source_);
+        CheckItemExists(*connection_, p, "FCustomer", LongOf(p, "FItemClassID"), source_);
+        CheckAccountExists(*connection_, p, "FAccountID", source_);
 
         p.Let("FDate", FormatDateOnly(DateOf(p, "FDate")));
         if (!p.Exists("FfincDate"))

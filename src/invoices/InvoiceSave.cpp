@@ -11,6 +11,7 @@
 #include "core/SqlValues.h"
 #include "core/Text.h"
 #include "frame/CommandBuilder.h"
+#include "frame/EnteredValues.h"
 #include "frame/Messages.h"
 #include "frame/PublicClass.h"
 #include "invoices/InvoiceCommon.h"
@@ -164,6 +165,8 @@ public:
         cn_ = ds.Connection();
         cn_->Execute("Update t_rp_LockTable SET FInterID=-FInterID ");
 
+        // Before any of them is used: a rate of 1e300 is a number, but no amount multiplied by it is money.
+        CheckMoneyRange(h, {"FExchangeRate", "FAdjustExchangeRate"}, kSaveSource);
         if (LongOrZero(h.Get("FForeign")) == 1) {
             ValidateInvoiceData(self_, *cn_, *head_, *entries_, lang_);
         }
@@ -277,6 +280,9 @@ private:
             RaiseError(err::kMissingArgument, kSaveSource, "参数无效", lang_);
         if (!h.Exists("FNumber"))
             RaiseError(err::kMissingArgument, kInvoiceSaveSource, "参数无效", lang_);
+        // A currency or partner that does not exist would be stored and break every report on it.
+        CheckCurrencyExists(*cn_, h, "FCurrencyID", kSaveSource);
+        CheckItemExists(*cn_, h, partnerKey, LongOrZero(h.Get("FItemClassID")), kSaveSource);
 
         for (const char* key : {"FDepartment", "FEmployee", "FSalerGroup"}) {
             if (h.Exists(key) && Num(h, key) < 0)

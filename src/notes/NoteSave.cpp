@@ -9,6 +9,7 @@
 #include "core/SqlValues.h"
 #include "core/Text.h"
 #include "frame/CommandBuilder.h"
+#include "frame/EnteredValues.h"
 #include "frame/Messages.h"
 #include "host/Registry.h"
 #include "ledger/Globals.h"
@@ -60,6 +61,11 @@ public:
         }
         vect_ = host::Arg(args_, 2).As<Vector>();
         Dictionary* p = props_.get();
+        // Before any of them is used: a rate of 1e300 is a number, but no amount multiplied by it is money.
+        CheckMoneyRange(*p,
+                        {"FNowValueFor", "FNowValue", "FComingValueFor", "FComingValue", "FExchangeRate", "FNowRate",
+                         "FComingRate", "小写金额", "到期值", "利率"},
+                        kSource);
 
         // 2. Rights, for the module's own forms.
         const int32_t rp = std::abs(LongOf(*p, "FRP"));
@@ -127,6 +133,8 @@ public:
 
         // 8.
         cn_ = ds.Connection();
+        // A currency that does not exist would be stored and break every report in it.
+        CheckCurrencyExists(*cn_, *p, "FCurrencyID", kSource);
 
         // 9. Validation of the notes that arrive from outside.
         const std::string caller = Caller(*p);

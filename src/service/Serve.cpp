@@ -4,6 +4,7 @@
 #include "core/ErrorNumbers.h"
 #include "core/Text.h"
 #include "host/Registry.h"
+#include "service/Connections.h"
 #include "service/Discover.h"
 #include "service/Json.h"
 
@@ -220,14 +221,31 @@ struct HttpService::Impl {
     ServiceConfig config;
     RpcService rpc{config};
     LogSink log;
-    httplib::Server server;
+    GuardedServer server;
     std::mutex mutex;
     bool stopRequested = false;
     bool running = false;
     bool done = false;
     bool stopIssued = false;
 
-    explicit Impl(ServiceConfig c, LogSink sink) : config(std::move(c)), log(std::move(sink)) {}
+    explicit Impl(ServiceConfig c, LogSink sink)
+        : config(std::move(c)), log(std::move(sink)), server(Limits(config), [this](const std::string& remote) {
+              RpcReply logged;
+              logged.outcome = "error=" + std::to_string(rpc::kBusy);
+              Log(remote, 503, logged, "-");
+              return ErrorBody(nullptr, ErrorObject(rpc::kBusy, "The service is busy: try again shortly"));
+          }) {}
+
+    static ConnectionLimits Limits(const ServiceConfig& config) {
+        ConnectionLimits limits;
+        limits.threads = static_cast<size_t>(config.threads);
+        limits.readTimeout = std::chrono::milliseconds(config.readTimeoutMs);
+        limits.requestTimeout = std::chrono::milliseconds(config.requestTimeoutMs);
+        limits.idleTimeout = std::chrono::milliseconds(config.idleTimeoutMs);
+        limits.maxQueued = config.maxQueued;
+        limits.maxConnections = config.maxConnections;
+        return limits;
+    }
 
     void Log(const std::string& remote, int status, const RpcReply& reply, const std::string& duration) {
         std::string detail = reply.detail;
@@ -257,8 +275,6 @@ HttpService::HttpService(ServiceConfig config, LogSink log)
     : impl_(std::make_unique<Impl>(std::move(config), std::move(log))) {
     auto& server = impl_->server;
     Impl* impl = impl_.get();
-    size_t threads = static_cast<size_t>(impl->config.threads);
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server.set_payload_max_length(impl->config.maxRequestBytes);
 
     // The body is read here, not by the library: an unknown caller's body is never read, and the size bound
@@ -294,9 +310,12 @@ HttpService::HttpService(ServiceConfig config, LogSink log)
                 });
             }
             if (!tooLarge && !whole) {
-                reply.status = 400;
-                reply.body = ErrorBody(nullptr, ErrorObject(rpc::kInvalidRequest, "Bad HTTP request"));
-                reply.outcome = "error=400";
+                bool late = RequestTimedOut();
+                reply.status = late ? 408 : 400;
+                reply.body =
+                        ErrorBody(nullptr, ErrorObject(rpc::kInvalidRequest, late ? "The request did not arrive in time"
+                                                                                  : "Bad HTTP request"));
+                reply.outcome = late ? "error=408" : "error=400";
                 res.set_header("Connection", "close");
             } else if (tooLarge) {
                 reply.status = 413;

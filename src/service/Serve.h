@@ -29,6 +29,7 @@ constexpr int kInvalidParams = -32602;
 constexpr int kInternalError = -32603;
 constexpr int kCallError = -32000;       // the called method raised an error: data carries it
 constexpr int kUnauthorized = -32001;    // with HTTP 401
+constexpr int kBusy = -32002;            // with HTTP 503: no room for the request now; try again shortly
 constexpr int kMaxDepth = kMaxJsonDepth; // nesting of a request; deeper ones are refused before any recursion
 } // namespace rpc
 
@@ -65,7 +66,8 @@ private:
 
 using LogSink = std::function<void(const std::string& line)>;
 
-// The HTTP side: cpp-httplib on a pool of config.threads threads, bodies bounded by config.maxRequestBytes.
+// The HTTP side: cpp-httplib on a pool of config.threads threads, bodies bounded by config.maxRequestBytes,
+// slow, idle and surplus connections kept from the others by the timeouts and bounds of Connections.h.
 // Logs one line per request (never the token, never the sDsn); to stderr unless a sink is given.
 class HttpService {
 public:

@@ -142,7 +142,9 @@ bool IsLoopbackHost(const std::string& host) {
 ServiceConfig ParseServiceConfig(const Json& json, const std::filesystem::path& baseDir) {
     if (!json.is_object())
         Fail("top level", "expected an object");
-    OnlyKeys(json, "", {"listen", "threads", "max_request_bytes", "databases", "synchronous", "tokens"});
+    OnlyKeys(json, "",
+             {"listen", "threads", "max_request_bytes", "read_timeout_ms", "request_timeout_ms", "idle_timeout_ms",
+              "max_queued", "max_connections", "databases", "synchronous", "tokens"});
     ServiceConfig config;
     if (json.contains("listen")) {
         try {
@@ -158,6 +160,15 @@ ServiceConfig ParseServiceConfig(const Json& json, const std::filesystem::path& 
     config.threads = static_cast<int>(Integer(json, "", "threads", 1, ServiceConfig::kMaxThreads, config.threads));
     config.maxRequestBytes = static_cast<size_t>(
             Integer(json, "", "max_request_bytes", 1, 1LL << 30, static_cast<long long>(config.maxRequestBytes)));
+    constexpr long long kHour = 3600 * 1000;
+    config.readTimeoutMs = static_cast<int>(Integer(json, "", "read_timeout_ms", 1, kHour, config.readTimeoutMs));
+    config.requestTimeoutMs =
+            static_cast<int>(Integer(json, "", "request_timeout_ms", 1, kHour, config.requestTimeoutMs));
+    config.idleTimeoutMs = static_cast<int>(Integer(json, "", "idle_timeout_ms", 1, kHour, config.idleTimeoutMs));
+    config.maxQueued =
+            static_cast<size_t>(Integer(json, "", "max_queued", 0, 1 << 20, static_cast<long long>(config.maxQueued)));
+    config.maxConnections = static_cast<size_t>(
+            Integer(json, "", "max_connections", 1, 1 << 20, static_cast<long long>(config.maxConnections)));
 
     auto databases = json.find("databases");
     if (databases == json.end() || !databases->is_object() || databases->empty())

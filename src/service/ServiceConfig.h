@@ -2,6 +2,8 @@
 // The JSON-RPC service's configuration file:
 //
 //   {"listen": "127.0.0.1:8765", "threads": 4, "max_request_bytes": 1048576,
+//    "read_timeout_ms": 5000, "request_timeout_ms": 30000, "idle_timeout_ms": 5000,
+//    "max_queued": 64, "max_connections": 512,
 //    "databases": {"demo": "demo.db",
 //                  "ledger": "ConnectString={Provider=PostgreSQL;Host=db1;Database=ledger;User ID=q;Password=...};
 //                             DBMS Name=PostgreSQL;DBMS Version=15"},
@@ -50,6 +52,11 @@ struct ServiceConfig {
     ListenAddress listen;
     int threads = 4;
     size_t maxRequestBytes = 1 << 20;
+    int readTimeoutMs = 5000;                     // one read of a request waits no longer
+    int requestTimeoutMs = 30000;                 // a request arrives whole within this, or its connection is closed
+    int idleTimeoutMs = 5000;                     // a connection without a request is closed after this
+    size_t maxQueued = 64;                        // requests waiting for a thread; more get HTTP 503
+    size_t maxConnections = 512;                  // connections open at once; more get HTTP 503
     std::map<std::string, std::string> databases; // name to absolute file path, or a server's ConnectString
     std::map<std::string, std::string> servers;   // the databases on a server: name to DBMS Version
     std::string synchronous;                      // "full" or "normal"; empty: the engine's durable default

@@ -199,8 +199,8 @@ TEST_P(RPBillSaveTest, RatesAndCurrenciesAreCheckedBeforeAnythingIsWritten) {
         const char* description; // a part of it
     };
 
-    const Case cases[] = {{"FExchangeRate", Variant("1e400"), err::kOverflow, "Overflow"},
-                          {"FExchangeRate", Variant("-1e400"), err::kOverflow, "Overflow"},
+    const Case cases[] = {{"FExchangeRate", Variant("1e400"), err::kOutOfRange, "FExchangeRate 1e400 is out of"},
+                          {"FExchangeRate", Variant("-1e400"), err::kOutOfRange, "FExchangeRate -1e400 is out of"},
                           {"FCurrencyID", Variant(int32_t{999}), err::kMissingArgument, "FCurrencyID 999"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.description);

@@ -615,6 +615,7 @@ TEST_P(NoteDealsTest, ReturnOfAnOpeningNoteMakesAnOtherBillOnTheClassAccountOfAD
     const int note = Note(80, 1, "N-OPEN");
     fx_.Exec("update t_RP_Bill set FIsInit=1, FStatus=1, FEmpID=40, FDeptID=0 where FBillID=" + std::to_string(note));
     fx_.Exec("delete from t_Account where FAccountID=1122");
+    fx_.Insert("t_Account", {{"FAccountID", 1131}, {"FNumber", "1131"}, {"FName", "Class account"}});
     fx_.Exec("update t_rp_billtype set FAccountid=1131 where Fid=1000021");
     auto idict = Bag({{"ARP", true},
                       {"FBillID", note},

@@ -11,13 +11,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <httplib.h>
 #include <mutex>
+#include <netinet/in.h>
 #include <optional>
+#include <poll.h>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace quenda::service {
 namespace {
@@ -195,6 +202,11 @@ TEST(ServiceConfigTest, BuildsEachUsersDsnFromTheFile) {
     EXPECT_EQ(config.listen.port, 8765);
     EXPECT_EQ(config.threads, 4);
     EXPECT_EQ(config.maxRequestBytes, 1U << 20);
+    EXPECT_EQ(config.readTimeoutMs, 5000);
+    EXPECT_EQ(config.requestTimeoutMs, 30000);
+    EXPECT_EQ(config.idleTimeoutMs, 5000);
+    EXPECT_EQ(config.maxQueued, 64U);
+    EXPECT_EQ(config.maxConnections, 512U);
     ASSERT_EQ(config.databases.count("demo"), 1U);
     EXPECT_EQ(std::filesystem::path(config.databases["demo"]), std::filesystem::absolute(db).lexically_normal());
     ASSERT_EQ(config.users.size(), 2U);
@@ -238,6 +250,11 @@ TEST(ServiceConfigTest, RefusesWhatItCannotServeSafely) {
             {"unknown synchronous", [](Json& j) { j["synchronous"] = "off"; }, "synchronous: expected"},
             {"threads as text", [](Json& j) { j["threads"] = "4"; }, "threads: expected an integer"},
             {"negative size", [](Json& j) { j["max_request_bytes"] = -1; }, "max_request_bytes"},
+            {"no read timeout", [](Json& j) { j["read_timeout_ms"] = 0; }, "read_timeout_ms: expected an integer"},
+            {"request timeout as text", [](Json& j) { j["request_timeout_ms"] = "30s"; }, "request_timeout_ms"},
+            {"idle timeout over an hour", [](Json& j) { j["idle_timeout_ms"] = 3600001; }, "idle_timeout_ms"},
+            {"negative queue", [](Json& j) { j["max_queued"] = -1; }, "max_queued"},
+            {"no connections", [](Json& j) { j["max_connections"] = 0; }, "max_connections"},
             {"no databases", [](Json& j) { j.erase("databases"); }, "databases"},
             {"missing file", [](Json& j) { j["databases"]["demo"] = "/nonexistent/quenda.db"; }, "no database file"},
             {"no tokens", [](Json& j) { j.erase("tokens"); }, "tokens"},
@@ -712,6 +729,252 @@ TEST_F(HttpServiceTest, LogsOneLinePerRequestWithoutSecrets) {
         EXPECT_EQ(line.find("ConnectString"), std::string::npos) << line;
         EXPECT_EQ(line.find(std::filesystem::path(fx_.Path()).filename().string()), std::string::npos) << line;
     }
+}
+
+// ---- slow, idle and too many clients ---------------------------------------------------------------------
+
+// A raw connection, for clients that misbehave below HTTP.
+class RawClient {
+public:
+    explicit RawClient(int port) {
+        sock_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(sock_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+
+    ~RawClient() { ::close(sock_); }
+
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool Connected() const { return connected_; }
+
+    bool Send(std::string_view text) {
+        return ::send(sock_, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
+    }
+
+    // True once the server has closed the connection (end of stream or reset), waiting up to the bound.
+    bool ClosedWithin(std::chrono::milliseconds bound) {
+        auto until = std::chrono::steady_clock::now() + bound;
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            pollfd p{sock_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return false;
+            char buffer[512];
+            if (::recv(sock_, buffer, sizeof buffer, 0) <= 0)
+                return true;
+        }
+    }
+
+    // What the server sends until it closes the connection, waiting up to the bound.
+    std::string ReadAll(std::chrono::milliseconds bound) {
+        std::string text;
+        auto until = std::chrono::steady_clock::now() + bound;
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            pollfd p{sock_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return text;
+            char buffer[512];
+            ssize_t n = ::recv(sock_, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return text;
+            text.append(buffer, static_cast<size_t>(n));
+        }
+    }
+
+private:
+    int sock_ = -1;
+    bool connected_ = false;
+};
+
+class GuardedServiceTest : public ::testing::Test {
+protected:
+    void Start(const std::function<void(Json&)>& change) {
+        Json json = ConfigJson(fx_.Path());
+        change(json);
+        service_ = std::make_unique<HttpService>(ParseServiceConfig(json, "."), [this](const std::string& line) {
+            std::lock_guard lock(logMutex_);
+            log_.push_back(line);
+        });
+        port_ = service_->Bind();
+        ASSERT_GT(port_, 0);
+        runner_ = std::thread([this] { service_->Run(); });
+    }
+
+    void TearDown() override {
+        if (service_) {
+            service_->Stop();
+            runner_.join();
+        }
+    }
+
+    httplib::Result Call(int n) {
+        httplib::Client client("127.0.0.1", port_);
+        client.set_connection_timeout(20);
+        client.set_read_timeout(20);
+        client.set_write_timeout(20);
+        return client.Post(RpcService::kPath, httplib::Headers{{"Authorization", Bearer(kToken)}},
+                           Request("Quenda.NewBillInfo.ExeSQL", Json::array({"select " + std::to_string(n) + " as n"})),
+                           "application/json");
+    }
+
+    // A client that sends the start of a request one byte at a time, as long as the server lets it (or
+    // until the cap); says whether the server cut it off.
+    std::thread Drip(std::atomic<bool>& cut, std::chrono::milliseconds cap) {
+        return std::thread([this, &cut, cap] {
+            RawClient client(port_);
+            const std::string start = "POST /rpc HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ";
+            auto until = std::chrono::steady_clock::now() + cap;
+            for (size_t i = 0; std::chrono::steady_clock::now() < until; ++i) {
+                if (!client.Send(std::string(1, start[i % start.size()]))) {
+                    cut = true;
+                    return;
+                }
+                if (client.ClosedWithin(std::chrono::milliseconds(100))) {
+                    cut = true;
+                    return;
+                }
+            }
+        });
+    }
+
+    std::vector<std::string> Log() {
+        std::lock_guard lock(logMutex_);
+        return log_;
+    }
+
+    test::DbFixture fx_;
+    std::unique_ptr<HttpService> service_;
+    std::thread runner_;
+    int port_ = 0;
+    std::mutex logMutex_;
+    std::vector<std::string> log_;
+};
+
+TEST_F(GuardedServiceTest, SlowAndIdleClientsDoNotStarveOthers) {
+    Start([](Json& j) {
+        j["threads"] = 2;
+        j["read_timeout_ms"] = 400;
+        j["request_timeout_ms"] = 800;
+        j["idle_timeout_ms"] = 400;
+    });
+    // Without the timeouts these would hold both threads for as long as they liked (the cap below).
+    constexpr auto kCap = std::chrono::seconds(20);
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 3; ++i) {
+        idle.push_back(std::make_unique<RawClient>(port_));
+        ASSERT_TRUE(idle.back()->Connected());
+    }
+    std::atomic<bool> cut[3] = {false, false, false};
+    std::vector<std::thread> drips;
+    for (auto& c : cut)
+        drips.push_back(Drip(c, kCap));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    auto start = std::chrono::steady_clock::now();
+    auto res = Call(5);
+    auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(Json::parse(res->body)["result"]["result"]["rows"], Json::parse("[[5]]"));
+    // Three slow requests on two threads are all cut within two request timeouts; generous beyond that.
+    EXPECT_LT(waited, std::chrono::seconds(8));
+
+    for (auto& c : idle)
+        EXPECT_TRUE(c->ClosedWithin(std::chrono::seconds(10)));
+    for (auto& t : drips)
+        t.join();
+    for (auto& c : cut)
+        EXPECT_TRUE(c.load());
+}
+
+TEST_F(GuardedServiceTest, AFullQueueAnswers503) {
+    Start([](Json& j) {
+        j["threads"] = 1;
+        j["max_queued"] = 1;
+        j["read_timeout_ms"] = 1500;
+        j["request_timeout_ms"] = 1500;
+    });
+    std::atomic<bool> cut{false};
+    std::thread drip = Drip(cut, std::chrono::seconds(20)); // holds the one thread until its deadline
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    constexpr int kCallers = 4;
+    std::vector<std::thread> callers;
+    std::mutex mutex;
+    std::vector<int> statuses;
+    std::vector<Json> refusals;
+    for (int i = 0; i < kCallers; ++i) {
+        callers.emplace_back([&, i] {
+            auto res = Call(i);
+            std::lock_guard lock(mutex);
+            statuses.push_back(res ? res->status : -1);
+            if (res && res->status == 503) {
+                refusals.push_back(Json::parse(res->body));
+                EXPECT_EQ(res->get_header_value("Connection"), "close");
+            }
+        });
+    }
+    for (auto& t : callers)
+        t.join();
+    drip.join();
+    EXPECT_TRUE(cut);
+
+    int served = static_cast<int>(std::count(statuses.begin(), statuses.end(), 200));
+    EXPECT_GE(served, 1); // the one queued, once the thread was free
+    EXPECT_EQ(served + static_cast<int>(refusals.size()), kCallers) << ::testing::PrintToString(statuses);
+    ASSERT_FALSE(refusals.empty());
+    for (const auto& body : refusals) {
+        EXPECT_EQ(body["error"]["code"], rpc::kBusy);
+        EXPECT_EQ(body["id"], nullptr);
+    }
+    auto lines = Log();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.find(" 503 user=- method=- - error=-32002") != std::string::npos;
+                            }),
+              static_cast<long>(refusals.size()));
+
+    // And it serves on.
+    auto res = Call(7);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+}
+
+TEST_F(GuardedServiceTest, ABodyThatDoesNotArriveInTimeGets408) {
+    Start([](Json& j) {
+        j["read_timeout_ms"] = 300;
+        j["request_timeout_ms"] = 600;
+    });
+    RawClient client(port_);
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(client.Send(std::string("POST /rpc HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ") + kToken +
+                            "\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"jsonrpc\""));
+    std::string answer = client.ReadAll(std::chrono::seconds(10));
+    EXPECT_EQ(answer.rfind("HTTP/1.1 408", 0), 0U) << answer;
+    EXPECT_NE(answer.find("did not arrive in time"), std::string::npos) << answer;
+}
+
+TEST_F(GuardedServiceTest, StoppingDoesNotWaitForASlowClientsDeadline) {
+    Start([](Json& j) {
+        j["read_timeout_ms"] = 60000;
+        j["request_timeout_ms"] = 60000;
+    });
+    std::atomic<bool> cut{false};
+    std::thread drip = Drip(cut, std::chrono::seconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto start = std::chrono::steady_clock::now();
+    service_->Stop();
+    runner_.join();
+    service_.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    drip.join();
+    EXPECT_TRUE(cut);
 }
 
 TEST(HttpServiceStopTest, StopBeforeRunMakesRunReturn) {

@@ -1,0 +1,1 @@
+select isnull(sum(FAmount),0) as a, datediff(day, FDate, getdate()) d from t_rp_contact where FRP=1 group by FCustomer having count(*) > 1 order by 1 desc

@@ -1,0 +1,1 @@
+select FBillID from t_RP_ARPBill where FNumber = '2026-12-05 00:00:00' and FDate >= '2026-12-05T10:11:12'

@@ -1,0 +1,1 @@
+insert into t_rp_plan_ar (FOrgID,FDate,FAmount) values(0,'2026-12-10',500.0000); update t_rp_plan_ar set FOrgID=3 where FIsinit=0 and FinterID=7

@@ -1,0 +1,1 @@
+select a.FItemID, b.FName from t_Item a left join t_Organization b on a.FItemID = b.FItemID where a.FNumber like N'C0%' + '[_]%' escape '\'
