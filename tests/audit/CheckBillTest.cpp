@@ -314,8 +314,10 @@ TEST_P(CheckBillTest, CreditLimitInTheCreditDataRefusesTheAudit) {
 namespace quenda::test {
 namespace {
 
-class InvoiceAuditTest : public AuditTest {
+class InvoiceAuditTest : public AuditTest, public ::testing::WithParamInterface<Engine> {
 protected:
+    InvoiceAuditTest() : AuditTest(GetParam()) {}
+
     // A sales invoice of the inventory module with its contact row, as the invoice save leaves them.
     int SalesInvoice(int id, double amount, int z8Import = 0) {
         fx_.Insert("ICSale", {{"FInterID", id},
@@ -356,14 +358,14 @@ protected:
     }
 };
 
-TEST_F(InvoiceAuditTest, SalesInvoiceNamedByItsOuterIdIsAuditedAndUnAudited) {
+TEST_P(InvoiceAuditTest, SalesInvoiceNamedByItsOuterIdIsAuditedAndUnAudited) {
     SalesInvoice(900, 117);
     ASSERT_EQ(Check(103, 1900, false), 1);
-    EXPECT_EQ(Field("ICSale", "FCheckerID||'/'||(FArApStatus&1)", "FInterID=900"), "1/1");
-    EXPECT_EQ(Field("t_RP_Contact", "FStatus||'/'||FToBal", "FType=3 and FInvoiceID=900"), "1/1");
+    EXPECT_EQ(Values("ICSale", "FCheckerID, (FArApStatus&1)", "FInterID=900"), "1/1");
+    EXPECT_EQ(Values("t_RP_Contact", "FStatus, FToBal", "FType=3 and FInvoiceID=900"), "1/1");
     EXPECT_EQ(Field("t_RP_ContactBal", "FDebit", "FRP=1 and FYear=2026 and FPeriod=12"), "117");
     ASSERT_EQ(Check(1000002, 900, true), 1);
-    EXPECT_EQ(Field("ICSale", "FCheckerID||'/'||(FArApStatus&1)", "FInterID=900"), "0/0");
+    EXPECT_EQ(Values("ICSale", "FCheckerID, (FArApStatus&1)", "FInterID=900"), "0/0");
     EXPECT_EQ(Field("t_RP_ContactBal", "FDebit", "FRP=1 and FYear=2026 and FPeriod=12"), "0");
 
     // A purchase kind on the receivable side is refused.
@@ -372,7 +374,7 @@ TEST_F(InvoiceAuditTest, SalesInvoiceNamedByItsOuterIdIsAuditedAndUnAudited) {
     EXPECT_EQ(e->Number(), err::kInvalidArgument);
 }
 
-TEST_F(InvoiceAuditTest, ImportedInvoiceWaitsForTheOpeningBalances) {
+TEST_P(InvoiceAuditTest, ImportedInvoiceWaitsForTheOpeningBalances) {
     SalesInvoice(901, 50, 1);
     SetProfile("FFinishInitAR", "0");
     host::Args args{Variant(fx_.Dsn()), Variant(3),     Variant(901), Variant(1),
@@ -388,7 +390,7 @@ TEST_F(InvoiceAuditTest, ImportedInvoiceWaitsForTheOpeningBalances) {
     EXPECT_EQ(Field("t_RP_Contact", "FStatus", "FInvoiceID=901"), "1");
 }
 
-TEST_F(InvoiceAuditTest, PaymentApplicationIsApprovedAndItsApprovalWithdrawn) {
+TEST_P(InvoiceAuditTest, PaymentApplicationIsApprovedAndItsApprovalWithdrawn) {
     fx_.Insert("t_rp_PayApplyBill", {{"FBillID", 5},
                                      {"FPreparer", 2},
                                      {"FAmountFor", 100},
@@ -397,13 +399,12 @@ TEST_F(InvoiceAuditTest, PaymentApplicationIsApprovedAndItsApprovalWithdrawn) {
                                      {"FExchangerate", 7.1}});
     fx_.Insert("t_rp_PayApplyBillEntry", {{"FBillID", 5}, {"FApplyAmountFor", 100}, {"FApplyAmount", 710}});
     ASSERT_EQ(Check(1000040, 5, false, 1, false), 1);
-    EXPECT_EQ(Field("t_rp_PayApplyBill",
-                    "FChecker||'/'||FStatus||'/'||FConfirm_CN||'/'||FApproveAmountFor||'/'||FApproveAmount",
-                    "FBillID=5"),
+    EXPECT_EQ(Values("t_rp_PayApplyBill", "FChecker, FStatus, FConfirm_CN, FApproveAmountFor, FApproveAmount",
+                     "FBillID=5"),
               "1/1/2/100/710");
     EXPECT_EQ(Field("t_rp_PayApplyBillEntry", "FApproveAmount", "FBillID=5"), "710");
     ASSERT_EQ(Check(1000040, 5, true, 1, false), 1);
-    EXPECT_EQ(Field("t_rp_PayApplyBill", "FChecker||'/'||FConfirm_CN||'/'||FApproveAmount", "FBillID=5"), "0/1/0");
+    EXPECT_EQ(Values("t_rp_PayApplyBill", "FChecker, FConfirm_CN, FApproveAmount", "FBillID=5"), "0/1/0");
 
     // Its preparer may not approve it once the maker rule is on, as for every other bill.
     SetProfile("FCheckerNotPreparer", "1");
@@ -440,8 +441,7 @@ TEST_P(CheckBillEmbeddedTest, OracleBatchOfTheAuditIsOneBlock) {
                         Variant(cancel)};
         EXPECT_EQ(CLng(host::CreateObject("Quenda.RPAudit")->Call("CheckBill", args)), 1);
         if (!cancel) {
-            EXPECT_EQ(Field("t_RP_Contact", "FStatus||'/'||FToBal", "FType=1 and FRPBillID=" + std::to_string(id)),
-                      "1/1");
+            EXPECT_EQ(Values("t_RP_Contact", "FStatus, FToBal", "FType=1 and FRPBillID=" + std::to_string(id)), "1/1");
         }
     }
     log.SetCapture(false);
@@ -454,7 +454,7 @@ TEST_P(CheckBillEmbeddedTest, OracleBatchOfTheAuditIsOneBlock) {
         EXPECT_TRUE(entry.text.ends_with(";\r\n End;")) << entry.text;
     }
     EXPECT_GE(blocks, 2);
-    EXPECT_EQ(Field("t_RP_Contact", "FStatus||'/'||FToBal", "FType=1 and FRPBillID=" + std::to_string(id)), "0/0");
+    EXPECT_EQ(Values("t_RP_Contact", "FStatus, FToBal", "FType=1 and FRPBillID=" + std::to_string(id)), "0/0");
     log.ClearCaptured();
     EXPECT_EQ(Field("t_RP_ContactBal", "FEndBalance", "FRP=1"), "0");
 }
@@ -467,7 +467,7 @@ namespace {
 
 // An imported invoice audited from another module is moved into the inventory module's current period, in its
 // head and its contact row.
-TEST_F(InvoiceAuditTest, ImportedInvoiceAuditedFromAnotherModuleMovesIntoItsCurrentPeriod) {
+TEST_P(InvoiceAuditTest, ImportedInvoiceAuditedFromAnotherModuleMovesIntoItsCurrentPeriod) {
     SalesInvoice(902, 80, 1);
     fx_.Exec("update ICSale set FFincDate='2026-11-10', FYear=2026, FPeriod=11 where FInterID=902");
     fx_.Exec("update t_RP_Contact set FYear=2026, FPeriod=11 where FInvoiceID=902");
@@ -481,9 +481,9 @@ TEST_F(InvoiceAuditTest, ImportedInvoiceAuditedFromAnotherModuleMovesIntoItsCurr
                     Variant(0),
                     Variant(false)};
     ASSERT_EQ(CLng(host::CreateObject("Quenda.RPAudit")->Call("CheckBill", args)), 1);
-    EXPECT_EQ(Field("ICSale", "substr(FFincDate,1,10)||'/'||FYear||'/'||FPeriod||'/'||(FArApStatus&1)", "FInterID=902"),
+    EXPECT_EQ(Values("ICSale", "convert(varchar(10), FFincDate, 120), FYear, FPeriod, (FArApStatus&1)", "FInterID=902"),
               "2026-12-01/2026/12/1");
-    EXPECT_EQ(Field("t_RP_Contact", "FYear||'/'||FPeriod||'/'||FStatus", "FInvoiceID=902"), "2026/12/1");
+    EXPECT_EQ(Values("t_RP_Contact", "FYear, FPeriod, FStatus", "FInvoiceID=902"), "2026/12/1");
 
     // Its un-audit is refused once a receipt names it.
     fx_.Insert("t_rp_ARBillOfSH", {{"FBillID", 77}, {"FClassID_SRC", 1000002}, {"FID_SRC", 902}});
@@ -528,6 +528,10 @@ INSTANTIATE_TEST_SUITE_P(Engines, CheckBillTest, ::testing::ValuesIn(AllEngines(
 });
 
 INSTANTIATE_TEST_SUITE_P(Embedded, CheckBillEmbeddedTest, ::testing::Values(Engine::SQLite), [](const auto& info) {
+    return EngineName(info.param);
+});
+
+INSTANTIATE_TEST_SUITE_P(Engines, InvoiceAuditTest, ::testing::ValuesIn(AllEngines()), [](const auto& info) {
     return EngineName(info.param);
 });
 
