@@ -80,12 +80,7 @@ protected:
     test::DbFixture fx_{true, GetParam()};
 };
 
-// Tests whose checks compose the embedded engine's own text of money and dates ("500", "2026-12-10"),
-// which the server writes as "500.0000" and "2026-12-10 00:00:00": embedded engine only until their
-// checks read values instead.
-class RPBillSaveEmbeddedTest : public RPBillSaveTest {};
-
-TEST_P(RPBillSaveEmbeddedTest, NewBillWithoutPlanAndEntriesIsDueAsAWholeOnItsSettlementDate) {
+TEST_P(RPBillSaveTest, NewBillWithoutPlanAndEntriesIsDueAsAWholeOnItsSettlementDate) {
     struct Case {
         int rp;
         const char* settleDate; // null: none given
@@ -118,7 +113,7 @@ TEST_P(RPBillSaveEmbeddedTest, NewBillWithoutPlanAndEntriesIsDueAsAWholeOnItsSet
     }
 }
 
-TEST_P(RPBillSaveEmbeddedTest, GivenPlanAndEntriesAreStoredUnderTheNewBill) {
+TEST_P(RPBillSaveTest, GivenPlanAndEntriesAreStoredUnderTheNewBill) {
     auto due = [](const char* date, double amount) {
         auto d = NewDictionary();
         d->Let("FDate", date);
@@ -297,7 +292,7 @@ TEST_P(RPBillSaveTest, BillMadeByATransferKeepsTheTransferredAmount) {
     EXPECT_EQ(e->Description(), " TransferBill cann't be deleted or updated ");
 }
 
-TEST_P(RPBillSaveEmbeddedTest, HeaderChecksAndPeriodRules) {
+TEST_P(RPBillSaveTest, HeaderChecksAndPeriodRules) {
     struct Case {
         const char* name;
         void (*change)(Dictionary&);
@@ -358,7 +353,7 @@ TEST_P(RPBillSaveTest, OutsideBillBeforeTheModuleFinishedItsOpeningIsNotSaved) {
     EXPECT_EQ(fx_.Count("t_RP_ARPBill"), 0);
 }
 
-TEST_P(RPBillSaveEmbeddedTest, OutsideBillFollowsTheInventoryPeriodAndItsOwnIds) {
+TEST_P(RPBillSaveTest, OutsideBillFollowsTheInventoryPeriodAndItsOwnIds) {
     auto props = Outside();
     props->Let("FDate", "2026-11-20");
     props->Let("FCurrencyNumber", "JPY");
@@ -436,7 +431,7 @@ TEST_P(RPBillSaveTest, ExpenseInvoiceWithoutItsPurchaseInvoiceWaits) {
     EXPECT_EQ(fx_.Count("t_RP_ARPBill"), 0);
 }
 
-TEST_P(RPBillSaveEmbeddedTest, ExpenseSettledOnIssueVerifiesEveryPayableBillOfThatExpense) {
+TEST_P(RPBillSaveTest, ExpenseSettledOnIssueVerifiesEveryPayableBillOfThatExpense) {
     for (int id : {101, 102}) {
         fx_.Exec("insert into t_RP_ARPBill (FBillID, FRP, FNumber, FClassTypeID, FSourceID, FAmount, FAmountFor, "
                  "FRemainAmount, FRemainAmountFor, FCheckAmount, FCheckAmountFor) values (" +
@@ -471,11 +466,6 @@ TEST_P(RPBillSaveEmbeddedTest, ExpenseSettledOnIssueVerifiesEveryPayableBillOfTh
 INSTANTIATE_TEST_SUITE_P(Engines, RPBillSaveTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
     return test::EngineName(info.param);
 });
-
-INSTANTIATE_TEST_SUITE_P(Embedded,
-                         RPBillSaveEmbeddedTest,
-                         ::testing::Values(test::Engine::SQLite),
-                         [](const auto& info) { return test::EngineName(info.param); });
 
 } // namespace
 } // namespace quenda
