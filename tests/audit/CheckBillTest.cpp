@@ -14,53 +14,52 @@ protected:
     CheckBillTest() : AuditTest(GetParam()) {}
 };
 
-// Tests whose checks are written in the embedded engine's own text (group_concat, substr over a date,
-// money and truth values concatenated as text): embedded engine only until their checks read values.
+// The Oracle dialect's text is run by the embedded engine's session only.
 class CheckBillEmbeddedTest : public CheckBillTest {};
 
 constexpr int kOtherReceivable = 1000021;
 constexpr int kReceiptClass = 1000005;
 constexpr int kNoteClass = 1000027;
 
-TEST_P(CheckBillEmbeddedTest, AuditedOtherBillPostsIntoTheBalancesAndItsUnAuditTakesThemOut) {
+TEST_P(CheckBillTest, AuditedOtherBillPostsIntoTheBalancesAndItsUnAuditTakesThemOut) {
     const int id = OtherBill(500);
     const std::string contact = "FType=1 and FRPBillID=" + std::to_string(id);
     EXPECT_EQ(Check(kOtherReceivable, id, false), 1);
-    EXPECT_EQ(Field("t_RP_Contact", "FStatus||'/'||FToBal", contact), "1/1");
-    EXPECT_EQ(Field("t_RP_ARPBill", "FStatus||'/'||FChecker||'/'||(FCheckDate is not null)",
-                    "FBillID=" + std::to_string(id)),
+    EXPECT_EQ(Values("t_RP_Contact", "FStatus, FToBal", contact), "1/1");
+    EXPECT_EQ(Values("t_RP_ARPBill", "FStatus, FChecker, case when FCheckDate is null then 0 else 1 end",
+                     "FBillID=" + std::to_string(id)),
               "1/1/1");
-    EXPECT_EQ(Field("t_RP_ContactBal", "FDebit||'/'||FEndBalance",
-                    "FRP=1 and FYear=2026 and FPeriod=12 and FCustomer=" + std::to_string(kCustomer)),
+    EXPECT_EQ(Values("t_RP_ContactBal", "FDebit, FEndBalance",
+                     "FRP=1 and FYear=2026 and FPeriod=12 and FCustomer=" + std::to_string(kCustomer)),
               "500/500");
 
     EXPECT_EQ(Check(kOtherReceivable, id, true), 1);
-    EXPECT_EQ(Field("t_RP_Contact", "FStatus||'/'||FToBal", contact), "0/0");
-    EXPECT_EQ(
-            Field("t_RP_ARPBill", "FStatus||'/'||FChecker||'/'||(FCheckDate is null)", "FBillID=" + std::to_string(id)),
-            "0/0/1");
-    EXPECT_EQ(Field("t_RP_ContactBal", "FDebit||'/'||FEndBalance",
-                    "FRP=1 and FYear=2026 and FPeriod=12 and FCustomer=" + std::to_string(kCustomer)),
+    EXPECT_EQ(Values("t_RP_Contact", "FStatus, FToBal", contact), "0/0");
+    EXPECT_EQ(Values("t_RP_ARPBill", "FStatus, FChecker, case when FCheckDate is null then 1 else 0 end",
+                     "FBillID=" + std::to_string(id)),
+              "0/0/1");
+    EXPECT_EQ(Values("t_RP_ContactBal", "FDebit, FEndBalance",
+                     "FRP=1 and FYear=2026 and FPeriod=12 and FCustomer=" + std::to_string(kCustomer)),
               "0/0");
 }
 
-TEST_P(CheckBillEmbeddedTest, ReceiptBillIsAuditedAndPostedOnTheCreditSide) {
+TEST_P(CheckBillTest, ReceiptBillIsAuditedAndPostedOnTheCreditSide) {
     const int bill = OtherBill(500);
     ASSERT_EQ(Check(kOtherReceivable, bill, false), 1);
     const int receipt = Receipt(200);
     EXPECT_EQ(Check(kReceiptClass, receipt, false), 1);
-    EXPECT_EQ(Field("t_RP_Contact", "FStatus||'/'||FToBal", "FType=5 and FBillID=" + std::to_string(receipt)), "1/1");
-    EXPECT_EQ(Field("t_RP_ContactBal", "sum(FDebit)||'/'||sum(FCredit)||'/'||sum(FEndBalance)",
-                    "FRP=1 and FYear=2026 and FPeriod=12"),
+    EXPECT_EQ(Values("t_RP_Contact", "FStatus, FToBal", "FType=5 and FBillID=" + std::to_string(receipt)), "1/1");
+    EXPECT_EQ(Values("t_RP_ContactBal", "sum(FDebit), sum(FCredit), sum(FEndBalance)",
+                     "FRP=1 and FYear=2026 and FPeriod=12"),
               "500/200/300");
     EXPECT_EQ(Check(7, receipt, true), 1);
-    EXPECT_EQ(Field("t_RP_ContactBal", "sum(FCredit)||'/'||sum(FEndBalance)", "FRP=1 and FYear=2026 and FPeriod=12"),
+    EXPECT_EQ(Values("t_RP_ContactBal", "sum(FCredit), sum(FEndBalance)", "FRP=1 and FYear=2026 and FPeriod=12"),
               "0/500");
 }
 
 // Every guard of the un-audit of an other bill is set at once; each refusal is lifted in turn, so each guard
 // is met in its order, and after every refusal nothing has changed.
-TEST_P(CheckBillEmbeddedTest, UnAuditGuardsRefuseInTheirOrderAndChangeNothing) {
+TEST_P(CheckBillTest, UnAuditGuardsRefuseInTheirOrderAndChangeNothing) {
     const int id = OtherBill(500, 1, 1);
     ASSERT_EQ(Check(kOtherReceivable, id, false), 1);
     const std::string ids = std::to_string(id);
@@ -134,7 +133,7 @@ TEST_P(CheckBillTest, MakerAndAuditorRules) {
     EXPECT_EQ(Check(kOtherReceivable, id, true, 1), 1);
 }
 
-TEST_P(CheckBillEmbeddedTest, AuditDateMovesIntoTheCurrentPeriodOrTakesTheVoucherDate) {
+TEST_P(CheckBillTest, AuditDateMovesIntoTheCurrentPeriodOrTakesTheVoucherDate) {
     struct Case {
         bool voucher;
         std::string expect; // FFincDate/FYear/FPeriod of bill and contact row
@@ -153,30 +152,31 @@ TEST_P(CheckBillEmbeddedTest, AuditDateMovesIntoTheCurrentPeriodOrTakesTheVouche
             // A voucher made from the bill marks it; the test wants the date rule alone.
         }
         ASSERT_EQ(Check(kOtherReceivable, id, false), 1);
-        EXPECT_EQ(Field("t_RP_ARPBill", "substr(FFincDate,1,10)||'/'||FYear||'/'||FPeriod", "FBillID=" + ids),
+        EXPECT_EQ(Values("t_RP_ARPBill", "convert(varchar(10), FFincDate, 120), FYear, FPeriod", "FBillID=" + ids),
                   c.expect);
-        EXPECT_EQ(Field("t_RP_Contact", "substr(FFincDate,1,10)||'/'||FYear||'/'||FPeriod",
-                        "FType=1 and FRPBillID=" + ids),
+        EXPECT_EQ(Values("t_RP_Contact", "convert(varchar(10), FFincDate, 120), FYear, FPeriod",
+                         "FType=1 and FRPBillID=" + ids),
                   c.expect);
     }
     // A bill of the current period keeps its date.
     const int current = OtherBill(100, 1, 1, "2026-12-10");
     ASSERT_EQ(Check(kOtherReceivable, current, false), 1);
-    EXPECT_EQ(Field("t_RP_ARPBill", "substr(FFincDate,1,10)", "FBillID=" + std::to_string(current)), "2026-12-10");
+    EXPECT_EQ(Values("t_RP_ARPBill", "convert(varchar(10), FFincDate, 120)", "FBillID=" + std::to_string(current)),
+              "2026-12-10");
 }
 
-TEST_P(CheckBillEmbeddedTest, NoteAuditMakesItsReceiptBillAndUnAuditDeletesIt) {
+TEST_P(CheckBillTest, NoteAuditMakesItsReceiptBillAndUnAuditDeletesIt) {
     const int note = Note(800);
     const int receipt = Check(kNoteClass, note, false);
     ASSERT_GT(receipt, 0);
     const std::string r = std::to_string(receipt);
-    EXPECT_EQ(Field("t_RP_Bill", "FStatus||'/'||FReceiveBillID||'/'||FChecker", "FBillID=" + std::to_string(note)),
+    EXPECT_EQ(Values("t_RP_Bill", "FStatus, FReceiveBillID, FChecker", "FBillID=" + std::to_string(note)),
               "1/" + r + "/1");
-    EXPECT_EQ(Field("t_RP_NewReceiveBill",
-                    "FClassTypeID||'/'||FSource||'/'||FSourceID||'/'||FAmount||'/'||FPre||'/'||FExplanation||'/'||"
-                    "FBillType||'/'||FSettle||'/'||FRPBank||'/'||FBankAcct_Pay||'/'||FStatus",
-                    "FBillID=" + r),
-              "1000005/3/" + std::to_string(note) + "/800/0/收到应收票据-N-7/1000/4/中国工商银行上海分行/62-1/0");
+    EXPECT_EQ(
+            Values("t_RP_NewReceiveBill",
+                   "FClassTypeID, FSource, FSourceID, FAmount, FPre, FExplanation, FBillType, FSettle, FRPBank, FBankAcct_Pay, FStatus",
+                   "FBillID=" + r),
+            "1000005/3/" + std::to_string(note) + "/800/0/收到应收票据-N-7/1000/4/中国工商银行上海分行/62-1/0");
     EXPECT_EQ(Field("t_RP_Contact", "count(*)", "FType=5 and FBillID=" + r), "1");
 
     // The receipt bill audited: the note keeps its audit.
@@ -187,8 +187,7 @@ TEST_P(CheckBillEmbeddedTest, NoteAuditMakesItsReceiptBillAndUnAuditDeletesIt) {
     ASSERT_EQ(Check(kReceiptClass, receipt, true), 1);
 
     EXPECT_EQ(Check(kNoteClass, note, true), 0);
-    EXPECT_EQ(Field("t_RP_Bill", "FStatus||'/'||FReceiveBillID||'/'||FChecker", "FBillID=" + std::to_string(note)),
-              "0/0/0");
+    EXPECT_EQ(Values("t_RP_Bill", "FStatus, FReceiveBillID, FChecker", "FBillID=" + std::to_string(note)), "0/0/0");
     EXPECT_EQ(Field("t_RP_NewReceiveBill", "count(*)", "FBillID=" + r), "0");
     EXPECT_EQ(Field("t_RP_Contact", "count(*)", "FBillID=" + r), "0");
 }
@@ -198,7 +197,7 @@ TEST_P(CheckBillTest, NoteAuditedWithOptionMakesAnAdvanceOnThePartnersAdvanceAcc
     const int receipt = Check(kNoteClass, note, false, 1, true, false, nullptr, 1);
     ASSERT_GT(receipt, 0);
     const std::string r = std::to_string(receipt);
-    EXPECT_EQ(Field("t_RP_NewReceiveBill", "FClassTypeID||'/'||FPre", "FBillID=" + r), "1000014/1");
+    EXPECT_EQ(Values("t_RP_NewReceiveBill", "FClassTypeID, FPre", "FBillID=" + r), "1000014/1");
     EXPECT_EQ(Field("t_rp_ARBillOfSH", "FAccountID", "FBillID=" + r), "2203");
 }
 
@@ -228,13 +227,13 @@ TEST_P(CheckBillTest, RefusedCreditCheckLeavesTheBillUnaudited) {
     EXPECT_EQ(CLng(why->Get("FInterID")), id);
 }
 
-TEST_P(CheckBillEmbeddedTest, CreditIsAdjustedForReceivableBills) {
+TEST_P(CheckBillTest, CreditIsAdjustedForReceivableBills) {
     const int id = OtherBill(500);
     ASSERT_EQ(Check(kOtherReceivable, id, false), 1);
-    EXPECT_EQ(Field("zs_SalesCreditJournal",
-                    "group_concat(FMember||':'||FTranType||':'||FActType||':'||FDoSwitch||':'||"
-                    "coalesce(FClientCheck,''),';')",
-                    "FInterID=" + std::to_string(id)),
+    EXPECT_EQ(fx_.Rows("select FMember, FTranType, FActType, FDoSwitch, FClientCheck from zs_SalesCreditJournal where "
+                       "FInterID=" +
+                               std::to_string(id) + " order by FMember",
+                       ":", ";"),
               "AdjustCredit:1000021:5:1:;CheckCredit:1000021:5:1:1");
 }
 
