@@ -168,14 +168,16 @@ TEST_P(PeriodsTest, ATransactionReadsCalendarAndParametersOnceOnItsSession) {
     log.ClearCaptured();
 }
 
-TEST(MaxPeriod, IsTheLargestPeriodButNeverLessThanTwelve) {
+class MaxPeriod : public ::testing::TestWithParam<test::Engine> {};
+
+TEST_P(MaxPeriod, IsTheLargestPeriodButNeverLessThanTwelve) {
     struct Case {
         int periods;
         int expected;
     };
 
     for (const Case c : {Case{0, 12}, Case{10, 12}, Case{12, 12}, Case{13, 13}}) {
-        test::DbFixture fx(false);
+        test::DbFixture fx(false, GetParam());
         for (int p = 1; p <= c.periods; ++p) {
             fx.Insert("t_PeriodDate",
                       {{"FYear", 2024}, {"FPeriod", p}, {"FStartDate", "2024-01-01"}, {"FEndDate", "2024-01-01"}});
@@ -223,6 +225,10 @@ TEST_P(PeriodsTest, BeforeCurrentPeriodUsesTheCalendarsPeriodsPerYear) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PeriodsTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
+
+INSTANTIATE_TEST_SUITE_P(Engines, MaxPeriod, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
     return test::EngineName(info.param);
 });
 

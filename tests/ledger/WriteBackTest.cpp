@@ -311,8 +311,10 @@ TEST(GetSqlTypeText, EveryNumericFieldTypeGetsAColumnType) {
     EXPECT_FALSE(GetSqlTypeText(999, 0, 0).empty());
 }
 
-TEST(SetContractCommitLimit, MarksTheSidesContractCommitsWithExemptKeysNeverLimited) {
-    test::DbFixture fx;
+class ContractCommitLimitTest : public ::testing::TestWithParam<test::Engine> {};
+
+TEST_P(ContractCommitLimitTest, MarksTheSidesContractCommitsWithExemptKeysNeverLimited) {
+    test::DbFixture fx(true, GetParam());
     test::TestDataSource ds(fx.Dsn());
     auto build = [] {
         auto commit = NewDictionary();
@@ -427,6 +429,11 @@ INSTANTIATE_TEST_SUITE_P(Engines, LinkCommitTest, ::testing::ValuesIn(test::AllE
 INSTANTIATE_TEST_SUITE_P(Engines, UpdateFlagTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
     return test::EngineName(info.param);
 });
+
+INSTANTIATE_TEST_SUITE_P(Engines,
+                         ContractCommitLimitTest,
+                         ::testing::ValuesIn(test::AllEngines()),
+                         [](const auto& info) { return test::EngineName(info.param); });
 
 } // namespace
 } // namespace quenda
