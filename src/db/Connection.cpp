@@ -125,6 +125,14 @@ std::optional<int64_t> Connection::LastInsertedKey(std::string_view table, std::
     return session_->LastInsertedKey(table, column);
 }
 
+std::optional<bool> Connection::HasColumn(std::string_view table, std::string_view column) const {
+    CheckOpen();
+    const tsql::SchemaInfo* schema = session_->Translates() ? session_->Schema() : nullptr;
+    if (schema == nullptr)
+        return std::nullopt;
+    return !schema->ColumnType(table, column).empty();
+}
+
 ReadMemo* Connection::Memo() const {
     return session_ ? session_->Memo() : nullptr;
 }

@@ -63,6 +63,10 @@ public:
     // engine can say it for that column; none otherwise (the caller then finds the row again by its key).
     std::optional<int64_t> LastInsertedKey(std::string_view table, std::string_view column) const;
 
+    // Whether a table has a column, from the catalogue of an engine whose statements are translated; none
+    // for the engines that take the suite's text unchanged, where a statement asks the catalogue itself.
+    std::optional<bool> HasColumn(std::string_view table, std::string_view column) const;
+
     // The reads kept for the host transaction the connection's session serves; null outside a transaction.
     ReadMemo* Memo() const;
 

@@ -8,6 +8,7 @@
 #include "ledger/WriteBack.h"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,13 +45,13 @@ std::string JoinIds(const std::vector<int32_t>& ids) {
 }
 
 // Whether a table has a column. The suite's engines answer through their catalog inside the statement; the
-// embedded engine is asked before the statement is composed.
+// engines that translate its text are asked before the statement is composed.
 bool HasColumn(db::Connection& connection, const std::string& table, const std::string& column) {
-    if (connection.DbmsName() != "SQLite")
-        throw ComError(10, "Global.UpdateFlag", "Link counters are kept only on SQL Server and SQLite databases");
-    auto rs = connection.Execute("select count(*) from pragma_table_info(?) where name = ? collate nocase",
-                                 {Variant(table), Variant(column)});
-    return !rs->IsEOF() && CLng(rs->Value(0)) > 0;
+    const std::optional<bool> has = connection.HasColumn(table, column);
+    if (!has)
+        throw ComError(10, "Global.UpdateFlag",
+                       "Link counters are kept only on SQL Server, SQLite and PostgreSQL databases");
+    return *has;
 }
 
 struct Rule {

@@ -7,9 +7,9 @@
 namespace quenda::test {
 namespace {
 
-class AuditEntriesTest : public AuditTest {
+class AuditEntriesTest : public AuditTest, public ::testing::WithParamInterface<Engine> {
 protected:
-    AuditEntriesTest() { suite::CallJournal::Clear(); }
+    AuditEntriesTest() : AuditTest(GetParam()) { suite::CallJournal::Clear(); }
 
     static DictionaryPtr Record(const Variant& mode, const Variant& over) {
         auto d = NewDictionary();
@@ -42,7 +42,7 @@ protected:
     }
 };
 
-TEST_F(AuditEntriesTest, AuditedReceiptIsVerifiedAgainstTheBillItSettles) {
+TEST_P(AuditEntriesTest, AuditedReceiptIsVerifiedAgainstTheBillItSettles) {
     fx_.Exec("delete from t_RP_SystemProfile where FKey='FARCheckAfterAudit'");
     const int bill = OtherBill(500);
     ASSERT_EQ(Check(1000021, bill, false), 1);
@@ -51,10 +51,9 @@ TEST_F(AuditEntriesTest, AuditedReceiptIsVerifiedAgainstTheBillItSettles) {
 
     const std::string billRow = "FType=1 and FRPBillID=" + std::to_string(bill);
     const std::string receiptRow = "FType=5 and FBillID=" + std::to_string(receipt);
-    EXPECT_EQ(Field("t_RP_Contact", "FStatus||'/'||FRemainAmount", receiptRow), "5/0");
-    EXPECT_EQ(Field("t_RP_Contact", "FStatus||'/'||FRemainAmount", billRow), "5/0");
-    EXPECT_EQ(Field("t_RP_NewCheckInfo", "count(*)||'/'||min(FID)||'/'||max(FID)||'/'||sum(FCheckAmount)", "1=1"),
-              "2/1/1/1000");
+    EXPECT_EQ(Values("t_RP_Contact", "FStatus, FRemainAmount", receiptRow), "5/0");
+    EXPECT_EQ(Values("t_RP_Contact", "FStatus, FRemainAmount", billRow), "5/0");
+    EXPECT_EQ(Values("t_RP_NewCheckInfo", "count(*), min(FID), max(FID), sum(FCheckAmount)", "1=1"), "2/1/1/1000");
     EXPECT_EQ(Field("t_RP_NewReceiveBill", "FCheckStatus", "FBillID=" + std::to_string(receipt)), "2");
     const std::string billContact = Field("t_RP_Contact", "FID", billRow);
     EXPECT_EQ(Field("t_rp_plan_ar", "sum(FRemainAmount)", "FOrgID=" + billContact), "0");
@@ -69,7 +68,7 @@ TEST_F(AuditEntriesTest, AuditedReceiptIsVerifiedAgainstTheBillItSettles) {
     EXPECT_EQ(CLng(request->Get("FChecker")), 1);
 }
 
-TEST_F(AuditEntriesTest, VerificationSwitchAndRefundBills) {
+TEST_P(AuditEntriesTest, VerificationSwitchAndRefundBills) {
     struct Case {
         const char* parameter; // null: no row
         int classId;
@@ -96,7 +95,7 @@ TEST_F(AuditEntriesTest, VerificationSwitchAndRefundBills) {
     }
 }
 
-TEST_F(AuditEntriesTest, ReceiptSettlingOnlyOrdersIsNotVerified) {
+TEST_P(AuditEntriesTest, ReceiptSettlingOnlyOrdersIsNotVerified) {
     fx_.Exec("delete from t_RP_SystemProfile where FKey='FARCheckAfterAudit'");
     const int bill = OtherBill(100);
     const int receipt = Receipt(100, bill);
@@ -105,7 +104,7 @@ TEST_F(AuditEntriesTest, ReceiptSettlingOnlyOrdersIsNotVerified) {
     EXPECT_EQ(Verifications(), 0u);
 }
 
-TEST_F(AuditEntriesTest, UnAuditEarlyEndsAndUnknownClasses) {
+TEST_P(AuditEntriesTest, UnAuditEarlyEndsAndUnknownClasses) {
     fx_.Exec("delete from t_RP_SystemProfile where FKey='FARCheckAfterAudit'");
     const int bill = OtherBill(100);
     const int receipt = Receipt(100, bill);
@@ -125,7 +124,7 @@ TEST_F(AuditEntriesTest, UnAuditEarlyEndsAndUnknownClasses) {
     EXPECT_EQ(Verifications(), 0u);
 }
 
-TEST_F(AuditEntriesTest, MissingRecordKeys) {
+TEST_P(AuditEntriesTest, MissingRecordKeys) {
     struct Case {
         Variant record;
         const char* text;
@@ -143,7 +142,7 @@ TEST_F(AuditEntriesTest, MissingRecordKeys) {
     }
 }
 
-TEST_F(AuditEntriesTest, FailedVerificationIsError5AndRollsTheAuditBack) {
+TEST_P(AuditEntriesTest, FailedVerificationIsError5AndRollsTheAuditBack) {
     fx_.Exec("delete from t_RP_SystemProfile where FKey='FARCheckAfterAudit'");
     const int bill = OtherBill(100);
     const int receipt = Receipt(100, bill);
@@ -156,7 +155,7 @@ TEST_F(AuditEntriesTest, FailedVerificationIsError5AndRollsTheAuditBack) {
     EXPECT_EQ(fx_.Count("t_RP_ContactBal"), 0);
 }
 
-TEST_F(AuditEntriesTest, RefusedCreditCheckIsReportedAsFailure) {
+TEST_P(AuditEntriesTest, RefusedCreditCheckIsReportedAsFailure) {
     const int bill = OtherBill(100);
     suite::SalesCreditRules rules;
     rules.checkAnswer = false;
@@ -165,7 +164,7 @@ TEST_F(AuditEntriesTest, RefusedCreditCheckIsReportedAsFailure) {
     EXPECT_EQ(Field("t_RP_Contact", "FStatus", "FType=1 and FRPBillID=" + std::to_string(bill)), "0");
 }
 
-TEST_F(AuditEntriesTest, CheckBillIOFindsTheNoteByTypeAndNumber) {
+TEST_P(AuditEntriesTest, CheckBillIOFindsTheNoteByTypeAndNumber) {
     const int note = Note(400, 1, "N'7");
     auto props = NewDictionary();
     props->Let("BillType", 105);
@@ -212,7 +211,7 @@ namespace {
 
 // What the verification takes is what both rows still have open: a receipt larger than the bill stays open
 // for the rest, and is matched in part.
-TEST_F(AuditEntriesTest, VerificationTakesWhatBothRowsHaveOpen) {
+TEST_P(AuditEntriesTest, VerificationTakesWhatBothRowsHaveOpen) {
     fx_.Exec("delete from t_RP_SystemProfile where FKey='FARCheckAfterAudit'");
 
     struct Case {
@@ -231,14 +230,17 @@ TEST_F(AuditEntriesTest, VerificationTakesWhatBothRowsHaveOpen) {
                  ", FSettleAmountFor=" + std::to_string(c.receipt) + " where FBillID=" + std::to_string(receipt));
         ASSERT_EQ(Check(1000021, bill, false), 1);
         EXPECT_TRUE(After(1000005, receipt, Variant(Record(1, -1))).AsBool());
-        EXPECT_EQ(Field("t_RP_Contact", "FStatus||'/'||FRemainAmount", "FType=1 and FRPBillID=" + std::to_string(bill)),
+        EXPECT_EQ(Values("t_RP_Contact", "FStatus, FRemainAmount", "FType=1 and FRPBillID=" + std::to_string(bill)),
                   c.billRow);
-        EXPECT_EQ(
-                Field("t_RP_Contact", "FStatus||'/'||FRemainAmount", "FType=5 and FBillID=" + std::to_string(receipt)),
-                c.receiptRow);
+        EXPECT_EQ(Values("t_RP_Contact", "FStatus, FRemainAmount", "FType=5 and FBillID=" + std::to_string(receipt)),
+                  c.receiptRow);
         EXPECT_EQ(Field("t_RP_NewReceiveBill", "FCheckStatus", "FBillID=" + std::to_string(receipt)), c.checkStatus);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, AuditEntriesTest, ::testing::ValuesIn(AllEngines()), [](const auto& info) {
+    return EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda::test

@@ -157,17 +157,21 @@ protected:
         return fx_.Scalar("select " + column + " from " + table + " where " + where);
     }
 
+    // Columns of the suite's SQL Server text, read alike on every engine, joined by "/".
+    std::string Values(const std::string& table, const std::string& columns, const std::string& where) {
+        return fx_.Cells("select " + columns + " from " + table + " where " + where);
+    }
+
     // Every row of the tables an audit writes, as one text: a refused call must leave it as it was.
     std::string State() {
         std::string s;
-        for (const char* sql :
-             {"select group_concat(FID||':'||FStatus||':'||FToBal||':'||FYear||':'||FPeriod||':'||"
-              "coalesce(FFincDate,''),';') from t_RP_Contact",
-              "select group_concat(FBillID||':'||FStatus||':'||coalesce(FChecker,''),';') from t_RP_ARPBill",
-              "select group_concat(FBillID||':'||FStatus||':'||coalesce(FChecker,''),';') from t_RP_NewReceiveBill",
-              "select group_concat(FBillID||':'||FStatus||':'||FReceiveBillID,';') from t_RP_Bill",
-              "select group_concat(FYear||':'||FPeriod||':'||FCustomer||':'||FEndBalance,';') from t_RP_ContactBal"})
-            s += fx_.Scalar(sql) + "|";
+        for (const char* sql : {"select FID, FStatus, FToBal, FYear, FPeriod, FFincDate from t_RP_Contact order by FID",
+                                "select FBillID, FStatus, FChecker from t_RP_ARPBill order by FBillID",
+                                "select FBillID, FStatus, FChecker from t_RP_NewReceiveBill order by FBillID",
+                                "select FBillID, FStatus, FReceiveBillID from t_RP_Bill order by FBillID",
+                                "select FYear, FPeriod, FCustomer, FEndBalance from t_RP_ContactBal"
+                                " order by FYear, FPeriod, FCustomer, FAccountID, FCurrencyID, FDepartment, FEmployee"})
+            s += fx_.Cells(sql, ":", ";") + "|";
         return s;
     }
 

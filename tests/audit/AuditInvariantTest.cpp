@@ -3,13 +3,18 @@
 #include "audit/AuditFixture.h"
 
 #include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace quenda::test {
 namespace {
 
-class AuditInvariantTest : public AuditTest, public ::testing::WithParamInterface<unsigned> {
+// Each case runs on a seed and an engine.
+class AuditInvariantTest : public AuditTest, public ::testing::WithParamInterface<std::tuple<unsigned, Engine>> {
 protected:
+    AuditInvariantTest() : AuditTest(std::get<1>(GetParam())) {}
+
     struct Bill {
         int classId;
         int id;
@@ -21,11 +26,12 @@ protected:
 
     // Every balance row holding something, as text.
     std::string Balances() {
-        return fx_.Scalar(
-                "select group_concat(k, ';') from (select FRP||'/'||FYear||'/'||FPeriod||'/'||FCustomer||'/'||"
-                "FAccountID||'/'||FCurrencyID||':'||FBeginBalance||'/'||FDebit||'/'||FCredit||'/'||"
-                "FYtdDebit||'/'||FYtdCredit||'/'||FEndBalance as k from t_RP_ContactBal where FBeginBalance<>0 "
-                "or FDebit<>0 or FCredit<>0 or FYtdDebit<>0 or FYtdCredit<>0 or FEndBalance<>0 order by k)");
+        return fx_.Cells(
+                "select FRP, FYear, FPeriod, FCustomer, FAccountID, FCurrencyID, FBeginBalance, FDebit, FCredit,"
+                " FYtdDebit, FYtdCredit, FEndBalance from t_RP_ContactBal where FBeginBalance<>0 or FDebit<>0"
+                " or FCredit<>0 or FYtdDebit<>0 or FYtdCredit<>0 or FEndBalance<>0"
+                " order by FRP, FYear, FPeriod, FCustomer, FAccountID, FCurrencyID, FDepartment, FEmployee",
+                "/", ";");
     }
 
     void Rebuild(bool receivable) {
@@ -38,7 +44,7 @@ protected:
         host::CreateObject("Quenda.NewBalUpdate")->Call("ReCalBal", args);
     }
 
-    std::mt19937 random_{GetParam()};
+    std::mt19937 random_{std::get<0>(GetParam())};
 };
 
 TEST_P(AuditInvariantTest, BalancesEqualARebuildAfterRandomSavesAuditsAndUnAudits) {
@@ -81,7 +87,13 @@ TEST_P(AuditInvariantTest, BalancesEqualARebuildAfterRandomSavesAuditsAndUnAudit
                          "where FRP=1 and (FStatus & 1)=1"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, AuditInvariantTest, ::testing::Values(1u, 2u, 3u, 17u));
+INSTANTIATE_TEST_SUITE_P(Seeds,
+                         AuditInvariantTest,
+                         ::testing::Combine(::testing::Values(1u, 2u, 3u, 17u), ::testing::ValuesIn(AllEngines())),
+                         [](const auto& info) {
+                             return "Seed" + std::to_string(std::get<0>(info.param)) + "_" +
+                                    EngineName(std::get<1>(info.param));
+                         });
 
 } // namespace
 } // namespace quenda::test

@@ -26,7 +26,7 @@ std::ostream& operator<<(std::ostream& out, const BalanceRowValues& values) {
     return out << " class=" << values.itemClassId << "}";
 }
 
-BalanceTest::BalanceTest() {
+BalanceTest::BalanceTest(Engine engine) : fx_(true, engine) {
     for (auto [id, cls] :
          {std::pair{kCustomer, 1}, {kCustomer2, 1}, {kSupplier, 8}, {kSupplier2, 8}, {301, 2}, {401, 3}})
         fx_.Insert("t_Item", {{"FItemID", id},
@@ -254,7 +254,7 @@ void BalanceTest::ReCalBalEx(bool receivable, const DictionaryPtr& props) {
 
 Balances BalanceTest::Snapshot(const std::string& where) {
     db::Connection cn;
-    cn.Open("Provider=SQLite;Data Source=" + fx_.Path());
+    cn.Open(fx_.ConnectString());
     auto rs = cn.Execute("select * from t_RP_ContactBal" + (where.empty() ? std::string() : " where " + where));
     Balances out;
     for (; !rs->IsEOF(); rs->MoveNext()) {

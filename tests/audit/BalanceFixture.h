@@ -62,7 +62,7 @@ protected:
     static constexpr int kArAccount = 1122;
     static constexpr int kApAccount = 2202;
 
-    BalanceTest();
+    explicit BalanceTest(Engine engine = Engine::SQLite);
 
     // Parameters: the current and first period of both sides.
     void SetProfile(const std::string& key, const std::string& value);

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <random>
+#include <string>
+#include <tuple>
 
 namespace quenda::test {
 namespace {
@@ -22,9 +24,14 @@ struct Posted {
     std::string contactWhere; // its contact row, for the audit bit
 };
 
-class InvariantTest : public BalanceTest, public ::testing::WithParamInterface<unsigned> {
+std::string SeedAndEngine(const ::testing::TestParamInfo<std::tuple<unsigned, Engine>>& info) {
+    return "Seed" + std::to_string(std::get<0>(info.param)) + "_" + EngineName(std::get<1>(info.param));
+}
+
+// Each case runs on a seed and an engine.
+class InvariantTest : public BalanceTest, public ::testing::WithParamInterface<std::tuple<unsigned, Engine>> {
 protected:
-    InvariantTest() : random_(GetParam()) {
+    InvariantTest() : BalanceTest(std::get<1>(GetParam())), random_(std::get<0>(GetParam())) {
         // The ledger spans a year end: first period 2023/11, current period 2024/3.
         SetUse(2023, 11);
         SetCurrent(2024, 3);
@@ -244,7 +251,11 @@ TEST_P(InvariantTest, BalancesEqualARebuildFromTheLedger) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, InvariantTest, ::testing::Values(1u, 7u, 2024u, 90210u));
+INSTANTIATE_TEST_SUITE_P(Seeds,
+                         InvariantTest,
+                         ::testing::Combine(::testing::Values(1u, 7u, 2024u, 90210u),
+                                            ::testing::ValuesIn(AllEngines())),
+                         SeedAndEngine);
 
 // A rebuild of one partner touches no balance of another.
 class IsolationTest : public InvariantTest {};
@@ -275,7 +286,10 @@ TEST_P(IsolationTest, RebuildOfOnePartnerChangesNoOtherPartner) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, IsolationTest, ::testing::Values(3u, 11u));
+INSTANTIATE_TEST_SUITE_P(Seeds,
+                         IsolationTest,
+                         ::testing::Combine(::testing::Values(3u, 11u), ::testing::ValuesIn(AllEngines())),
+                         SeedAndEngine);
 
 } // namespace
 } // namespace quenda::test

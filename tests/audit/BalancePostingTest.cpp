@@ -7,9 +7,12 @@
 namespace quenda::test {
 namespace {
 
-class PostTest : public BalanceTest {};
+class PostTest : public BalanceTest, public ::testing::WithParamInterface<Engine> {
+protected:
+    PostTest() : BalanceTest(GetParam()) {}
+};
 
-TEST_F(PostTest, InvoiceOfTheCurrentPeriodMovesThatPeriodOnly) {
+TEST_P(PostTest, InvoiceOfTheCurrentPeriodMovesThatPeriodOnly) {
     int first = SalesInvoice({.period = 6, .amountFor = 100, .amount = 100});
     Post(3, first, true, true);
     EXPECT_EQ(Row(2024, 6, 1, kCustomer), Expect(0, 100, 0, 100, 0, 100, 1));
@@ -20,7 +23,7 @@ TEST_F(PostTest, InvoiceOfTheCurrentPeriodMovesThatPeriodOnly) {
     EXPECT_EQ(Row(2024, 6, 1, kCustomer), Expect(0, 120, 0, 120, 0, 120, 1));
 }
 
-TEST_F(PostTest, EarlierPeriodCarriesIntoLaterPeriodsWhetherTheirRowsExistOrNot) {
+TEST_P(PostTest, EarlierPeriodCarriesIntoLaterPeriodsWhetherTheirRowsExistOrNot) {
     for (bool rowsExist : {true, false}) {
         SCOPED_TRACE(rowsExist ? "rows exist" : "no rows");
         fx_.Exec("delete from t_RP_ContactBal");
@@ -44,7 +47,7 @@ TEST_F(PostTest, EarlierPeriodCarriesIntoLaterPeriodsWhetherTheirRowsExistOrNot)
     }
 }
 
-TEST_F(PostTest, UnpostingRestoresTheBalancesAndNeverInserts) {
+TEST_P(PostTest, UnpostingRestoresTheBalancesAndNeverInserts) {
     int id = SalesInvoice({.period = 3, .amountFor = 50, .amount = 50});
     Post(3, id, true, true);
     Post(3, id, false, true);
@@ -56,7 +59,7 @@ TEST_F(PostTest, UnpostingRestoresTheBalancesAndNeverInserts) {
     EXPECT_EQ(fx_.Count("t_RP_ContactBal"), 0);
 }
 
-TEST_F(PostTest, YearEndCarriesBalancesButNotYearToDateIntoTheNextYear) {
+TEST_P(PostTest, YearEndCarriesBalancesButNotYearToDateIntoTheNextYear) {
     SetCurrent(2024, 2);
     SetUse(2023, 1);
     int late = SalesInvoice({.year = 2023, .period = 11, .amountFor = 50, .amount = 50});
@@ -74,7 +77,7 @@ TEST_F(PostTest, YearEndCarriesBalancesButNotYearToDateIntoTheNextYear) {
     EXPECT_EQ(Row(2024, 2, 1, kCustomer), Expect(80, 0, 0, 0, 0, 80, 1));
 }
 
-TEST_F(PostTest, ReceiptsAreCreditsAndRefundsReduceTheCredit) {
+TEST_P(PostTest, ReceiptsAreCreditsAndRefundsReduceTheCredit) {
     struct Case {
         int pre;
         double credit, end;
@@ -89,7 +92,7 @@ TEST_F(PostTest, ReceiptsAreCreditsAndRefundsReduceTheCredit) {
     }
 }
 
-TEST_F(PostTest, ReceiptEntriesArePostedPerAccount) {
+TEST_P(PostTest, ReceiptEntriesArePostedPerAccount) {
     int id = ReceiptBill(false, {.partner = kSupplier, .period = 6, .amountFor = 100, .amount = 100});
     fx_.Insert("t_rp_ARBillOfSH", {{"FBillID", id},
                                    {"FIndex", 2},
@@ -103,7 +106,7 @@ TEST_F(PostTest, ReceiptEntriesArePostedPerAccount) {
     EXPECT_EQ(Row(2024, 6, 0, kSupplier, 1, 1123), Expect(0, 0, 40, 0, 40, -40, 8));
 }
 
-TEST_F(PostTest, ForeignCurrencyKeepsBothAmounts) {
+TEST_P(PostTest, ForeignCurrencyKeepsBothAmounts) {
     int id = PurchaseInvoice({.partner = kSupplier, .period = 6, .amountFor = 10, .amount = 70, .currency = 2});
     Post(4, id, true, false);
     BalanceRowValues v = Row(2024, 6, 0, kSupplier, 2);
@@ -113,7 +116,7 @@ TEST_F(PostTest, ForeignCurrencyKeepsBothAmounts) {
     EXPECT_EQ(v.amounts[11], Scaled(70));
 }
 
-TEST_F(PostTest, SettledOnIssueAndLaterDocumentsLeaveTheBalancesAlone) {
+TEST_P(PostTest, SettledOnIssueAndLaterDocumentsLeaveTheBalancesAlone) {
     struct Case {
         const char* name;
         int kind;
@@ -145,7 +148,7 @@ TEST_F(PostTest, SettledOnIssueAndLaterDocumentsLeaveTheBalancesAlone) {
     }
 }
 
-TEST_F(PostTest, GuardsRaiseBeforeAnyBalanceChanges) {
+TEST_P(PostTest, GuardsRaiseBeforeAnyBalanceChanges) {
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> profile;
@@ -206,7 +209,7 @@ TEST_F(PostTest, GuardsRaiseBeforeAnyBalanceChanges) {
     }
 }
 
-TEST_F(PostTest, UnknownKindIsRefused) {
+TEST_P(PostTest, UnknownKindIsRefused) {
     try {
         Post(5, 1, true, true);
         ADD_FAILURE() << "no error";
@@ -216,7 +219,7 @@ TEST_F(PostTest, UnknownKindIsRefused) {
     }
 }
 
-TEST_F(PostTest, ExchangeAdjustmentMovesLocalCurrencyOnlyByItsSideAndDirection) {
+TEST_P(PostTest, ExchangeAdjustmentMovesLocalCurrencyOnlyByItsSideAndDirection) {
     struct Case {
         bool receivable;
         int account;
@@ -245,7 +248,7 @@ TEST_F(PostTest, ExchangeAdjustmentMovesLocalCurrencyOnlyByItsSideAndDirection) 
     }
 }
 
-TEST_F(PostTest, LedgerRowsOfKinds8And101AreNegatedDebitsAnd9IsACreditAndEachPostsOnce) {
+TEST_P(PostTest, LedgerRowsOfKinds8And101AreNegatedDebitsAnd9IsACreditAndEachPostsOnce) {
     struct Case {
         int type;
         bool receivable;
@@ -269,7 +272,7 @@ TEST_F(PostTest, LedgerRowsOfKinds8And101AreNegatedDebitsAnd9IsACreditAndEachPos
     }
 }
 
-TEST_F(PostTest, BadDebtRecoverySumsTheRecoveriesOfTheReceipt) {
+TEST_P(PostTest, BadDebtRecoverySumsTheRecoveriesOfTheReceipt) {
     int id = ReceiptBill(true, {.period = 6, .amountFor = 100, .amount = 100, .isBad = 1});
     Recovery(id, 30, 30);
     Recovery(id, 12.5, 12.5);
@@ -278,7 +281,7 @@ TEST_F(PostTest, BadDebtRecoverySumsTheRecoveriesOfTheReceipt) {
     EXPECT_EQ(Row(2024, 6, 1, kCustomer), Expect(0, 42.5, 0, 42.5, 0, 42.5, 1));
 }
 
-TEST_F(PostTest, OpeningRowsGoIntoTheFirstPeriodWithTheirYearToDateAndCarryForward) {
+TEST_P(PostTest, OpeningRowsGoIntoTheFirstPeriodWithTheirYearToDateAndCarryForward) {
     SetUse(2024, 5);
     // Invoice: 700 open, 1000 raised this year, 300 received. Advance receipt: 200 open, raised last year.
     OpeningRow(13, true, {.period = 4, .amountFor = 700, .amount = 700}, 1000, 300, true);
@@ -296,7 +299,7 @@ TEST_F(PostTest, OpeningRowsGoIntoTheFirstPeriodWithTheirYearToDateAndCarryForwa
     EXPECT_EQ(Row(2024, 6, 1, kCustomer), Expect(500, 0, 0, 1000, 300, 500, 1));
 }
 
-TEST_F(PostTest, OpeningRowsOfOnePartner) {
+TEST_P(PostTest, OpeningRowsOfOnePartner) {
     OpeningRow(13, true, {.period = 1, .amountFor = 70, .amount = 70}, 70, 0, true);
     OpeningRow(13, true, {.partner = kCustomer2, .period = 1, .amountFor = 80, .amount = 80}, 80, 0, true);
     Post(11, kCustomer2, true, true);
@@ -304,6 +307,10 @@ TEST_F(PostTest, OpeningRowsOfOnePartner) {
     EXPECT_EQ(Row(2024, 1, 1, kCustomer2), Expect(80, 0, 0, 80, 0, 80, 1));
     EXPECT_EQ(fx_.Count("t_RP_Contact", "FIsInit=1 and FPost=0"), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, PostTest, ::testing::ValuesIn(AllEngines()), [](const auto& info) {
+    return EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda::test

@@ -11,8 +11,10 @@
 namespace quenda::test {
 namespace {
 
-class RebuildTest : public BalanceTest {
+class RebuildTest : public BalanceTest, public ::testing::WithParamInterface<Engine> {
 protected:
+    RebuildTest() : BalanceTest(GetParam()) {}
+
     // An invoice of 100 in 2024/2 and a receipt of 40 in 2024/3 for the customer, posted as their audit does;
     // a purchase invoice of 70 in 2024/4 on the payable side.
     void PostSomeDocuments() {
@@ -34,7 +36,7 @@ protected:
     }
 };
 
-TEST_F(RebuildTest, MissingRangeValuesFailBeforeAnythingChanges) {
+TEST_P(RebuildTest, MissingRangeValuesFailBeforeAnythingChanges) {
     struct Case {
         const char* name;
         std::function<DictionaryPtr()> props;
@@ -70,7 +72,7 @@ TEST_F(RebuildTest, MissingRangeValuesFailBeforeAnythingChanges) {
     }
 }
 
-TEST_F(RebuildTest, RebuildGivesTheBalancesThatPostingGaveAndRestoresTheLedgerMarks) {
+TEST_P(RebuildTest, RebuildGivesTheBalancesThatPostingGaveAndRestoresTheLedgerMarks) {
     PostSomeDocuments();
     Balances posted = Snapshot();
     ASSERT_FALSE(posted.empty());
@@ -86,7 +88,7 @@ TEST_F(RebuildTest, RebuildGivesTheBalancesThatPostingGaveAndRestoresTheLedgerMa
     }
 }
 
-TEST_F(RebuildTest, CarryForwardStartsYearToDateAfreshInPeriodOne) {
+TEST_P(RebuildTest, CarryForwardStartsYearToDateAfreshInPeriodOne) {
     SetUse(2023, 1);
 
     struct Case {
@@ -125,7 +127,7 @@ TEST_F(RebuildTest, CarryForwardStartsYearToDateAfreshInPeriodOne) {
     }
 }
 
-TEST_F(RebuildTest, BadDebtReceiptIsPostedAsReceiptAndAsRecovery) {
+TEST_P(RebuildTest, BadDebtReceiptIsPostedAsReceiptAndAsRecovery) {
     int id = ReceiptBill(true, {.period = 6, .amountFor = 100, .amount = 100, .isBad = 1});
     Recovery(id, 30, 30);
     for (bool ex : {false, true}) {
@@ -134,7 +136,7 @@ TEST_F(RebuildTest, BadDebtReceiptIsPostedAsReceiptAndAsRecovery) {
     }
 }
 
-TEST_F(RebuildTest, RangeIsClampedToTheFirstAndTheCurrentPeriod) {
+TEST_P(RebuildTest, RangeIsClampedToTheFirstAndTheCurrentPeriod) {
     SetUse(2024, 2);
     OpeningRow(13, true, {.period = 1, .amountFor = 80, .amount = 80}, 80, 0, true);
     Post(3, SalesInvoice({.period = 6, .amountFor = 10, .amount = 10}), true, true);
@@ -168,7 +170,7 @@ TEST_F(RebuildTest, RangeIsClampedToTheFirstAndTheCurrentPeriod) {
 
 // The opening rows are posted into the first period and carried forward by their posting; the carry-forward
 // of the range must not copy them into the later periods a second time.
-TEST_F(RebuildTest, OpeningBalancesAreCountedOnceInTheLaterPeriods) {
+TEST_P(RebuildTest, OpeningBalancesAreCountedOnceInTheLaterPeriods) {
     OpeningRow(13, true, {.period = 1, .amountFor = 500, .amount = 500}, 500, 0, true);
     OpeningRow(15, true, {.partner = kCustomer2, .period = 1, .amountFor = 60, .amount = 60}, 60, 0, true);
     Post(11, 0, true, true);
@@ -184,7 +186,7 @@ TEST_F(RebuildTest, OpeningBalancesAreCountedOnceInTheLaterPeriods) {
 
 // A rebuild of one partner from the first period deletes and rebuilds that partner's balances only; it posts
 // that partner's opening rows only.
-TEST_F(RebuildTest, RebuildOfOnePartnerLeavesTheOthersAlone) {
+TEST_P(RebuildTest, RebuildOfOnePartnerLeavesTheOthersAlone) {
     OpeningRow(13, true, {.period = 1, .amountFor = 500, .amount = 500}, 500, 0, true);
     OpeningRow(13, true, {.partner = kCustomer2, .period = 1, .amountFor = 60, .amount = 60}, 60, 0, true);
     Post(11, 0, true, true);
@@ -212,7 +214,7 @@ TEST_F(RebuildTest, RebuildOfOnePartnerLeavesTheOthersAlone) {
 
 // Later periods open with the closing balances of the range: a range that ends before the current period
 // still leaves them right.
-TEST_F(RebuildTest, RangeEndingBeforeTheCurrentPeriodLeavesTheLaterPeriodsRight) {
+TEST_P(RebuildTest, RangeEndingBeforeTheCurrentPeriodLeavesTheLaterPeriodsRight) {
     PostSomeDocuments();
     Post(3, SalesInvoice({.period = 6, .amountFor = 7, .amount = 7}), true, true);
     Balances posted = Snapshot();
@@ -228,7 +230,7 @@ TEST_F(RebuildTest, RangeEndingBeforeTheCurrentPeriodLeavesTheLaterPeriodsRight)
 
 // A key whose stored rows hold an empty amount is rebuilt by statements, the other keys from the rows kept in
 // memory; both give the balances the postings gave.
-TEST_F(RebuildTest, AKeyWithAnEmptyAmountIsRebuiltLikeTheOthers) {
+TEST_P(RebuildTest, AKeyWithAnEmptyAmountIsRebuiltLikeTheOthers) {
     PostSomeDocuments();
     fx_.Exec("update t_RP_ContactBal set FCreditFor=NULL where FYear=2024 and FPeriod=2 and FCustomer=" +
              std::to_string(kCustomer));
@@ -242,7 +244,7 @@ TEST_F(RebuildTest, AKeyWithAnEmptyAmountIsRebuiltLikeTheOthers) {
     EXPECT_EQ(DuplicateKeys(), 0);
 }
 
-TEST_F(RebuildTest, RebuildingTwiceGivesTheSameBalances) {
+TEST_P(RebuildTest, RebuildingTwiceGivesTheSameBalances) {
     OpeningRow(13, true, {.period = 1, .amountFor = 500, .amount = 500}, 500, 100, true);
     PostSomeDocuments();
     ReCalBal(true, Range(2024, 1, 2024, 6));
@@ -253,7 +255,7 @@ TEST_F(RebuildTest, RebuildingTwiceGivesTheSameBalances) {
     EXPECT_EQ(Snapshot(), once);
 }
 
-TEST_F(RebuildTest, DocumentsWithoutAPostingOfTheirOwnAreNotPosted) {
+TEST_P(RebuildTest, DocumentsWithoutAPostingOfTheirOwnAreNotPosted) {
     // Kind 7 (an invoice-keyed document) has no posting; the audit does not post it either.
     fx_.Insert("t_RP_Contact", {{"FType", 7},
                                 {"FRP", 1},
@@ -273,7 +275,7 @@ TEST_F(RebuildTest, DocumentsWithoutAPostingOfTheirOwnAreNotPosted) {
     }
 }
 
-TEST_F(RebuildTest, ReCalBalExCallsTheProcedureWithTheRangeSideAndPartner) {
+TEST_P(RebuildTest, ReCalBalExCallsTheProcedureWithTheRangeSideAndPartner) {
     struct Case {
         bool receivable;
         int customer;
@@ -300,7 +302,7 @@ TEST_F(RebuildTest, ReCalBalExCallsTheProcedureWithTheRangeSideAndPartner) {
     db::Procedures::Register("p_rp_ReCalBalance", original);
 }
 
-TEST_F(RebuildTest, ReCalBalExNamesItselfAndTheProcedureWhenTheProcedureFails) {
+TEST_P(RebuildTest, ReCalBalExNamesItselfAndTheProcedureWhenTheProcedureFails) {
     PostSomeDocuments();
     SetProfile("FFinishInitAR", "0");
     for (bool ex : {false, true}) {
@@ -321,7 +323,7 @@ TEST_F(RebuildTest, ReCalBalExNamesItselfAndTheProcedureWhenTheProcedureFails) {
     }
 }
 
-TEST_F(RebuildTest, WithoutACurrentPeriodNothingIsRebuilt) {
+TEST_P(RebuildTest, WithoutACurrentPeriodNothingIsRebuilt) {
     SetProfile("FARCurPeriod", "0");
     for (bool ex : {false, true}) {
         try {
@@ -334,7 +336,7 @@ TEST_F(RebuildTest, WithoutACurrentPeriodNothingIsRebuilt) {
     }
 }
 
-TEST_F(RebuildTest, ProgressIsReportedAndTheOperationLogTimesTheRebuild) {
+TEST_P(RebuildTest, ProgressIsReportedAndTheOperationLogTimesTheRebuild) {
     PostSomeDocuments();
     DbFixture logDb;
     std::vector<std::string> stages;
@@ -375,7 +377,7 @@ TEST_F(RebuildTest, ProgressIsReportedAndTheOperationLogTimesTheRebuild) {
     EXPECT_EQ(logDb.Count("zs_OpLog", "FOperation='Quenda.NewBalUpdate.ReCalBal' and FEndTime is null"), 1);
 }
 
-TEST_F(RebuildTest, AThrowingProgressHookDoesNotDisturbTheRebuild) {
+TEST_P(RebuildTest, AThrowingProgressHookDoesNotDisturbTheRebuild) {
     PostSomeDocuments();
     Balances posted = Snapshot();
     Corrupt();
@@ -385,6 +387,10 @@ TEST_F(RebuildTest, AThrowingProgressHookDoesNotDisturbTheRebuild) {
     SetBalanceProgressHook(previous);
     EXPECT_EQ(Snapshot(), posted);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, RebuildTest, ::testing::ValuesIn(AllEngines()), [](const auto& info) {
+    return EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda::test

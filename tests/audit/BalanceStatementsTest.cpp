@@ -112,10 +112,20 @@ TEST(BalanceProgressText, ReportsComeAboutAHundredTimesButAtLeastEveryThousandRo
 
 class OpeningBatchTest : public test::BalanceTest {};
 
+// On every engine.
+class OpeningBatchEnginesTest : public test::BalanceTest, public ::testing::WithParamInterface<test::Engine> {
+protected:
+    OpeningBatchEnginesTest() : BalanceTest(GetParam()) {}
+};
+
 // Many opening rows make a text far past the batch limit: it runs in several batches and loses nothing.
-TEST_F(OpeningBatchTest, ALargeOpeningPostRunsInSeveralBatches) {
-    fx_.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<150) "
-             "INSERT INTO t_Item(FItemID,FItemClassID,FNumber,FName) SELECT 5000+i,1,'O'||i,'Opening '||i FROM n");
+TEST_P(OpeningBatchEnginesTest, ALargeOpeningPostRunsInSeveralBatches) {
+    for (int i = 1; i <= 150; ++i) {
+        fx_.Insert("t_Item", {{"FItemID", 5000 + i},
+                              {"FItemClassID", 1},
+                              {"FNumber", "O" + std::to_string(i)},
+                              {"FName", "Opening " + std::to_string(i)}});
+    }
     for (int i = 1; i <= 150; ++i)
         OpeningRow(13, true, {.partner = 5000 + i, .period = 1, .amountFor = 1.0 * i, .amount = 1.0 * i}, i, 0, true);
     auto& log = db::StatementLog::Instance();
@@ -134,10 +144,15 @@ TEST_F(OpeningBatchTest, ALargeOpeningPostRunsInSeveralBatches) {
     EXPECT_GT(batches.size(), 1u);
     // Every partner has its six periods, each opening and closing with its amount.
     EXPECT_EQ(fx_.Count("t_RP_ContactBal"), 150 * 6);
-    EXPECT_EQ(fx_.Scalar("select cast(sum(FEndBalance) as integer) from t_RP_ContactBal where FPeriod=6"), "11325");
+    EXPECT_EQ(fx_.Cells("select sum(FEndBalance) from t_RP_ContactBal where FPeriod=6"), "11325");
     EXPECT_EQ(fx_.Count("t_RP_ContactBal", "FPeriod=4 and FBeginBalance<>FEndBalance"), 0);
     EXPECT_EQ(DuplicateKeys(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines,
+                         OpeningBatchEnginesTest,
+                         ::testing::ValuesIn(test::AllEngines()),
+                         [](const auto& info) { return test::EngineName(info.param); });
 
 } // namespace
 } // namespace quenda::audit

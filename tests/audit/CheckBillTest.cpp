@@ -14,53 +14,52 @@ protected:
     CheckBillTest() : AuditTest(GetParam()) {}
 };
 
-// Tests whose checks are written in the embedded engine's own text (group_concat, substr over a date,
-// money and truth values concatenated as text): embedded engine only until their checks read values.
+// The Oracle dialect's text is run by the embedded engine's session only.
 class CheckBillEmbeddedTest : public CheckBillTest {};
 
 constexpr int kOtherReceivable = 1000021;
 constexpr int kReceiptClass = 1000005;
 constexpr int kNoteClass = 1000027;
 
-TEST_P(CheckBillEmbeddedTest, AuditedOtherBillPostsIntoTheBalancesAndItsUnAuditTakesThemOut) {
+TEST_P(CheckBillTest, AuditedOtherBillPostsIntoTheBalancesAndItsUnAuditTakesThemOut) {
     const int id = OtherBill(500);
     const std::string contact = "FType=1 and FRPBillID=" + std::to_string(id);
     EXPECT_EQ(Check(kOtherReceivable, id, false), 1);
-    EXPECT_EQ(Field("t_RP_Contact", "FStatus||'/'||FToBal", contact), "1/1");
-    EXPECT_EQ(Field("t_RP_ARPBill", "FStatus||'/'||FChecker||'/'||(FCheckDate is not null)",
-                    "FBillID=" + std::to_string(id)),
+    EXPECT_EQ(Values("t_RP_Contact", "FStatus, FToBal", contact), "1/1");
+    EXPECT_EQ(Values("t_RP_ARPBill", "FStatus, FChecker, case when FCheckDate is null then 0 else 1 end",
+                     "FBillID=" + std::to_string(id)),
               "1/1/1");
-    EXPECT_EQ(Field("t_RP_ContactBal", "FDebit||'/'||FEndBalance",
-                    "FRP=1 and FYear=2026 and FPeriod=12 and FCustomer=" + std::to_string(kCustomer)),
+    EXPECT_EQ(Values("t_RP_ContactBal", "FDebit, FEndBalance",
+                     "FRP=1 and FYear=2026 and FPeriod=12 and FCustomer=" + std::to_string(kCustomer)),
               "500/500");
 
     EXPECT_EQ(Check(kOtherReceivable, id, true), 1);
-    EXPECT_EQ(Field("t_RP_Contact", "FStatus||'/'||FToBal", contact), "0/0");
-    EXPECT_EQ(
-            Field("t_RP_ARPBill", "FStatus||'/'||FChecker||'/'||(FCheckDate is null)", "FBillID=" + std::to_string(id)),
-            "0/0/1");
-    EXPECT_EQ(Field("t_RP_ContactBal", "FDebit||'/'||FEndBalance",
-                    "FRP=1 and FYear=2026 and FPeriod=12 and FCustomer=" + std::to_string(kCustomer)),
+    EXPECT_EQ(Values("t_RP_Contact", "FStatus, FToBal", contact), "0/0");
+    EXPECT_EQ(Values("t_RP_ARPBill", "FStatus, FChecker, case when FCheckDate is null then 1 else 0 end",
+                     "FBillID=" + std::to_string(id)),
+              "0/0/1");
+    EXPECT_EQ(Values("t_RP_ContactBal", "FDebit, FEndBalance",
+                     "FRP=1 and FYear=2026 and FPeriod=12 and FCustomer=" + std::to_string(kCustomer)),
               "0/0");
 }
 
-TEST_P(CheckBillEmbeddedTest, ReceiptBillIsAuditedAndPostedOnTheCreditSide) {
+TEST_P(CheckBillTest, ReceiptBillIsAuditedAndPostedOnTheCreditSide) {
     const int bill = OtherBill(500);
     ASSERT_EQ(Check(kOtherReceivable, bill, false), 1);
     const int receipt = Receipt(200);
     EXPECT_EQ(Check(kReceiptClass, receipt, false), 1);
-    EXPECT_EQ(Field("t_RP_Contact", "FStatus||'/'||FToBal", "FType=5 and FBillID=" + std::to_string(receipt)), "1/1");
-    EXPECT_EQ(Field("t_RP_ContactBal", "sum(FDebit)||'/'||sum(FCredit)||'/'||sum(FEndBalance)",
-                    "FRP=1 and FYear=2026 and FPeriod=12"),
+    EXPECT_EQ(Values("t_RP_Contact", "FStatus, FToBal", "FType=5 and FBillID=" + std::to_string(receipt)), "1/1");
+    EXPECT_EQ(Values("t_RP_ContactBal", "sum(FDebit), sum(FCredit), sum(FEndBalance)",
+                     "FRP=1 and FYear=2026 and FPeriod=12"),
               "500/200/300");
     EXPECT_EQ(Check(7, receipt, true), 1);
-    EXPECT_EQ(Field("t_RP_ContactBal", "sum(FCredit)||'/'||sum(FEndBalance)", "FRP=1 and FYear=2026 and FPeriod=12"),
+    EXPECT_EQ(Values("t_RP_ContactBal", "sum(FCredit), sum(FEndBalance)", "FRP=1 and FYear=2026 and FPeriod=12"),
               "0/500");
 }
 
 // Every guard of the un-audit of an other bill is set at once; each refusal is lifted in turn, so each guard
 // is met in its order, and after every refusal nothing has changed.
-TEST_P(CheckBillEmbeddedTest, UnAuditGuardsRefuseInTheirOrderAndChangeNothing) {
+TEST_P(CheckBillTest, UnAuditGuardsRefuseInTheirOrderAndChangeNothing) {
     const int id = OtherBill(500, 1, 1);
     ASSERT_EQ(Check(kOtherReceivable, id, false), 1);
     const std::string ids = std::to_string(id);
@@ -134,7 +133,7 @@ TEST_P(CheckBillTest, MakerAndAuditorRules) {
     EXPECT_EQ(Check(kOtherReceivable, id, true, 1), 1);
 }
 
-TEST_P(CheckBillEmbeddedTest, AuditDateMovesIntoTheCurrentPeriodOrTakesTheVoucherDate) {
+TEST_P(CheckBillTest, AuditDateMovesIntoTheCurrentPeriodOrTakesTheVoucherDate) {
     struct Case {
         bool voucher;
         std::string expect; // FFincDate/FYear/FPeriod of bill and contact row
@@ -153,30 +152,31 @@ TEST_P(CheckBillEmbeddedTest, AuditDateMovesIntoTheCurrentPeriodOrTakesTheVouche
             // A voucher made from the bill marks it; the test wants the date rule alone.
         }
         ASSERT_EQ(Check(kOtherReceivable, id, false), 1);
-        EXPECT_EQ(Field("t_RP_ARPBill", "substr(FFincDate,1,10)||'/'||FYear||'/'||FPeriod", "FBillID=" + ids),
+        EXPECT_EQ(Values("t_RP_ARPBill", "convert(varchar(10), FFincDate, 120), FYear, FPeriod", "FBillID=" + ids),
                   c.expect);
-        EXPECT_EQ(Field("t_RP_Contact", "substr(FFincDate,1,10)||'/'||FYear||'/'||FPeriod",
-                        "FType=1 and FRPBillID=" + ids),
+        EXPECT_EQ(Values("t_RP_Contact", "convert(varchar(10), FFincDate, 120), FYear, FPeriod",
+                         "FType=1 and FRPBillID=" + ids),
                   c.expect);
     }
     // A bill of the current period keeps its date.
     const int current = OtherBill(100, 1, 1, "2026-12-10");
     ASSERT_EQ(Check(kOtherReceivable, current, false), 1);
-    EXPECT_EQ(Field("t_RP_ARPBill", "substr(FFincDate,1,10)", "FBillID=" + std::to_string(current)), "2026-12-10");
+    EXPECT_EQ(Values("t_RP_ARPBill", "convert(varchar(10), FFincDate, 120)", "FBillID=" + std::to_string(current)),
+              "2026-12-10");
 }
 
-TEST_P(CheckBillEmbeddedTest, NoteAuditMakesItsReceiptBillAndUnAuditDeletesIt) {
+TEST_P(CheckBillTest, NoteAuditMakesItsReceiptBillAndUnAuditDeletesIt) {
     const int note = Note(800);
     const int receipt = Check(kNoteClass, note, false);
     ASSERT_GT(receipt, 0);
     const std::string r = std::to_string(receipt);
-    EXPECT_EQ(Field("t_RP_Bill", "FStatus||'/'||FReceiveBillID||'/'||FChecker", "FBillID=" + std::to_string(note)),
+    EXPECT_EQ(Values("t_RP_Bill", "FStatus, FReceiveBillID, FChecker", "FBillID=" + std::to_string(note)),
               "1/" + r + "/1");
-    EXPECT_EQ(Field("t_RP_NewReceiveBill",
-                    "FClassTypeID||'/'||FSource||'/'||FSourceID||'/'||FAmount||'/'||FPre||'/'||FExplanation||'/'||"
-                    "FBillType||'/'||FSettle||'/'||FRPBank||'/'||FBankAcct_Pay||'/'||FStatus",
-                    "FBillID=" + r),
-              "1000005/3/" + std::to_string(note) + "/800/0/收到应收票据-N-7/1000/4/中国工商银行上海分行/62-1/0");
+    EXPECT_EQ(
+            Values("t_RP_NewReceiveBill",
+                   "FClassTypeID, FSource, FSourceID, FAmount, FPre, FExplanation, FBillType, FSettle, FRPBank, FBankAcct_Pay, FStatus",
+                   "FBillID=" + r),
+            "1000005/3/" + std::to_string(note) + "/800/0/收到应收票据-N-7/1000/4/中国工商银行上海分行/62-1/0");
     EXPECT_EQ(Field("t_RP_Contact", "count(*)", "FType=5 and FBillID=" + r), "1");
 
     // The receipt bill audited: the note keeps its audit.
@@ -187,8 +187,7 @@ TEST_P(CheckBillEmbeddedTest, NoteAuditMakesItsReceiptBillAndUnAuditDeletesIt) {
     ASSERT_EQ(Check(kReceiptClass, receipt, true), 1);
 
     EXPECT_EQ(Check(kNoteClass, note, true), 0);
-    EXPECT_EQ(Field("t_RP_Bill", "FStatus||'/'||FReceiveBillID||'/'||FChecker", "FBillID=" + std::to_string(note)),
-              "0/0/0");
+    EXPECT_EQ(Values("t_RP_Bill", "FStatus, FReceiveBillID, FChecker", "FBillID=" + std::to_string(note)), "0/0/0");
     EXPECT_EQ(Field("t_RP_NewReceiveBill", "count(*)", "FBillID=" + r), "0");
     EXPECT_EQ(Field("t_RP_Contact", "count(*)", "FBillID=" + r), "0");
 }
@@ -198,7 +197,7 @@ TEST_P(CheckBillTest, NoteAuditedWithOptionMakesAnAdvanceOnThePartnersAdvanceAcc
     const int receipt = Check(kNoteClass, note, false, 1, true, false, nullptr, 1);
     ASSERT_GT(receipt, 0);
     const std::string r = std::to_string(receipt);
-    EXPECT_EQ(Field("t_RP_NewReceiveBill", "FClassTypeID||'/'||FPre", "FBillID=" + r), "1000014/1");
+    EXPECT_EQ(Values("t_RP_NewReceiveBill", "FClassTypeID, FPre", "FBillID=" + r), "1000014/1");
     EXPECT_EQ(Field("t_rp_ARBillOfSH", "FAccountID", "FBillID=" + r), "2203");
 }
 
@@ -228,13 +227,13 @@ TEST_P(CheckBillTest, RefusedCreditCheckLeavesTheBillUnaudited) {
     EXPECT_EQ(CLng(why->Get("FInterID")), id);
 }
 
-TEST_P(CheckBillEmbeddedTest, CreditIsAdjustedForReceivableBills) {
+TEST_P(CheckBillTest, CreditIsAdjustedForReceivableBills) {
     const int id = OtherBill(500);
     ASSERT_EQ(Check(kOtherReceivable, id, false), 1);
-    EXPECT_EQ(Field("zs_SalesCreditJournal",
-                    "group_concat(FMember||':'||FTranType||':'||FActType||':'||FDoSwitch||':'||"
-                    "coalesce(FClientCheck,''),';')",
-                    "FInterID=" + std::to_string(id)),
+    EXPECT_EQ(fx_.Cells("select FMember, FTranType, FActType, FDoSwitch, FClientCheck from zs_SalesCreditJournal where "
+                       "FInterID=" +
+                               std::to_string(id) + " order by FMember",
+                       ":", ";"),
               "AdjustCredit:1000021:5:1:;CheckCredit:1000021:5:1:1");
 }
 
@@ -314,8 +313,10 @@ TEST_P(CheckBillTest, CreditLimitInTheCreditDataRefusesTheAudit) {
 namespace quenda::test {
 namespace {
 
-class InvoiceAuditTest : public AuditTest {
+class InvoiceAuditTest : public AuditTest, public ::testing::WithParamInterface<Engine> {
 protected:
+    InvoiceAuditTest() : AuditTest(GetParam()) {}
+
     // A sales invoice of the inventory module with its contact row, as the invoice save leaves them.
     int SalesInvoice(int id, double amount, int z8Import = 0) {
         fx_.Insert("ICSale", {{"FInterID", id},
@@ -356,14 +357,14 @@ protected:
     }
 };
 
-TEST_F(InvoiceAuditTest, SalesInvoiceNamedByItsOuterIdIsAuditedAndUnAudited) {
+TEST_P(InvoiceAuditTest, SalesInvoiceNamedByItsOuterIdIsAuditedAndUnAudited) {
     SalesInvoice(900, 117);
     ASSERT_EQ(Check(103, 1900, false), 1);
-    EXPECT_EQ(Field("ICSale", "FCheckerID||'/'||(FArApStatus&1)", "FInterID=900"), "1/1");
-    EXPECT_EQ(Field("t_RP_Contact", "FStatus||'/'||FToBal", "FType=3 and FInvoiceID=900"), "1/1");
+    EXPECT_EQ(Values("ICSale", "FCheckerID, (FArApStatus&1)", "FInterID=900"), "1/1");
+    EXPECT_EQ(Values("t_RP_Contact", "FStatus, FToBal", "FType=3 and FInvoiceID=900"), "1/1");
     EXPECT_EQ(Field("t_RP_ContactBal", "FDebit", "FRP=1 and FYear=2026 and FPeriod=12"), "117");
     ASSERT_EQ(Check(1000002, 900, true), 1);
-    EXPECT_EQ(Field("ICSale", "FCheckerID||'/'||(FArApStatus&1)", "FInterID=900"), "0/0");
+    EXPECT_EQ(Values("ICSale", "FCheckerID, (FArApStatus&1)", "FInterID=900"), "0/0");
     EXPECT_EQ(Field("t_RP_ContactBal", "FDebit", "FRP=1 and FYear=2026 and FPeriod=12"), "0");
 
     // A purchase kind on the receivable side is refused.
@@ -372,7 +373,7 @@ TEST_F(InvoiceAuditTest, SalesInvoiceNamedByItsOuterIdIsAuditedAndUnAudited) {
     EXPECT_EQ(e->Number(), err::kInvalidArgument);
 }
 
-TEST_F(InvoiceAuditTest, ImportedInvoiceWaitsForTheOpeningBalances) {
+TEST_P(InvoiceAuditTest, ImportedInvoiceWaitsForTheOpeningBalances) {
     SalesInvoice(901, 50, 1);
     SetProfile("FFinishInitAR", "0");
     host::Args args{Variant(fx_.Dsn()), Variant(3),     Variant(901), Variant(1),
@@ -388,7 +389,7 @@ TEST_F(InvoiceAuditTest, ImportedInvoiceWaitsForTheOpeningBalances) {
     EXPECT_EQ(Field("t_RP_Contact", "FStatus", "FInvoiceID=901"), "1");
 }
 
-TEST_F(InvoiceAuditTest, PaymentApplicationIsApprovedAndItsApprovalWithdrawn) {
+TEST_P(InvoiceAuditTest, PaymentApplicationIsApprovedAndItsApprovalWithdrawn) {
     fx_.Insert("t_rp_PayApplyBill", {{"FBillID", 5},
                                      {"FPreparer", 2},
                                      {"FAmountFor", 100},
@@ -397,13 +398,12 @@ TEST_F(InvoiceAuditTest, PaymentApplicationIsApprovedAndItsApprovalWithdrawn) {
                                      {"FExchangerate", 7.1}});
     fx_.Insert("t_rp_PayApplyBillEntry", {{"FBillID", 5}, {"FApplyAmountFor", 100}, {"FApplyAmount", 710}});
     ASSERT_EQ(Check(1000040, 5, false, 1, false), 1);
-    EXPECT_EQ(Field("t_rp_PayApplyBill",
-                    "FChecker||'/'||FStatus||'/'||FConfirm_CN||'/'||FApproveAmountFor||'/'||FApproveAmount",
-                    "FBillID=5"),
+    EXPECT_EQ(Values("t_rp_PayApplyBill", "FChecker, FStatus, FConfirm_CN, FApproveAmountFor, FApproveAmount",
+                     "FBillID=5"),
               "1/1/2/100/710");
     EXPECT_EQ(Field("t_rp_PayApplyBillEntry", "FApproveAmount", "FBillID=5"), "710");
     ASSERT_EQ(Check(1000040, 5, true, 1, false), 1);
-    EXPECT_EQ(Field("t_rp_PayApplyBill", "FChecker||'/'||FConfirm_CN||'/'||FApproveAmount", "FBillID=5"), "0/1/0");
+    EXPECT_EQ(Values("t_rp_PayApplyBill", "FChecker, FConfirm_CN, FApproveAmount", "FBillID=5"), "0/1/0");
 
     // Its preparer may not approve it once the maker rule is on, as for every other bill.
     SetProfile("FCheckerNotPreparer", "1");
@@ -440,8 +440,7 @@ TEST_P(CheckBillEmbeddedTest, OracleBatchOfTheAuditIsOneBlock) {
                         Variant(cancel)};
         EXPECT_EQ(CLng(host::CreateObject("Quenda.RPAudit")->Call("CheckBill", args)), 1);
         if (!cancel) {
-            EXPECT_EQ(Field("t_RP_Contact", "FStatus||'/'||FToBal", "FType=1 and FRPBillID=" + std::to_string(id)),
-                      "1/1");
+            EXPECT_EQ(Values("t_RP_Contact", "FStatus, FToBal", "FType=1 and FRPBillID=" + std::to_string(id)), "1/1");
         }
     }
     log.SetCapture(false);
@@ -454,7 +453,7 @@ TEST_P(CheckBillEmbeddedTest, OracleBatchOfTheAuditIsOneBlock) {
         EXPECT_TRUE(entry.text.ends_with(";\r\n End;")) << entry.text;
     }
     EXPECT_GE(blocks, 2);
-    EXPECT_EQ(Field("t_RP_Contact", "FStatus||'/'||FToBal", "FType=1 and FRPBillID=" + std::to_string(id)), "0/0");
+    EXPECT_EQ(Values("t_RP_Contact", "FStatus, FToBal", "FType=1 and FRPBillID=" + std::to_string(id)), "0/0");
     log.ClearCaptured();
     EXPECT_EQ(Field("t_RP_ContactBal", "FEndBalance", "FRP=1"), "0");
 }
@@ -467,7 +466,7 @@ namespace {
 
 // An imported invoice audited from another module is moved into the inventory module's current period, in its
 // head and its contact row.
-TEST_F(InvoiceAuditTest, ImportedInvoiceAuditedFromAnotherModuleMovesIntoItsCurrentPeriod) {
+TEST_P(InvoiceAuditTest, ImportedInvoiceAuditedFromAnotherModuleMovesIntoItsCurrentPeriod) {
     SalesInvoice(902, 80, 1);
     fx_.Exec("update ICSale set FFincDate='2026-11-10', FYear=2026, FPeriod=11 where FInterID=902");
     fx_.Exec("update t_RP_Contact set FYear=2026, FPeriod=11 where FInvoiceID=902");
@@ -481,9 +480,9 @@ TEST_F(InvoiceAuditTest, ImportedInvoiceAuditedFromAnotherModuleMovesIntoItsCurr
                     Variant(0),
                     Variant(false)};
     ASSERT_EQ(CLng(host::CreateObject("Quenda.RPAudit")->Call("CheckBill", args)), 1);
-    EXPECT_EQ(Field("ICSale", "substr(FFincDate,1,10)||'/'||FYear||'/'||FPeriod||'/'||(FArApStatus&1)", "FInterID=902"),
+    EXPECT_EQ(Values("ICSale", "convert(varchar(10), FFincDate, 120), FYear, FPeriod, (FArApStatus&1)", "FInterID=902"),
               "2026-12-01/2026/12/1");
-    EXPECT_EQ(Field("t_RP_Contact", "FYear||'/'||FPeriod||'/'||FStatus", "FInvoiceID=902"), "2026/12/1");
+    EXPECT_EQ(Values("t_RP_Contact", "FYear, FPeriod, FStatus", "FInvoiceID=902"), "2026/12/1");
 
     // Its un-audit is refused once a receipt names it.
     fx_.Insert("t_rp_ARBillOfSH", {{"FBillID", 77}, {"FClassID_SRC", 1000002}, {"FID_SRC", 902}});
@@ -528,6 +527,10 @@ INSTANTIATE_TEST_SUITE_P(Engines, CheckBillTest, ::testing::ValuesIn(AllEngines(
 });
 
 INSTANTIATE_TEST_SUITE_P(Embedded, CheckBillEmbeddedTest, ::testing::Values(Engine::SQLite), [](const auto& info) {
+    return EngineName(info.param);
+});
+
+INSTANTIATE_TEST_SUITE_P(Engines, InvoiceAuditTest, ::testing::ValuesIn(AllEngines()), [](const auto& info) {
     return EngineName(info.param);
 });
 

@@ -24,7 +24,7 @@ using test::Fails;
 // posting would read it at that moment.
 using RecordingPost = test::RecordingComponent<struct RecordingPostTag>;
 
-class AccountChangeTest : public ::testing::Test {
+class AccountChangeTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     void SetUp() override {
         fx_.Insert("t_Item", {{"FItemID", 11}, {"FItemClassID", 1}, {"FNumber", "C011"}, {"FName", "Acme"}});
@@ -69,10 +69,10 @@ protected:
         return host::CreateObject("Quenda.NewBillUpdate")->Call("Cancel_Invoice", args);
     }
 
-    test::DbFixture fx_;
+    test::DbFixture fx_{true, GetParam()};
 };
 
-TEST_F(AccountChangeTest, ReceiptEntriesFromASourceTakeTheFirstAccountTheOthersTheSecond) {
+TEST_P(AccountChangeTest, ReceiptEntriesFromASourceTakeTheFirstAccountTheOthersTheSecond) {
     for (auto [bill, src] : {std::pair{10, 5}, {10, 0}, {11, 7}, {12, 3}})
         fx_.Exec("insert into t_rp_ARBillOfSH (FBillID,FID_SRC,FAccountID) values (" + std::to_string(bill) + "," +
                  std::to_string(src) + ",1)");
@@ -80,12 +80,11 @@ TEST_F(AccountChangeTest, ReceiptEntriesFromASourceTakeTheFirstAccountTheOthersT
     EXPECT_EQ(fx_.Count("t_rp_ARBillOfSH", "FAccountID=1"), 4);
 
     EXPECT_EQ(SetBillAccount(1000005, {10, 11}, 1122, 2241, false), 0);
-    EXPECT_EQ(fx_.Scalar("select group_concat(FBillID || ':' || FID_SRC || ':' || FAccountID, ' ') from (select * "
-                         "from t_rp_ARBillOfSH order by FEntryID)"),
+    EXPECT_EQ(fx_.Cells("select FBillID, FID_SRC, FAccountID from t_rp_ARBillOfSH order by FEntryID", ":"),
               "10:5:1122 10:0:2241 11:7:1122 12:3:1");
 }
 
-TEST_F(AccountChangeTest, OnlyAuditedBillsArePostedAgainAndOnlyWhenAsked) {
+TEST_P(AccountChangeTest, OnlyAuditedBillsArePostedAgainAndOnlyWhenAsked) {
     host::Registry::Override post{"Quenda.NewBalUpdate", [] { return std::make_shared<RecordingPost>(); }};
     OtherBill(20, true);
     OtherBill(21, false);
@@ -120,7 +119,7 @@ TEST_F(AccountChangeTest, OnlyAuditedBillsArePostedAgainAndOnlyWhenAsked) {
     EXPECT_EQ(fx_.Count("ICSale", "FCussentAcctID=1122"), 2);
 }
 
-TEST_F(AccountChangeTest, AuditedBillLeavesTheOldAccountsBalanceAndEntersTheNewOnes) {
+TEST_P(AccountChangeTest, AuditedBillLeavesTheOldAccountsBalanceAndEntersTheNewOnes) {
     OtherBill(20, true);
     host::Args post{Variant(fx_.Dsn()), Variant(6), Variant(20), Variant(true), Variant(true)};
     host::CreateObject("Quenda.NewBalUpdate")->Call("Post", post);
@@ -136,14 +135,14 @@ TEST_F(AccountChangeTest, AuditedBillLeavesTheOldAccountsBalanceAndEntersTheNewO
     EXPECT_EQ(std::stod(balance(1122)), 500);
 }
 
-TEST_F(AccountChangeTest, UnknownClassIsRefused) {
+TEST_P(AccountChangeTest, UnknownClassIsRefused) {
     auto e = Fails([&] { SetBillAccount(1000040, {1}, 1122, 0, false); });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->Number(), err::kInvalidArgument);
     EXPECT_EQ(e->Source(), "Quenda.NewBillUpdate.SetBillAccount");
 }
 
-TEST_F(AccountChangeTest, ContractBalancesFollowTheEditedTotals) {
+TEST_P(AccountChangeTest, ContractBalancesFollowTheEditedTotals) {
     fx_.Insert("t_RPContract", {{"FContractID", 600},
                                 {"FTotalAmountFor", 1000},
                                 {"FTotalAmount", 1000},
@@ -167,16 +166,16 @@ TEST_F(AccountChangeTest, ContractBalancesFollowTheEditedTotals) {
                                      {"FInitReceiveAmtFor", 50}});
     host::Args args{Variant(fx_.Dsn()), Variant(600)};
     host::CreateObject("Quenda.NewBillUpdate")->Call("UpdateAfterEditContract", args);
-    EXPECT_EQ(fx_.Scalar("select FUnInvoice_AmountFor || '/' || FUnInvoice_Amount || '/' || FInitUnInvoiceAmountFor "
-                         "|| '/' || FInitUnReceiveAmountFor || '/' || FInitUnReceiveAmount from t_RPContract"),
+    EXPECT_EQ(fx_.Cells("select FUnInvoice_AmountFor, FUnInvoice_Amount, FInitUnInvoiceAmountFor "
+                       ", FInitUnReceiveAmountFor, FInitUnReceiveAmount from t_RPContract"),
               "700/700/900/950/950");
-    EXPECT_EQ(fx_.Scalar("select FUnInvoice_Qty || '/' || FUnInvoice_AmountFor || '/' || FUnReceive_Qty || '/' || "
-                         "FUnReceive_AmountFor || '/' || FInitUnInvoiceQty || '/' || FInitUnReceiveAmtFor from "
-                         "t_RPContractEntry"),
-              "7.0/700/10.0/800/9.0/950");
+    EXPECT_EQ(fx_.Cells("select FUnInvoice_Qty, FUnInvoice_AmountFor, FUnReceive_Qty, "
+                       "FUnReceive_AmountFor, FInitUnInvoiceQty, FInitUnReceiveAmtFor from "
+                       "t_RPContractEntry"),
+              "7/700/10/800/9/950");
 }
 
-TEST_F(AccountChangeTest, ContractRecomputationThatFailsTellsTheCaller) {
+TEST_P(AccountChangeTest, ContractRecomputationThatFailsTellsTheCaller) {
     fx_.Insert("t_RPContract", {{"FContractID", 600}, {"FTotalAmountFor", 1000}, {"FTotalAmount", 1000}});
     fx_.Exec("drop table t_RPContractEntry");
     host::Args args{Variant(fx_.Dsn()), Variant(600)};
@@ -185,7 +184,7 @@ TEST_F(AccountChangeTest, ContractRecomputationThatFailsTellsTheCaller) {
     EXPECT_EQ(fx_.Count("t_RPContract", "FUnInvoice_AmountFor is null"), 1);
 }
 
-TEST_F(AccountChangeTest, InvoiceCancellationGuardsAndItsUndo) {
+TEST_P(AccountChangeTest, InvoiceCancellationGuardsAndItsUndo) {
     auto row = [&](int id, int type, int kind, int status) {
         fx_.Exec("insert into t_RP_Contact (FType,FRP,FInvoiceID,FZ8Import,FInvoiceType,FStatus,FCustomer) values (" +
                  std::to_string(kind) + "," + (kind == 3 ? "1" : "0") + "," + std::to_string(id) + ",1," +
@@ -247,6 +246,10 @@ TEST_F(AccountChangeTest, InvoiceCancellationGuardsAndItsUndo) {
     EXPECT_EQ(e->Source(), "Quenda.newBillUpdate.Cancel_Invoice");
     EXPECT_EQ(e->Description(), " Missing Parameter: FInvoiceID ");
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, AccountChangeTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda

@@ -15,7 +15,7 @@
 namespace quenda {
 namespace {
 
-class BillCopyTest : public ::testing::Test {
+class BillCopyTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     void SetUp() override {
         fx_.Insert("t_Item", {{"FItemID", 11}, {"FItemClassID", 1}, {"FNumber", "C011"}, {"FName", "Acme"}});
@@ -83,10 +83,10 @@ protected:
         return CLng(host::CreateObject("Quenda.NewBillUpdate")->Call("CopyBill", args));
     }
 
-    test::DbFixture fx_;
+    test::DbFixture fx_{true, GetParam()};
 };
 
-TEST_F(BillCopyTest, OtherBillCopyOwesItsWholePlan) {
+TEST_P(BillCopyTest, OtherBillCopyOwesItsWholePlan) {
     const int32_t id = OtherBill();
     // The source's first plan row has received 60 of its 100.
     fx_.Exec("update t_RP_Plan_Ar set FRemainAmount=40, FRemainAmountFor=40 where FAmount=100");
@@ -95,27 +95,26 @@ TEST_F(BillCopyTest, OtherBillCopyOwesItsWholePlan) {
     EXPECT_NE(copy, id);
     EXPECT_EQ(fx_.Scalar("select FNumber from t_RP_ARPBill where FBillID=" + std::to_string(copy)), "QTYS000001");
     EXPECT_EQ(fx_.Count("t_RP_Contact", "FRPBillID=" + std::to_string(copy) + " and FStatus=0 and FAmount=300"), 1);
-    EXPECT_EQ(fx_.Scalar("select group_concat(FAmount||'/'||FRemainAmount, ' ') from (select FAmount,FRemainAmount "
-                         "from t_RP_Plan_Ar where FOrgID=(select FID from t_RP_Contact where FRPBillID=" +
-                         std::to_string(copy) + ") order by FAmount)"),
+    EXPECT_EQ(fx_.Cells("select FAmount, FRemainAmount from t_RP_Plan_Ar where FOrgID=(select FID from t_RP_Contact "
+                       "where FRPBillID=" +
+                       std::to_string(copy) + ") order by FAmount"),
               "100/100 200/200");
     EXPECT_EQ(fx_.Scalar("select FCurNo from zs_BillNumber where FCounter='CodeRule' and FKey='23'"), "1");
 }
 
-TEST_F(BillCopyTest, InvoiceCopyIsANewInvoiceWithTheSourceEntries) {
+TEST_P(BillCopyTest, InvoiceCopyIsANewInvoiceWithTheSourceEntries) {
     const int32_t id = SalesInvoice();
     fx_.Exec("update t_RP_Contact set FStatus=1");
     const int32_t copy = Copy(id, 12);
     ASSERT_GT(copy, 0);
     EXPECT_NE(copy, id);
     EXPECT_EQ(fx_.Scalar("select FBillNo from ICSale where FInterID=" + std::to_string(copy)), "XSFP000002");
-    EXPECT_EQ(fx_.Scalar("select FItemID||'/'||FAmount||'/'||FTaxRate from ICSaleEntry where FInterID=" +
-                         std::to_string(copy)),
-              "501/117/17.0");
+    EXPECT_EQ(fx_.Cells("select FItemID, FAmount, FTaxRate from ICSaleEntry where FInterID=" + std::to_string(copy)),
+              "501/117/17");
     EXPECT_EQ(fx_.Count("t_RP_Contact", "FType=3 and FStatus=0 and FInvoiceID=" + std::to_string(copy)), 1);
 }
 
-TEST_F(BillCopyTest, NothingToCopyWritesNothing) {
+TEST_P(BillCopyTest, NothingToCopyWritesNothing) {
     const int32_t id = OtherBill();
     const auto before = test::TableSnapshot(fx_);
     EXPECT_EQ(Copy(id, 7), 0);
@@ -129,13 +128,17 @@ TEST_F(BillCopyTest, NothingToCopyWritesNothing) {
     }
 }
 
-TEST_F(BillCopyTest, FailedSaveTakesNoNumber) {
+TEST_P(BillCopyTest, FailedSaveTakesNoNumber) {
     const int32_t id = OtherBill();
     fx_.Exec("update t_RP_ARPBill set FCustomer=0");
     const auto before = test::TableSnapshot(fx_);
     EXPECT_THROW(Copy(id, 4), ComError);
     EXPECT_EQ(test::TableSnapshot(fx_), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, BillCopyTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda

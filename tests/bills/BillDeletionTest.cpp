@@ -22,7 +22,7 @@ namespace {
 
 using test::Fails;
 
-class BillDeletionTest : public ::testing::Test {
+class BillDeletionTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     void SetUp() override { test::InsertPartners(fx_); }
 
@@ -75,10 +75,10 @@ protected:
                  " where FUserID=2 and FObjectType=101");
     }
 
-    test::DbFixture fx_;
+    test::DbFixture fx_{true, GetParam()};
 };
 
-TEST_F(BillDeletionTest, ReceiptOfAnOrdinaryOriginIsDeletedWhole) {
+TEST_P(BillDeletionTest, ReceiptOfAnOrdinaryOriginIsDeletedWhole) {
     Receipt(10, 2);
     Receipt(11);
     DeleteReceipt(10);
@@ -89,7 +89,7 @@ TEST_F(BillDeletionTest, ReceiptOfAnOrdinaryOriginIsDeletedWhole) {
     }
 }
 
-TEST_F(BillDeletionTest, ReceiptOfTheFrameworkLosesOnlyItsContactRow) {
+TEST_P(BillDeletionTest, ReceiptOfTheFrameworkLosesOnlyItsContactRow) {
     Receipt(10);
     DeleteReceipt(10, true, 0, 1);
     EXPECT_EQ(fx_.Count("t_RP_Contact"), 0);
@@ -98,7 +98,7 @@ TEST_F(BillDeletionTest, ReceiptOfTheFrameworkLosesOnlyItsContactRow) {
     EXPECT_EQ(fx_.Count("t_rp_ARBillOfSH"), 1);
 }
 
-TEST_F(BillDeletionTest, ReceiptRefusalsLeaveEveryTableAsItWas) {
+TEST_P(BillDeletionTest, ReceiptRefusalsLeaveEveryTableAsItWas) {
     struct Case {
         const char* name;
         int source;
@@ -140,14 +140,14 @@ TEST_F(BillDeletionTest, ReceiptRefusalsLeaveEveryTableAsItWas) {
     }
 }
 
-TEST_F(BillDeletionTest, WithOwnDocumentsOffAnyoneWithTheRightDeletes) {
+TEST_P(BillDeletionTest, WithOwnDocumentsOffAnyoneWithTheRightDeletes) {
     Receipt(10, 0, 0, 1);
     fx_.Exec("update t_RP_SystemProfile set FValue='0' where FKey='FDelMyDoc'");
     DeleteReceipt(10, true, 0, 0, fx_.Dsn(2));
     EXPECT_EQ(fx_.Count("t_RP_NewReceiveBill"), 0);
 }
 
-TEST_F(BillDeletionTest, ReceiptWithoutTheDeleteRightIsRefusedBeforeAnythingIsRead) {
+TEST_P(BillDeletionTest, ReceiptWithoutTheDeleteRightIsRefusedBeforeAnythingIsRead) {
     Receipt(10, 0, 0, 2);
     TakeDeleteRightOfTheClerk();
     auto e = Fails([&] { DeleteReceipt(10, true, -1, 0, fx_.Dsn(2)); });
@@ -159,7 +159,7 @@ TEST_F(BillDeletionTest, ReceiptWithoutTheDeleteRightIsRefusedBeforeAnythingIsRe
 
 // ---- Other receivable and payable bills ----
 
-TEST_F(BillDeletionTest, OtherBillGoesWithItsEntriesContactAndPlanRows) {
+TEST_P(BillDeletionTest, OtherBillGoesWithItsEntriesContactAndPlanRows) {
     const int32_t keep = OtherBill("QT-0");
     const int32_t id = OtherBill("QT-1");
     ASSERT_EQ(fx_.Count("t_rp_arpbillEntry", "FBillID=" + std::to_string(id)), 1);
@@ -176,7 +176,7 @@ TEST_F(BillDeletionTest, OtherBillGoesWithItsEntriesContactAndPlanRows) {
               4);
 }
 
-TEST_F(BillDeletionTest, OtherBillRefusalsLeaveEveryTableAsItWas) {
+TEST_P(BillDeletionTest, OtherBillRefusalsLeaveEveryTableAsItWas) {
     struct Case {
         const char* name;
         const char* setUp;
@@ -225,7 +225,7 @@ TEST_F(BillDeletionTest, OtherBillRefusalsLeaveEveryTableAsItWas) {
     }
 }
 
-TEST_F(BillDeletionTest, VerifiedInvoiceTypeBillAndInvoiceExpenseOutsideTheModule) {
+TEST_P(BillDeletionTest, VerifiedInvoiceTypeBillAndInvoiceExpenseOutsideTheModule) {
     // A bill of invoice type 3 is born verified: that alone does not hold it.
     const int32_t id = OtherBill();
     fx_.Exec("update t_RP_Contact set FStatus=4, FInvoiceType=3");
@@ -239,7 +239,7 @@ TEST_F(BillDeletionTest, VerifiedInvoiceTypeBillAndInvoiceExpenseOutsideTheModul
     EXPECT_EQ(fx_.Count("t_RP_ARPBill"), 0);
 }
 
-TEST_F(BillDeletionTest, FrameworkVariantRemovesOnlyTheContactRowAndHoldsVerifiedAndOthersBills) {
+TEST_P(BillDeletionTest, FrameworkVariantRemovesOnlyTheContactRowAndHoldsVerifiedAndOthersBills) {
     const int32_t id = OtherBill();
     DeleteOther(id, "BeforDeleteRPBill");
     EXPECT_EQ(fx_.Count("t_RP_Contact"), 0);
@@ -262,7 +262,7 @@ TEST_F(BillDeletionTest, FrameworkVariantRemovesOnlyTheContactRowAndHoldsVerifie
 
 // ---- The outside system's deletion ----
 
-TEST_F(BillDeletionTest, OutsideSystemDeletesByItsOwnId) {
+TEST_P(BillDeletionTest, OutsideSystemDeletesByItsOwnId) {
     Receipt(10, 9);
     fx_.Exec("update t_RP_NewReceiveBill set FSourceID=77, FPre=-1");
     auto call = [&](int type, int id) {
@@ -321,6 +321,10 @@ TEST_F(BillDeletionTest, OutsideSystemDeletesByItsOwnId) {
     EXPECT_EQ(fx_.Count("t_RP_ARPBill", "FBillID=" + std::to_string(sent)), 0);
     EXPECT_EQ(fx_.Count("t_RP_Contact"), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, BillDeletionTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda

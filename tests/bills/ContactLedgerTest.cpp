@@ -32,7 +32,7 @@ Variant Money(double value) {
     return Variant(CCur(Variant(value)));
 }
 
-class ContactLedgerTest : public ::testing::Test {
+class ContactLedgerTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     void SetUp() override {
         fx_.Insert("t_Item", {{"FItemID", 11}, {"FItemClassID", 1}, {"FNumber", "C11"}, {"FName", "Acme"}});
@@ -85,7 +85,7 @@ protected:
     }
 
     std::string Row(const std::string& columns, const std::string& where) {
-        return fx_.Scalar("select " + columns + " from t_RP_Contact where " + where);
+        return fx_.Cells("select " + columns + " from t_RP_Contact where " + where);
     }
 
     void SetParameter(const char* table, const char* category, const char* key, const char* value) {
@@ -93,10 +93,10 @@ protected:
                  "' and FKey='" + key + "'");
     }
 
-    test::DbFixture fx_;
+    test::DbFixture fx_{true, GetParam()};
 };
 
-TEST_F(ContactLedgerTest, EveryKindIsWrittenThenUpdatedInItsOwnRow) {
+TEST_P(ContactLedgerTest, EveryKindIsWrittenThenUpdatedInItsOwnRow) {
     struct Case {
         int type;
         const char* key; // the column that identifies the row
@@ -111,7 +111,7 @@ TEST_F(ContactLedgerTest, EveryKindIsWrittenThenUpdatedInItsOwnRow) {
         const int id = CLng(Save(bag));
         ASSERT_GT(id, 0);
         const std::string where = "FID=" + std::to_string(id);
-        EXPECT_EQ(Row(std::string(c.key) + " || '/' || FItemClassID || '/' || FFincDate || '/' || FAmount", where),
+        EXPECT_EQ(Row(std::string(c.key) + ", FItemClassID, FFincDate, FAmount", where),
                   "40/" + std::to_string(c.itemClass) + "/2026-05-10/100");
         EXPECT_EQ(bag->Get("FItemClassID"), Variant(int32_t{c.itemClass})) << "completed in the caller's bag";
 
@@ -123,7 +123,7 @@ TEST_F(ContactLedgerTest, EveryKindIsWrittenThenUpdatedInItsOwnRow) {
     }
 }
 
-TEST_F(ContactLedgerTest, OpeningRowsAreFoundByTheirOpeningDataId) {
+TEST_P(ContactLedgerTest, OpeningRowsAreFoundByTheirOpeningDataId) {
     auto bag = Document(13, 70);
     bag->Let("FIsInit", 1);
     bag->Let("FBegID", 77);
@@ -140,7 +140,7 @@ TEST_F(ContactLedgerTest, OpeningRowsAreFoundByTheirOpeningDataId) {
     EXPECT_EQ(fx_.Count("t_RP_Contact"), 1);
 }
 
-TEST_F(ContactLedgerTest, InvoiceTypeOfANewRowFollowsItsKindAndSettlementStyle) {
+TEST_P(ContactLedgerTest, InvoiceTypeOfANewRowFollowsItsKindAndSettlementStyle) {
     struct Case {
         const char* name;
         int type;
@@ -157,7 +157,7 @@ TEST_F(ContactLedgerTest, InvoiceTypeOfANewRowFollowsItsKindAndSettlementStyle) 
             {"payable expense", 2, {{"FExpenseID", 9}}, "6/0/100/100"},
             {"receivable expense", 1, {{"FExpenseID", 9}, {"FSPStyle", 100}}, "5/0/100/100"},
             {"opening invoice", 13, {{"FIsInit", 1}, {"FSPStyle", 100}}, "1/0/100/100"},
-            {"receipt: no invoice type", 5, {{"FSPStyle", 100}}, "none/0/100/100"},
+            {"receipt: no invoice type", 5, {{"FSPStyle", 100}}, "/0/100/100"}, // a null type reads as ""
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -166,14 +166,14 @@ TEST_F(ContactLedgerTest, InvoiceTypeOfANewRowFollowsItsKindAndSettlementStyle) 
         for (const auto& [key, value] : c.extra)
             bag->Let(key, value);
         const int id = CLng(Save(bag));
-        EXPECT_EQ(Row("coalesce(finvoicetype,'none') || '/' || FStatus || '/' || FRemainAmount || '/' || "
+        EXPECT_EQ(Row("finvoicetype, FStatus, FRemainAmount, "
                       "FRemainAmountFor",
                       "FID=" + std::to_string(id)),
                   c.stored);
     }
 }
 
-TEST_F(ContactLedgerTest, CustomerAndItemClassAreRequiredUnlessTheRowIsANote) {
+TEST_P(ContactLedgerTest, CustomerAndItemClassAreRequiredUnlessTheRowIsANote) {
     auto noCustomer = Document(3);
     noCustomer->Remove("FCustomer");
     ComError e = SaveFails(noCustomer);
@@ -193,7 +193,7 @@ TEST_F(ContactLedgerTest, CustomerAndItemClassAreRequiredUnlessTheRowIsANote) {
     EXPECT_EQ(fx_.Count("t_RP_Contact"), 1);
 }
 
-TEST_F(ContactLedgerTest, ChangedRowMustStillBeOpen) {
+TEST_P(ContactLedgerTest, ChangedRowMustStillBeOpen) {
     struct Case {
         const char* name;
         int status;
@@ -227,7 +227,7 @@ TEST_F(ContactLedgerTest, ChangedRowMustStillBeOpen) {
         change->Let("ArApCaller", 1);
         if (c.number == 0) {
             EXPECT_EQ(CLng(Save(change)), id);
-            EXPECT_EQ(Row("FAmount || '/' || FStatus", "FID=" + std::to_string(id)), "80/" + std::to_string(c.status))
+            EXPECT_EQ(Row("FAmount, FStatus", "FID=" + std::to_string(id)), "80/" + std::to_string(c.status))
                     << "the stored status stands";
         } else {
             ComError e = SaveFails(change);
@@ -239,7 +239,7 @@ TEST_F(ContactLedgerTest, ChangedRowMustStillBeOpen) {
     }
 }
 
-TEST_F(ContactLedgerTest, ChangingARowThatIsNotThereFailsInTheCallersLanguage) {
+TEST_P(ContactLedgerTest, ChangingARowThatIsNotThereFailsInTheCallersLanguage) {
     auto change = Document(5, 41);
     change->Let("FID", 1);
     ComError e = SaveFails(change, "en");
@@ -249,7 +249,7 @@ TEST_F(ContactLedgerTest, ChangingARowThatIsNotThereFailsInTheCallersLanguage) {
     EXPECT_EQ(fx_.Count("t_RP_Contact"), 0);
 }
 
-TEST_F(ContactLedgerTest, InvoiceTypeChangeOnUpdateDecidesTheVerifiedBit) {
+TEST_P(ContactLedgerTest, InvoiceTypeChangeOnUpdateDecidesTheVerifiedBit) {
     struct Case {
         int newType;
         const char* stored;
@@ -266,11 +266,11 @@ TEST_F(ContactLedgerTest, InvoiceTypeChangeOnUpdateDecidesTheVerifiedBit) {
         change->Let("FID", 1);
         change->Let("FInvoiceType", c.newType);
         Save(change);
-        EXPECT_EQ(Row("finvoicetype || '/' || FStatus", "FID=" + std::to_string(id)), c.stored);
+        EXPECT_EQ(Row("finvoicetype, FStatus", "FID=" + std::to_string(id)), c.stored);
     }
 }
 
-TEST_F(ContactLedgerTest, DocumentAlreadySettledByAReceiptOrPaymentCannotChange) {
+TEST_P(ContactLedgerTest, DocumentAlreadySettledByAReceiptOrPaymentCannotChange) {
     struct Case {
         int type;
         int classSrc;
@@ -305,7 +305,7 @@ TEST_F(ContactLedgerTest, DocumentAlreadySettledByAReceiptOrPaymentCannotChange)
     }
 }
 
-TEST_F(ContactLedgerTest, AmountsAreRoundedToTheirCurrencysScaleUnlessTheCallerDidIt) {
+TEST_P(ContactLedgerTest, AmountsAreRoundedToTheirCurrencysScaleUnlessTheCallerDidIt) {
     auto bag = Document(1);
     bag->Let("FCurrencyID", 3); // yen: no decimals
     bag->Let("FAmount", Money(100.005));
@@ -313,8 +313,7 @@ TEST_F(ContactLedgerTest, AmountsAreRoundedToTheirCurrencysScaleUnlessTheCallerD
     bag->Let("FAmountFor", Money(1234.5));
     bag->Let("FRemainAmountFor", Money(0.4));
     const int id = CLng(Save(bag));
-    EXPECT_EQ(Row("FAmount || '/' || FRemainAmount || '/' || FAmountFor || '/' || FRemainAmountFor",
-                  "FID=" + std::to_string(id)),
+    EXPECT_EQ(Row("FAmount, FRemainAmount, FAmountFor, FRemainAmountFor", "FID=" + std::to_string(id)),
               "100.01/-2.68/1235/0");
 
     auto done = Document(1, 41);
@@ -325,7 +324,7 @@ TEST_F(ContactLedgerTest, AmountsAreRoundedToTheirCurrencysScaleUnlessTheCallerD
     EXPECT_EQ(Row("FAmount", "FID=" + std::to_string(id2)), "100.005");
 }
 
-TEST_F(ContactLedgerTest, NewRowWithTheNumberOfAnExistingOneOfTheSameKindFails) {
+TEST_P(ContactLedgerTest, NewRowWithTheNumberOfAnExistingOneOfTheSameKindFails) {
     Save(Document(1));
     auto same = Document(1, 41);
     same->Let("FNumber", "DOC-1-40");
@@ -339,15 +338,16 @@ TEST_F(ContactLedgerTest, NewRowWithTheNumberOfAnExistingOneOfTheSameKindFails) 
     EXPECT_GT(CLng(Save(otherKind)), 0);
 }
 
-TEST_F(ContactLedgerTest, NumbersWithQuotesAreStoredAsTheyAre) {
+TEST_P(ContactLedgerTest, NumbersWithQuotesAreStoredAsTheyAre) {
     auto bag = Document(1);
     bag->Let("FNumber", "O'Brien-1");
     bag->Let("FExplanation", "it's paid");
     const int id = CLng(Save(bag));
-    EXPECT_EQ(Row("FNumber || '|' || FExplanation", "FID=" + std::to_string(id)), "O'Brien-1|it's paid");
+    EXPECT_EQ(fx_.Cells("select FNumber, FExplanation from t_RP_Contact where FID=" + std::to_string(id), "|"),
+              "O'Brien-1|it's paid");
 }
 
-TEST_F(ContactLedgerTest, UpdateOfAKindTheLedgerCannotLocateIsRefused) {
+TEST_P(ContactLedgerTest, UpdateOfAKindTheLedgerCannotLocateIsRefused) {
     // An update of such a row would have no condition and rewrite the whole ledger.
     Save(Document(1));
     auto bag = Document(8, 40);
@@ -358,7 +358,7 @@ TEST_F(ContactLedgerTest, UpdateOfAKindTheLedgerCannotLocateIsRefused) {
     EXPECT_EQ(fx_.Count("t_RP_Contact", "FType=1 and FAmount=100"), 1);
 }
 
-TEST_F(ContactLedgerTest, LastTradeDateNeverMovesBackwards) {
+TEST_P(ContactLedgerTest, LastTradeDateNeverMovesBackwards) {
     struct Case {
         const char* name;
         int type;
@@ -383,13 +383,11 @@ TEST_F(ContactLedgerTest, LastTradeDateNeverMovesBackwards) {
         if (c.opening)
             bag->Let("FIsInit", 1);
         Save(bag);
-        EXPECT_EQ(fx_.Scalar("select FLastTradeDate || '/' || FLastTradeAmount from t_Organization where FItemID=11"),
-                  c.stored);
+        EXPECT_EQ(fx_.Cells("select FLastTradeDate, FLastTradeAmount from t_Organization where FItemID=11"), c.stored);
     }
     // A payable document records the supplier's trade.
     Save(Document(2, 300));
-    EXPECT_EQ(fx_.Scalar("select FLastTradeDate || '/' || FLastTradeAmount from t_Supplier where FItemID=21"),
-              "2026-05-10/100");
+    EXPECT_EQ(fx_.Cells("select FLastTradeDate, FLastTradeAmount from t_Supplier where FItemID=21"), "2026-05-10/100");
 }
 
 // ---- The import of inventory invoices ----
@@ -437,30 +435,30 @@ protected:
     }
 
     std::string Plans() {
-        return fx_.Scalar("select group_concat(FOrgID || '/' || FinterID || '/' || FDate || '/' || FAmount || '/' || "
-                          "FRemainAmountFor || '/' || FRP, ',') from t_rp_plan_ar");
+        return fx_.Cells("select FOrgID, FinterID, FDate, FAmount, FRemainAmountFor, FRP from t_rp_plan_ar"
+                        " order by FOrgID, FinterID, FDate",
+                        "/", ",");
     }
 };
 
-TEST_F(InvoiceImportTest, InvoiceOfAClosedInventoryPeriodLandsInTheCurrentOneWithItsPlanRow) {
+TEST_P(InvoiceImportTest, InvoiceOfAClosedInventoryPeriodLandsInTheCurrentOneWithItsPlanRow) {
     auto props = Invoice();
     const int id = CLng(Save(props));
     ASSERT_GT(id, 0);
     EXPECT_EQ(props->Count(), 0) << "the caller's bag is emptied";
 
     const std::string where = "FID=" + std::to_string(id);
-    EXPECT_EQ(Row("FYear || '/' || FPeriod || '/' || FFincDate || '/' || FDate || '/' || FRPDate", where),
-              "2026/5/2026-05-01/2026-03-10/2026-03-10");
-    EXPECT_EQ(Row("FZ8Import || '/' || FInvoiceID || '/' || FNumber || '/' || FCustomer || '/' || FItemClassID || '/' "
-                  "|| finvoicetype || '/' || FBillType || '/' || FAmount || '/' || FExchangeRate",
+    EXPECT_EQ(Row("FYear, FPeriod, FFincDate, FDate, FRPDate", where), "2026/5/2026-05-01/2026-03-10/2026-03-10");
+    EXPECT_EQ(Row("FZ8Import, FInvoiceID, FNumber, FCustomer, FItemClassID, finvoicetype, "
+                  "FBillType, FAmount, FExchangeRate",
                   where),
-              "1/70/INV-70/11/1/1/1/113/1.0");
-    EXPECT_EQ(fx_.Scalar("select FYear || '/' || FPeriod || '/' || FFincDate || '/' || FCheckStatus || '/' || "
-                         "FArapStatus || '/' || FAdjustExchangeRate from ICSale where FInterID=70"),
-              "2026/5/2026-05-01/0/0/1.0");
-    EXPECT_EQ(fx_.Scalar("select FRemainAmount || '/' || FRemainAmountFor || '/' || FRemainQty || '/' || FClassID_SRC "
-                         "from ICSaleEntry where FInterID=70"),
-              "113/113/2.0/81");
+              "1/70/INV-70/11/1/1/1/113/1");
+    EXPECT_EQ(fx_.Cells("select FYear, FPeriod, FFincDate, FCheckStatus, "
+                       "FArapStatus, FAdjustExchangeRate from ICSale where FInterID=70"),
+              "2026/5/2026-05-01/0/0/1");
+    EXPECT_EQ(fx_.Cells("select FRemainAmount, FRemainAmountFor, FRemainQty, FClassID_SRC "
+                       "from ICSaleEntry where FInterID=70"),
+              "113/113/2/81");
     EXPECT_EQ(Plans(), std::to_string(id) + "/70/2026-06-30/113/113/1");
     EXPECT_EQ(fx_.Scalar("select FLastTradeDate from t_Organization where FItemID=11"), "2026-03-10");
 
@@ -470,7 +468,7 @@ TEST_F(InvoiceImportTest, InvoiceOfAClosedInventoryPeriodLandsInTheCurrentOneWit
     EXPECT_EQ(Plans(), std::to_string(id) + "/70/2026-06-30/113/113/1");
 }
 
-TEST_F(InvoiceImportTest, AuditedInvoiceIsLeftAloneByALaterImport) {
+TEST_P(InvoiceImportTest, AuditedInvoiceIsLeftAloneByALaterImport) {
     const int id = CLng(Save(Invoice()));
     fx_.Exec("update t_RP_Contact set FStatus=1");
     auto again = Invoice(1);
@@ -480,19 +478,19 @@ TEST_F(InvoiceImportTest, AuditedInvoiceIsLeftAloneByALaterImport) {
     EXPECT_EQ(fx_.Count("t_rp_plan_ar"), 1);
 }
 
-TEST_F(InvoiceImportTest, InvoiceSettledOnIssueIsBornVerified) {
+TEST_P(InvoiceImportTest, InvoiceSettledOnIssueIsBornVerified) {
     fx_.Exec("update ICSale set FSaleStyle=100");
     auto props = Invoice();
     props->Let("FSPStyle", 100);
     const int id = CLng(Save(props));
-    EXPECT_EQ(Row("finvoicetype || '/' || FStatus || '/' || FRemainAmountFor", "FID=" + std::to_string(id)), "3/4/0");
-    EXPECT_EQ(fx_.Scalar("select FCheckStatus || '/' || FArapStatus from ICSale where FInterID=70"), "1/4");
-    EXPECT_EQ(fx_.Scalar("select FCheckAmount || '/' || FCheckAmountFor || '/' || FRemainAmountFor || '/' || FCheckQty "
-                         "|| '/' || FRemainQty from ICSaleEntry where FInterID=70"),
-              "113/113/0/2.0/0.0");
+    EXPECT_EQ(Row("finvoicetype, FStatus, FRemainAmountFor", "FID=" + std::to_string(id)), "3/4/0");
+    EXPECT_EQ(fx_.Cells("select FCheckStatus, FArapStatus from ICSale where FInterID=70"), "1/4");
+    EXPECT_EQ(fx_.Cells("select FCheckAmount, FCheckAmountFor, FRemainAmountFor, FCheckQty "
+                       ", FRemainQty from ICSaleEntry where FInterID=70"),
+              "113/113/0/2/0");
 }
 
-TEST_F(InvoiceImportTest, PurchaseInvoiceInAForeignCurrencyTakesItsRateFromTheCurrency) {
+TEST_P(InvoiceImportTest, PurchaseInvoiceInAForeignCurrencyTakesItsRateFromTheCurrency) {
     fx_.Insert("ICPurchase", {{"FInterID", 80},
                               {"FBillNO", "PI-80"},
                               {"FDate", "2026-05-12"},
@@ -522,21 +520,19 @@ TEST_F(InvoiceImportTest, PurchaseInvoiceInAForeignCurrencyTakesItsRateFromTheCu
                       {"FSettleDate", "2026-07-31"},
                       {"FSPStyle", 251}});
     const int id = CLng(Save(props));
-    EXPECT_EQ(Row("FYear || '/' || FPeriod || '/' || FFincDate || '/' || FAmount || '/' || FAmountFor || '/' || "
-                  "FExchangeRate || '/' || finvoicetype || '/' || FItemClassID",
+    EXPECT_EQ(Row("FYear, FPeriod, FFincDate, FAmount, FAmountFor, "
+                  "FExchangeRate, finvoicetype, FItemClassID",
                   "FID=" + std::to_string(id)),
-              "2026/5/2026-05-12/100/2100/21.0/4/8");
-    EXPECT_EQ(fx_.Scalar("select FCheckStatus || '/' || FArapStatus || '/' || round(FAdjustExchangeRate*21, 6) from "
-                         "ICPurchase where FInterID=80"),
-              "1/4/1.0");
-    EXPECT_EQ(fx_.Scalar("select FCheckAmount || '/' || FCheckAmountFor from ICPurchaseEntry where FInterID=80"),
-              "100/2100");
-    EXPECT_EQ(fx_.Scalar("select FOrgID || '/' || FRP || '/' || FAmount from t_rp_plan_ap"),
-              std::to_string(id) + "/0/100");
+              "2026/5/2026-05-12/100/2100/21/4/8");
+    EXPECT_EQ(fx_.Cells("select FCheckStatus, FArapStatus, round(FAdjustExchangeRate*21, 6) from "
+                       "ICPurchase where FInterID=80"),
+              "1/4/1");
+    EXPECT_EQ(fx_.Cells("select FCheckAmount, FCheckAmountFor from ICPurchaseEntry where FInterID=80"), "100/2100");
+    EXPECT_EQ(fx_.Cells("select FOrgID, FRP, FAmount from t_rp_plan_ap"), std::to_string(id) + "/0/100");
     EXPECT_EQ(fx_.Scalar("select FLastTradeDate from t_Supplier where FItemID=21"), "2026-05-12");
 }
 
-TEST_F(InvoiceImportTest, ImportGuards) {
+TEST_P(InvoiceImportTest, ImportGuards) {
     struct Case {
         const char* name;
         std::function<void(test::DbFixture&, Dictionary&)> arrange;
@@ -595,12 +591,12 @@ TEST_F(InvoiceImportTest, ImportGuards) {
         }
         EXPECT_EQ(fx_.Count("t_RP_Contact"), 0);
         EXPECT_EQ(fx_.Count("t_rp_plan_ar"), 0);
-        EXPECT_EQ(fx_.Scalar("select coalesce(FYear,0) || '/' || FCheckStatus from ICSale where FInterID=70"), "0/0")
+        EXPECT_EQ(fx_.Cells("select coalesce(FYear,0), FCheckStatus from ICSale where FInterID=70"), "0/0")
                 << "the invoice is untouched";
     }
 }
 
-TEST_F(InvoiceImportTest, InvoiceNumberIsQuotedWhenCheckedAgainstOpeningInvoices) {
+TEST_P(InvoiceImportTest, InvoiceNumberIsQuotedWhenCheckedAgainstOpeningInvoices) {
     fx_.Insert("t_rp_begdata", {{"FInterID", 5}, {"FType", 3}, {"FBillNo", "INV'70"}});
     auto props = Invoice();
     props->Let("FBillNo", "INV'70");
@@ -611,7 +607,10 @@ TEST_F(InvoiceImportTest, InvoiceNumberIsQuotedWhenCheckedAgainstOpeningInvoices
     EXPECT_EQ(Row("FNumber", "FInvoiceID=70"), "INV'71' or '1'='1");
 }
 
-TEST_F(InvoiceImportTest, OnOracleThePlanOfAReimportedInvoiceIsReplacedInOneBlock) {
+// The Oracle dialect's text is run by the embedded engine's session only.
+class InvoiceImportEmbeddedTest : public InvoiceImportTest {};
+
+TEST_P(InvoiceImportEmbeddedTest, OnOracleThePlanOfAReimportedInvoiceIsReplacedInOneBlock) {
     const int id = CLng(Save(Invoice()));
     std::string dsn = fx_.Dsn();
     dsn.replace(dsn.find("DBMS Name=SQLite"), 16, "DBMS Name=Oracle");
@@ -632,11 +631,11 @@ TEST_F(InvoiceImportTest, OnOracleThePlanOfAReimportedInvoiceIsReplacedInOneBloc
 
 // ---- Plan rows against their contact row ----
 
-TEST_F(InvoiceImportTest, PlanRowsAddUpToTheContactAfterSaveSettlementAndItsUndo) {
+TEST_P(InvoiceImportTest, PlanRowsAddUpToTheContactAfterSaveSettlementAndItsUndo) {
     auto sums = [&](int contact) {
-        return fx_.Scalar("select sum(FAmount) || '/' || sum(FAmountFor) || '/' || sum(FRemainAmountFor) from "
-                          "t_rp_plan_ar where FOrgID=" +
-                          std::to_string(contact));
+        return fx_.Cells("select sum(FAmount), sum(FAmountFor), sum(FRemainAmountFor) from "
+                        "t_rp_plan_ar where FOrgID=" +
+                        std::to_string(contact));
     };
     auto verify = [&](const char* method, int contact, double amount) {
         auto props = Bag({{"FContactID", contact},
@@ -668,13 +667,25 @@ TEST_F(InvoiceImportTest, PlanRowsAddUpToTheContactAfterSaveSettlementAndItsUndo
     }
     host::Args args{Variant(fx_.Dsn()), Variant(plan), Variant(bill), Variant(true)};
     host::CreateObject("Quenda.NewBillUpdate")->Call("SaveRPDetail", args);
-    EXPECT_EQ(sums(bill),
-              Row("FAmount || '/' || FAmountFor || '/' || FRemainAmountFor", "FID=" + std::to_string(bill)));
+    EXPECT_EQ(sums(bill), Row("FAmount, FAmountFor, FRemainAmountFor", "FID=" + std::to_string(bill)));
     verify("UpdateRPDetail", bill, 75);
     EXPECT_EQ(sums(bill), "100/100/25");
     verify("UnUpdateRPDetail", bill, 75);
     EXPECT_EQ(sums(bill), "100/100/100");
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, ContactLedgerTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
+
+INSTANTIATE_TEST_SUITE_P(Engines, InvoiceImportTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
+
+INSTANTIATE_TEST_SUITE_P(Embedded,
+                         InvoiceImportEmbeddedTest,
+                         ::testing::Values(test::Engine::SQLite),
+                         [](const auto& info) { return test::EngineName(info.param); });
 
 } // namespace
 } // namespace quenda

@@ -11,7 +11,7 @@
 namespace quenda {
 namespace {
 
-class ContractPlansTest : public ::testing::Test {
+class ContractPlansTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     void SetUp() override {
         // Contract 600 with one line (501) and a plan of two receipts of 100, due in June and July.
@@ -59,10 +59,10 @@ protected:
         return std::stod(fx_.Scalar("select coalesce(sum(FAmountFor),0) from t_rp_ContractPlanReceive where " + where));
     }
 
-    test::DbFixture fx_;
+    test::DbFixture fx_{true, GetParam()};
 };
 
-TEST_F(ContractPlansTest, ReceiptFillsTheEarliestPlannedEntryFirstAndKeepsTheRestUnallocated) {
+TEST_P(ContractPlansTest, ReceiptFillsTheEarliestPlannedEntryFirstAndKeepsTheRestUnallocated) {
     Receipt(10, 300);
     EXPECT_EQ(Call("WritePlanReceiveAmt", 10, 5), Variant(int32_t{0}));
 
@@ -80,7 +80,7 @@ TEST_F(ContractPlansTest, ReceiptFillsTheEarliestPlannedEntryFirstAndKeepsTheRes
     EXPECT_EQ(fx_.Count("t_rp_ContractPlanReceive"), 3);
 }
 
-TEST_F(ContractPlansTest, SavingAgainTakesTheEarlierSharesBackFirst) {
+TEST_P(ContractPlansTest, SavingAgainTakesTheEarlierSharesBackFirst) {
     struct Case {
         double amount;
         double received1, received2, unallocated;
@@ -104,7 +104,7 @@ TEST_F(ContractPlansTest, SavingAgainTakesTheEarlierSharesBackFirst) {
     }
 }
 
-TEST_F(ContractPlansTest, EditedReceiptIsReallocatedFromItsFormerSchemeEntry) {
+TEST_P(ContractPlansTest, EditedReceiptIsReallocatedFromItsFormerSchemeEntry) {
     Receipt(10, 150);
     Call("WritePlanReceiveAmt", 10, 5);
     fx_.Exec("update t_rp_ARBillOfSH set FSettleAmountFor=80 where FBillID=10");
@@ -114,7 +114,7 @@ TEST_F(ContractPlansTest, EditedReceiptIsReallocatedFromItsFormerSchemeEntry) {
     EXPECT_EQ(fx_.Count("t_rp_ContractPlanReceive"), 1);
 }
 
-TEST_F(ContractPlansTest, AdvanceReceiptTakesMoneyBackFromTheEarliestEntryThatReceivedIt) {
+TEST_P(ContractPlansTest, AdvanceReceiptTakesMoneyBackFromTheEarliestEntryThatReceivedIt) {
     Receipt(10, 150);
     Call("WritePlanReceiveAmt", 10, 5);
     Receipt(11, 50, -1);
@@ -126,7 +126,7 @@ TEST_F(ContractPlansTest, AdvanceReceiptTakesMoneyBackFromTheEarliestEntryThatRe
               1);
 }
 
-TEST_F(ContractPlansTest, UnallocatedRestIsPlacedWhenThePlanGainsRoom) {
+TEST_P(ContractPlansTest, UnallocatedRestIsPlacedWhenThePlanGainsRoom) {
     Receipt(10, 300);
     Call("WritePlanReceiveAmt", 10, 5);
     fx_.Exec("update t_RPContractScheme set FAmountFor=250 where FContractID=600 and FEntryID=2");
@@ -144,7 +144,7 @@ TEST_F(ContractPlansTest, UnallocatedRestIsPlacedWhenThePlanGainsRoom) {
     EXPECT_EQ(fx_.Count("t_rp_ContractPlanReceive", "FBillID=10"), 0);
 }
 
-TEST_F(ContractPlansTest, TakingAReceiptBackRestoresBothEntriesAndLeavesNothingBehind) {
+TEST_P(ContractPlansTest, TakingAReceiptBackRestoresBothEntriesAndLeavesNothingBehind) {
     Receipt(10, 300);
     Call("WritePlanReceiveAmt", 10, 5);
     EXPECT_EQ(Call("DelPlanReceiveAmt", 10, 5), Variant(int32_t{0}));
@@ -160,7 +160,7 @@ TEST_F(ContractPlansTest, TakingAReceiptBackRestoresBothEntriesAndLeavesNothingB
     EXPECT_EQ(fx_.Count("t_rp_ContractPlanReceive", "FBillID=10"), 0);
 }
 
-TEST_F(ContractPlansTest, TakeBackOfAReceiptBillRemovesSharesOfBothReceiptAndPaymentKinds) {
+TEST_P(ContractPlansTest, TakeBackOfAReceiptBillRemovesSharesOfBothReceiptAndPaymentKinds) {
     Receipt(10, 150);
     Call("WritePlanReceiveAmt", 10, 5);
     fx_.Exec("update t_rp_ContractPlanReceive set FBillType=6 where FSchemeEntryID=2");
@@ -170,7 +170,7 @@ TEST_F(ContractPlansTest, TakeBackOfAReceiptBillRemovesSharesOfBothReceiptAndPay
     EXPECT_EQ(Received(2), 0);
 }
 
-TEST_F(ContractPlansTest, LoweringAnUnallocatedShareLeavesOtherKindsWithTheSameIdsAlone) {
+TEST_P(ContractPlansTest, LoweringAnUnallocatedShareLeavesOtherKindsWithTheSameIdsAlone) {
     // Invoice 10 and receipt 10 each wait with 100 unallocated on entry 101.
     fx_.Insert("t_rp_ContractPlanReceive", {{"FContractID", 600},
                                             {"FType", 2},
@@ -198,7 +198,7 @@ TEST_F(ContractPlansTest, LoweringAnUnallocatedShareLeavesOtherKindsWithTheSameI
     EXPECT_EQ(Shares("FType=1"), 10);
 }
 
-TEST_F(ContractPlansTest, OverReceivedPlanIsBroughtBackIntoLineWithoutLosingAnyonesShare) {
+TEST_P(ContractPlansTest, OverReceivedPlanIsBroughtBackIntoLineWithoutLosingAnyonesShare) {
     Receipt(10, 150);
     Call("WritePlanReceiveAmt", 10, 5);
     Receipt(11, 50);
@@ -217,7 +217,7 @@ TEST_F(ContractPlansTest, OverReceivedPlanIsBroughtBackIntoLineWithoutLosingAnyo
     EXPECT_EQ(Shares("FType=1 and FSchemeEntryID=1"), 60);
 }
 
-TEST_F(ContractPlansTest, InvoicesSettledOnIssueAndVerificationsAllocateTheirEntries) {
+TEST_P(ContractPlansTest, InvoicesSettledOnIssueAndVerificationsAllocateTheirEntries) {
     // Sales invoices settled on issue: class 1000000 counts the amount without tax, the others with tax;
     // an invoice not settled on issue allocates nothing.
     auto invoice = [&](int id, int classType, int style) {
@@ -244,14 +244,14 @@ TEST_F(ContractPlansTest, InvoicesSettledOnIssueAndVerificationsAllocateTheirEnt
     EXPECT_EQ(Received(1), 26.3);
 }
 
-TEST_F(ContractPlansTest, OtherKindsWriteNothing) {
+TEST_P(ContractPlansTest, OtherKindsWriteNothing) {
     Receipt(10, 300);
     EXPECT_EQ(Call("WritePlanReceiveAmt", 10, 7), Variant(int32_t{0}));
     EXPECT_EQ(fx_.Count("t_rp_ContractPlanReceive"), 0);
     EXPECT_EQ(Received(1), 0);
 }
 
-TEST_F(ContractPlansTest, FailureRollsBackAndNamesTheMethodBeforeTheInnerSource) {
+TEST_P(ContractPlansTest, FailureRollsBackAndNamesTheMethodBeforeTheInnerSource) {
     Receipt(10, 150);
     Call("WritePlanReceiveAmt", 10, 5);
     Receipt(11, 50);
@@ -276,6 +276,10 @@ TEST_F(ContractPlansTest, FailureRollsBackAndNamesTheMethodBeforeTheInnerSource)
     EXPECT_EQ(Shares("FBillID=10"), 150) << "the take-back was rolled back";
     EXPECT_EQ(Received(1), 100);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, ContractPlansTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda

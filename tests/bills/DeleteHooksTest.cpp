@@ -37,9 +37,9 @@ using test::Fails;
 // The invoice component, as far as the hooks call it: every call is journalled.
 using RecordingInvoice = test::RecordingComponent<struct RecordingInvoiceTag>;
 
-class DeleteHooksTest : public ::testing::Test, protected test::WriteBackFixture {
+class DeleteHooksTest : public ::testing::TestWithParam<test::Engine>, protected test::WriteBackFixture {
 protected:
-    DeleteHooksTest() {
+    DeleteHooksTest() : WriteBackFixture(GetParam()) {
         // The contract's receipt plan: two instalments.
         fx.Insert("t_RPContractScheme", {{"FContractID", 60},
                                          {"FEntryID", 1},
@@ -101,7 +101,7 @@ protected:
     }
 };
 
-TEST_F(DeleteHooksTest, DeletedReceiptGivesBackExactlyWhatItTook) {
+TEST_P(DeleteHooksTest, DeletedReceiptGivesBackExactlyWhatItTook) {
     fx.Exec("update SEOrderEntry set FReceiveAmountFor_Commit=50 where FEntryID=1");
     fx.Exec("update t_RPContractEntry set FReceiveAmountFor=40");
     const auto before = test::TableSnapshot(fx, kUntaken);
@@ -120,7 +120,7 @@ TEST_F(DeleteHooksTest, DeletedReceiptGivesBackExactlyWhatItTook) {
     EXPECT_EQ(ContractReceived(), 40);
 }
 
-TEST_F(DeleteHooksTest, AdvanceReceiptFlipsOnlyItsPositiveSourceLinkedEntries) {
+TEST_P(DeleteHooksTest, AdvanceReceiptFlipsOnlyItsPositiveSourceLinkedEntries) {
     fx.Exec("insert into t_RP_NewReceiveBill (FBillID,FClassTypeID,FRP,FPre,FCustomer,FPreparer,FNumber) values "
             "(30,1000015,1,-1,11,1,'YS-30')");
     fx.Exec("insert into t_RP_Contact (FBillID,FRPBillID,FType,FRP,FStatus,FCustomer) values (30,0,5,1,0,11)");
@@ -154,7 +154,7 @@ TEST_F(DeleteHooksTest, AdvanceReceiptFlipsOnlyItsPositiveSourceLinkedEntries) {
     EXPECT_EQ(fx.Count("t_RP_NewReceiveBill"), 1);
 }
 
-TEST_F(DeleteHooksTest, RefusalsLeaveEveryTableAsItWas) {
+TEST_P(DeleteHooksTest, RefusalsLeaveEveryTableAsItWas) {
     std::vector<SettleLine> lines{{0, 1, 700, 1, 300}, {0, 2, 700, 2, 120, 501}};
     SaveReceipt(1000005, 10, lines);
 
@@ -211,7 +211,7 @@ TEST_F(DeleteHooksTest, RefusalsLeaveEveryTableAsItWas) {
     rules.reset();
 }
 
-TEST_F(DeleteHooksTest, FormThatRechecksCreditItselfSkipsTheCheck) {
+TEST_P(DeleteHooksTest, FormThatRechecksCreditItselfSkipsTheCheck) {
     std::vector<SettleLine> lines{{0, 1, 700, 1, 300}};
     SaveReceipt(1000005, 10, lines);
     suite::SalesCreditRules r;
@@ -228,7 +228,7 @@ TEST_F(DeleteHooksTest, FormThatRechecksCreditItselfSkipsTheCheck) {
     EXPECT_EQ(fx.Count("zs_SalesCreditJournal", "FMember='CheckCredit' and FActType=2"), 0);
 }
 
-TEST_F(DeleteHooksTest, OtherBillThatAReceiptSettlesIsRefused) {
+TEST_P(DeleteHooksTest, OtherBillThatAReceiptSettlesIsRefused) {
     auto p = NewDictionary();
     p->Let("FBillID", 0);
     p->Let("FRP", 1);
@@ -260,7 +260,7 @@ TEST_F(DeleteHooksTest, OtherBillThatAReceiptSettlesIsRefused) {
     EXPECT_EQ(fx.Count("t_RP_ARPBill"), 0);
 }
 
-TEST_F(DeleteHooksTest, SalesInvoiceTakesOffOnlyWhatItsNonContractEntriesAdded) {
+TEST_P(DeleteHooksTest, SalesInvoiceTakesOffOnlyWhatItsNonContractEntriesAdded) {
     host::Registry::Override invoice{"Quenda.RPInvoice", [] { return std::make_shared<RecordingInvoice>(); }};
     RecordingInvoice::Calls().clear();
     fx.Exec("update t_RPContractEntry set FInvoiceAmt_Relative=300, FInvoiceAmtFor_Relative=300, "
@@ -285,16 +285,16 @@ TEST_F(DeleteHooksTest, SalesInvoiceTakesOffOnlyWhatItsNonContractEntriesAdded) 
                               {"FClassID_SRC", 1000019}});
     host::Args args{Variant(fx.Dsn()), Variant(1000000), Variant(ClassType(1000000)), Variant(70)};
     host::CreateObject("Quenda.NewBillUpdate")->Call("BeforeDel", args);
-    EXPECT_EQ(fx.Scalar("select FInvoiceAmt_Relative || '/' || FInvoiceAmtFor_Relative || '/' || "
-                        "FInvoiceQty_Relative || '/' || FInvoiceQty_Relative_Base from t_RPContractEntry"),
-              "190/200/3.0/36.0");
+    EXPECT_EQ(fx.Cells("select FInvoiceAmt_Relative, FInvoiceAmtFor_Relative, "
+                      "FInvoiceQty_Relative, FInvoiceQty_Relative_Base from t_RPContractEntry"),
+              "190/200/3/36");
     host::Args after{Variant(fx.Dsn()), Variant(1000000), Variant(ClassType(1000000)), Variant(70)};
     host::CreateObject("Quenda.NewBillUpdate")->Call("AfterDel", after);
     EXPECT_EQ(RecordingInvoice::Calls(),
               (std::vector<std::string>{"Delete 70 True False -1", "AfterDelete 70 True False -1"}));
 }
 
-TEST_F(DeleteHooksTest, PaymentBillAfterDelGivesTheSchemeBackItsShares) {
+TEST_P(DeleteHooksTest, PaymentBillAfterDelGivesTheSchemeBackItsShares) {
     fx.Exec("update t_RPContractScheme set FReceiveAmountFor=100 where FEntryID=1");
     fx.Insert("t_rp_ContractPlanReceive", {{"FContractID", 60},
                                            {"FType", 1},
@@ -311,7 +311,7 @@ TEST_F(DeleteHooksTest, PaymentBillAfterDelGivesTheSchemeBackItsShares) {
 
 // ---- Property: a saved and deleted receipt leaves the database as it found it ----
 
-TEST_F(DeleteHooksTest, RandomReceiptSavedThenDeletedLeavesEveryTableAsBefore) {
+TEST_P(DeleteHooksTest, RandomReceiptSavedThenDeletedLeavesEveryTableAsBefore) {
     std::mt19937 random(20261213);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     fx.Exec("update SEOrderEntry set FReceiveAmountFor_Commit=400");
@@ -346,6 +346,10 @@ TEST_F(DeleteHooksTest, RandomReceiptSavedThenDeletedLeavesEveryTableAsBefore) {
         ASSERT_EQ(test::TableSnapshot(fx, kUntaken), before) << "class " << cls;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, DeleteHooksTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda

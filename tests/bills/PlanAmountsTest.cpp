@@ -12,7 +12,7 @@
 namespace quenda {
 namespace {
 
-class PlanAmountsTest : public ::testing::Test {
+class PlanAmountsTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     void SetUp() override {
         fx_.Insert("t_RP_Contact", {{"FID", 300},
@@ -53,31 +53,34 @@ protected:
 
     // "remain base/remain bill" of the row due on a date.
     std::string Remaining(const char* date) {
-        return fx_.Scalar("select FRemainAmount || '/' || FRemainAmountFor from t_rp_plan_ar where FOrgID=300 and "
-                          "FDate='" +
-                          std::string(date) + "'");
+        return fx_.Cells("select FRemainAmount, FRemainAmountFor from t_rp_plan_ar where FOrgID=300 and "
+                        "FDate='" +
+                        std::string(date) + "'");
     }
 
-    std::string RPDate() { return fx_.Scalar("select coalesce(FRPDate,'none') from t_RP_Contact where FID=300"); }
+    std::string RPDate() {
+        const std::string date = fx_.Cells("select FRPDate from t_RP_Contact where FID=300");
+        return date.empty() ? "none" : date;
+    }
 
-    test::DbFixture fx_;
+    test::DbFixture fx_{true, GetParam()};
 };
 
-TEST_F(PlanAmountsTest, VerificationSettlesInstalmentsInDueDateOrder) {
+TEST_P(PlanAmountsTest, VerificationSettlesInstalmentsInDueDateOrder) {
     struct Case {
         double amount;
         const char* first;
         const char* second;
-        std::vector<std::string> details; // "due: begin -> remaining" in bill currency
+        std::vector<std::string> details; // "due/begin/remaining" in bill currency
         const char* rpDate;
     };
 
     const Case cases[] = {
-            {150, "0/0", "50/50", {"2024-06-30: 100 -> 0", "2024-07-31: 100 -> 50"}, "2024-07-31"},
+            {150, "0/0", "50/50", {"2024-06-30/100/0", "2024-07-31/100/50"}, "2024-07-31"},
             // Exactly the first instalment: the second, untouched, is the next one due and gets a detail row.
-            {100, "0/0", "100/100", {"2024-06-30: 100 -> 0", "2024-07-31: 100 -> 100"}, "2024-07-31"},
-            {200, "0/0", "0/0", {"2024-06-30: 100 -> 0", "2024-07-31: 100 -> 0"}, "none"},
-            {30, "70/70", "100/100", {"2024-06-30: 100 -> 70"}, "2024-06-30"},
+            {100, "0/0", "100/100", {"2024-06-30/100/0", "2024-07-31/100/100"}, "2024-07-31"},
+            {200, "0/0", "0/0", {"2024-06-30/100/0", "2024-07-31/100/0"}, "none"},
+            {30, "70/70", "100/100", {"2024-06-30/100/70"}, "2024-06-30"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.amount);
@@ -89,9 +92,9 @@ TEST_F(PlanAmountsTest, VerificationSettlesInstalmentsInDueDateOrder) {
         EXPECT_EQ(Remaining("2024-07-31"), c.second);
         EXPECT_EQ(RPDate(), c.rpDate);
         std::vector<std::string> details;
-        auto rows = fx_.Scalar("select group_concat(d, '|') from (select FARDate || ': ' || FBegAmountFor || ' -> ' "
-                               "|| FRemainAmountFor as d from t_rp_checkdetail where FCheckID=9 and FContactID=300 and "
-                               "FCheckDate='2024-06-15' order by FARDate)");
+        auto rows = fx_.Cells("select FARDate, FBegAmountFor, FRemainAmountFor from t_rp_checkdetail where FCheckID=9"
+                             " and FContactID=300 and FCheckDate='2024-06-15' order by FARDate",
+                             "/", "|");
         std::string expected;
         for (const auto& d : c.details)
             expected += (expected.empty() ? "" : "|") + d;
@@ -99,7 +102,7 @@ TEST_F(PlanAmountsTest, VerificationSettlesInstalmentsInDueDateOrder) {
     }
 }
 
-TEST_F(PlanAmountsTest, TakingAVerificationBackRestoresLatestFirstAndShiftsLaterVerifications) {
+TEST_P(PlanAmountsTest, TakingAVerificationBackRestoresLatestFirstAndShiftsLaterVerifications) {
     Verify("UpdateRPDetail", 9, 150, 150);
     // A later verification of the same contact, and one of another contact.
     fx_.Insert("t_rp_checkdetail", {{"FCheckID", 12},
@@ -120,13 +123,13 @@ TEST_F(PlanAmountsTest, TakingAVerificationBackRestoresLatestFirstAndShiftsLater
     EXPECT_EQ(Remaining("2024-07-31"), "100/100");
     EXPECT_EQ(RPDate(), "2024-06-30");
     EXPECT_EQ(fx_.Count("t_rp_checkdetail", "FCheckID=9"), 0);
-    EXPECT_EQ(fx_.Scalar("select FBegAmount || '/' || FBegAmountFor || '/' || FRemainAmount || '/' || FRemainAmountFor "
-                         "from t_rp_checkdetail where FCheckID=12 and FContactID=300"),
+    EXPECT_EQ(fx_.Cells("select FBegAmount, FBegAmountFor, FRemainAmount, FRemainAmountFor "
+                       "from t_rp_checkdetail where FCheckID=12 and FContactID=300"),
               "200/200/170/170");
     EXPECT_EQ(fx_.Count("t_rp_checkdetail", "FContactID=301 and FBegAmount=50"), 1);
 }
 
-TEST_F(PlanAmountsTest, PartialTakeBackGivesTheLatestSettledInstalmentItsShare) {
+TEST_P(PlanAmountsTest, PartialTakeBackGivesTheLatestSettledInstalmentItsShare) {
     Verify("UpdateRPDetail", 9, 150, 150);
     Verify("UnUpdateRPDetail", 10, 30, 30);
     EXPECT_EQ(Remaining("2024-06-30"), "0/0");
@@ -134,7 +137,7 @@ TEST_F(PlanAmountsTest, PartialTakeBackGivesTheLatestSettledInstalmentItsShare) 
     EXPECT_EQ(RPDate(), "2024-07-31");
 }
 
-TEST_F(PlanAmountsTest, BaseAmountsFollowTheirOwnRowsWhenTheyDifferFromBillCurrency) {
+TEST_P(PlanAmountsTest, BaseAmountsFollowTheirOwnRowsWhenTheyDifferFromBillCurrency) {
     fx_.Exec("update t_rp_plan_ar set FAmount=700, FRemainAmount=700");
     Verify("UpdateRPDetail", 9, 1050, 150);
     EXPECT_EQ(Remaining("2024-06-30"), "0/0");
@@ -144,7 +147,7 @@ TEST_F(PlanAmountsTest, BaseAmountsFollowTheirOwnRowsWhenTheyDifferFromBillCurre
     EXPECT_EQ(Remaining("2024-07-31"), "700/100");
 }
 
-TEST_F(PlanAmountsTest, PayableContactsAndUnknownContactsUseThePayablePlan) {
+TEST_P(PlanAmountsTest, PayableContactsAndUnknownContactsUseThePayablePlan) {
     fx_.Exec("update t_RP_Contact set FRP=0");
     Plan(300, "2024-08-31", 100, 100, "t_rp_plan_ap");
     Verify("UpdateRPDetail", 9, 40, 40);
@@ -155,7 +158,7 @@ TEST_F(PlanAmountsTest, PayableContactsAndUnknownContactsUseThePayablePlan) {
     EXPECT_EQ(fx_.Scalar("select FRemainAmountFor from t_rp_plan_ap where FOrgID=300"), "100");
 }
 
-TEST_F(PlanAmountsTest, SaveReplacesTheContactsPlanAndGivesRowsWithoutSideTheSideOfTheCall) {
+TEST_P(PlanAmountsTest, SaveReplacesTheContactsPlanAndGivesRowsWithoutSideTheSideOfTheCall) {
     Plan(300, "2024-05-31", 1, 1, "t_rp_plan_ap");
     Plan(301, "2024-05-31", 1, 1, "t_rp_plan_ap");
 
@@ -181,14 +184,15 @@ TEST_F(PlanAmountsTest, SaveReplacesTheContactsPlanAndGivesRowsWithoutSideTheSid
         Call("SaveRPDetail", {Variant(vect), Variant(300), Variant(c.arp)});
         const std::string where = "FOrgID=300 and FBillID=44 and FRP=" + std::to_string(c.side);
         EXPECT_EQ(fx_.Count(c.table, "FOrgID=300"), 2);
-        EXPECT_EQ(fx_.Scalar(std::string("select group_concat(FEntryID || ':' || FDate, ',') from (select * from ") +
-                             c.table + " where " + where + " order by FEntryID)"),
+        EXPECT_EQ(fx_.Cells(std::string("select FEntryID, FDate from ") + c.table + " where " + where +
+                                   " order by FEntryID",
+                           ":", ","),
                   "1:2024-09-30,2:2024-10-31");
     }
     EXPECT_EQ(fx_.Count("t_rp_plan_ap", "FOrgID=301"), 1) << "other contacts keep their plans";
 }
 
-TEST_F(PlanAmountsTest, DeleteRemovesThePlanRowsThatItsKeyNames) {
+TEST_P(PlanAmountsTest, DeleteRemovesThePlanRowsThatItsKeyNames) {
     // Contact 400: an opening row (FBegID 40); 401: an invoice row made here (invoice 41); 402: the same
     // invoice imported; 403: an other bill (FRPBillID 43).
     fx_.Insert("t_RP_Contact",
@@ -226,7 +230,7 @@ TEST_F(PlanAmountsTest, DeleteRemovesThePlanRowsThatItsKeyNames) {
     }
 }
 
-TEST_F(PlanAmountsTest, BadArgumentsAreRefusedAndDeleteNothing) {
+TEST_P(PlanAmountsTest, BadArgumentsAreRefusedAndDeleteNothing) {
     try {
         Call("DeleteRPDetail", {Variant(7), Variant(300)});
         ADD_FAILURE() << "no error";
@@ -243,6 +247,10 @@ TEST_F(PlanAmountsTest, BadArgumentsAreRefusedAndDeleteNothing) {
     }
     EXPECT_EQ(fx_.Count("t_rp_plan_ar", "FOrgID=300"), 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, PlanAmountsTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda

@@ -74,18 +74,13 @@ protected:
     }
 
     std::string Field(const std::string& table, const std::string& column, const std::string& where) {
-        return fx_.Scalar("select " + column + " from " + table + " where " + where);
+        return fx_.Cells("select " + column + " from " + table + " where " + where);
     }
 
     test::DbFixture fx_{true, GetParam()};
 };
 
-// Tests whose checks compose the embedded engine's own text of money and dates ("500", "2026-12-10"),
-// which the server writes as "500.0000" and "2026-12-10 00:00:00": embedded engine only until their
-// checks read values instead.
-class RPBillSaveEmbeddedTest : public RPBillSaveTest {};
-
-TEST_P(RPBillSaveEmbeddedTest, NewBillWithoutPlanAndEntriesIsDueAsAWholeOnItsSettlementDate) {
+TEST_P(RPBillSaveTest, NewBillWithoutPlanAndEntriesIsDueAsAWholeOnItsSettlementDate) {
     struct Case {
         int rp;
         const char* settleDate; // null: none given
@@ -102,27 +97,23 @@ TEST_P(RPBillSaveEmbeddedTest, NewBillWithoutPlanAndEntriesIsDueAsAWholeOnItsSet
         const int32_t id = Save(props);
         ASSERT_GT(id, 0);
         const std::string bill = "FBillID=" + std::to_string(id);
-        EXPECT_EQ(Field("t_RP_ARPBill",
-                        "FClassTypeID || '/' || FRemainAmount || '/' || FYear || '/' || FPeriod || '/' || FRPDate",
-                        bill),
+        EXPECT_EQ(Field("t_RP_ARPBill", "FClassTypeID, FRemainAmount, FYear, FPeriod, FRPDate", bill),
                   std::string(c.rp == 1 ? "1000021" : "1000022") + "/500/2026/12/2026-12-10");
         EXPECT_EQ(Field("t_rp_arpbillEntry",
-                        "count(*) || '/' || max(FEntryID) || '/' || max(FAmount) || '/' || "
-                        "max(FCheckAmount) || '/' || max(FOrderNo) || '/' || max(FOrderEntryID)",
+                        "count(*), max(FEntryID), max(FAmount), "
+                        "max(FCheckAmount), max(FOrderNo), max(FOrderEntryID)",
                         bill),
                   "1/1/500/0//0");
         const std::string contact = Field("t_RP_Contact", "FID",
                                           "FRPBillID=" + std::to_string(id) + " and FType=" + (c.rp == 1 ? "1" : "2"));
         ASSERT_FALSE(contact.empty());
-        EXPECT_EQ(
-                Field(c.planTable,
-                      "count(*) || '/' || max(FOrgID) || '/' || max(FBillID) || '/' || max(FDate) || '/' || max(FAmount)",
-                      "FOrgID=" + contact),
-                "1/" + contact + "/" + std::to_string(id) + "/" + c.due + "/500");
+        EXPECT_EQ(Field(c.planTable, "count(*), max(FOrgID), max(FBillID), max(FDate), max(FAmount)",
+                        "FOrgID=" + contact),
+                  "1/" + contact + "/" + std::to_string(id) + "/" + c.due + "/500");
     }
 }
 
-TEST_P(RPBillSaveEmbeddedTest, GivenPlanAndEntriesAreStoredUnderTheNewBill) {
+TEST_P(RPBillSaveTest, GivenPlanAndEntriesAreStoredUnderTheNewBill) {
     auto due = [](const char* date, double amount) {
         auto d = NewDictionary();
         d->Let("FDate", date);
@@ -144,7 +135,7 @@ TEST_P(RPBillSaveEmbeddedTest, GivenPlanAndEntriesAreStoredUnderTheNewBill) {
                             Variant(Entries({entry(1, 200), entry(2, 300)})));
     EXPECT_EQ(fx_.Count("t_rp_arpbillEntry", "FBillID=" + std::to_string(id)), 2);
     EXPECT_EQ(fx_.Count("t_rp_arpbillEntry", "FBillID<>" + std::to_string(id)), 0);
-    EXPECT_EQ(Field("t_rp_plan_ar", "group_concat(FDate || ':' || FAmount || ':' || FBillID, ' ')", "1=1"),
+    EXPECT_EQ(fx_.Cells("select FDate, FAmount, FBillID from t_rp_plan_ar order by FDate", ":"),
               "2027-01-31:200:" + std::to_string(id) + " 2027-02-28:300:" + std::to_string(id));
 }
 
@@ -301,7 +292,7 @@ TEST_P(RPBillSaveTest, BillMadeByATransferKeepsTheTransferredAmount) {
     EXPECT_EQ(e->Description(), " TransferBill cann't be deleted or updated ");
 }
 
-TEST_P(RPBillSaveEmbeddedTest, HeaderChecksAndPeriodRules) {
+TEST_P(RPBillSaveTest, HeaderChecksAndPeriodRules) {
     struct Case {
         const char* name;
         void (*change)(Dictionary&);
@@ -339,7 +330,7 @@ TEST_P(RPBillSaveEmbeddedTest, HeaderChecksAndPeriodRules) {
     auto early = OtherBill();
     early->Let("FDate", "2026-11-30");
     const int32_t id = Save(early, Variant(), Variant(), Variant(), fx_.Dsn(1, "chs", "EAR"));
-    EXPECT_EQ(Field("t_RP_ARPBill", "FfincDate || '/' || FYear || '/' || FPeriod", "FBillID=" + std::to_string(id)),
+    EXPECT_EQ(Field("t_RP_ARPBill", "FfincDate, FYear, FPeriod", "FBillID=" + std::to_string(id)),
               "2026-12-01/2026/12");
 }
 
@@ -362,7 +353,7 @@ TEST_P(RPBillSaveTest, OutsideBillBeforeTheModuleFinishedItsOpeningIsNotSaved) {
     EXPECT_EQ(fx_.Count("t_RP_ARPBill"), 0);
 }
 
-TEST_P(RPBillSaveEmbeddedTest, OutsideBillFollowsTheInventoryPeriodAndItsOwnIds) {
+TEST_P(RPBillSaveTest, OutsideBillFollowsTheInventoryPeriodAndItsOwnIds) {
     auto props = Outside();
     props->Let("FDate", "2026-11-20");
     props->Let("FCurrencyNumber", "JPY");
@@ -371,12 +362,11 @@ TEST_P(RPBillSaveEmbeddedTest, OutsideBillFollowsTheInventoryPeriodAndItsOwnIds)
     props->Let("FBillTypeName", "进项税金转出");
     const int32_t id = Save(props);
     const std::string bill = "FBillID=" + std::to_string(id);
-    EXPECT_EQ(
-            Field("t_RP_ARPBill",
-                  "FYear || '/' || FPeriod || '/' || FfincDate || '/' || FCurrencyID || '/' || FExchangeRate || '/' "
-                  "|| FAdjustExchangeRate || '/' || FAmount || '/' || FSource || '/' || FSourceID || '/' || FBillType",
-                  bill),
-            "2026/12/2026-12-01/3/21.0/0.05/14.29/7/55/971");
+    EXPECT_EQ(Field("t_RP_ARPBill",
+                    "FYear, FPeriod, FfincDate, FCurrencyID, FExchangeRate, "
+                    "FAdjustExchangeRate, FAmount, FSource, FSourceID, FBillType",
+                    bill),
+              "2026/12/2026-12-01/3/21/0.05/14.29/7/55/971");
 
     // Sent again under its own id, it is the same bill; an audited one is refused.
     auto again = Outside();
@@ -384,7 +374,7 @@ TEST_P(RPBillSaveEmbeddedTest, OutsideBillFollowsTheInventoryPeriodAndItsOwnIds)
     again->Let("FOrgBillID", 55);
     again->Let("FAmountFor", 400);
     EXPECT_EQ(Save(again), id);
-    EXPECT_EQ(Field("t_RP_ARPBill", "count(*) || '/' || max(FAmountFor)", "1=1"), "1/400");
+    EXPECT_EQ(Field("t_RP_ARPBill", "count(*), max(FAmountFor)", "1=1"), "1/400");
     fx_.Exec("update t_RP_ARPBill set FStatus=1");
     auto audited = Outside();
     audited->Let("FCASE", 1);
@@ -441,7 +431,7 @@ TEST_P(RPBillSaveTest, ExpenseInvoiceWithoutItsPurchaseInvoiceWaits) {
     EXPECT_EQ(fx_.Count("t_RP_ARPBill"), 0);
 }
 
-TEST_P(RPBillSaveEmbeddedTest, ExpenseSettledOnIssueVerifiesEveryPayableBillOfThatExpense) {
+TEST_P(RPBillSaveTest, ExpenseSettledOnIssueVerifiesEveryPayableBillOfThatExpense) {
     for (int id : {101, 102}) {
         fx_.Exec("insert into t_RP_ARPBill (FBillID, FRP, FNumber, FClassTypeID, FSourceID, FAmount, FAmountFor, "
                  "FRemainAmount, FRemainAmountFor, FCheckAmount, FCheckAmountFor) values (" +
@@ -459,24 +449,23 @@ TEST_P(RPBillSaveEmbeddedTest, ExpenseSettledOnIssueVerifiesEveryPayableBillOfTh
     props->Let("FTransType", 77);
     props->Let("FSourceIDofExpense", 900);
     const int32_t id = Save(props);
-    EXPECT_EQ(Field("t_RP_ARPBill", "group_concat(FRemainAmount || ':' || FCheckAmount || ':' || FCheckStatus, ' ')",
-                    "FBillID in (101,102)"),
+    EXPECT_EQ(fx_.Cells("select FRemainAmount, FCheckAmount, FCheckStatus from t_RP_ARPBill where FBillID in (101,102)"
+                       " order by FBillID",
+                       ":"),
               "0:300:1 0:300:1");
-    EXPECT_EQ(Field("t_rp_arpbillEntry", "group_concat(FRemainAmount || ':' || FCheckAmount || ':' || FRemainQty, ' ')",
-                    "FBillID in (101,102)"),
-              "0:300:0.0 0:300:0.0");
+    EXPECT_EQ(fx_.Cells("select FRemainAmount, FCheckAmount, FRemainQty from t_rp_arpbillEntry where FBillID in "
+                       "(101,102) order by FBillID, FEntryID",
+                       ":"),
+              "0:300:0 0:300:0");
     // The saved bill itself is an expense settled on issue: its contact row is born verified.
-    EXPECT_EQ(Field("t_RP_Contact", "FRemainAmount || ':' || (FStatus & 4)", "FRPBillID=" + std::to_string(id)), "0:4");
+    EXPECT_EQ(
+            fx_.Cells("select FRemainAmount, FStatus & 4 from t_RP_Contact where FRPBillID=" + std::to_string(id), ":"),
+            "0:4");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RPBillSaveTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
     return test::EngineName(info.param);
 });
-
-INSTANTIATE_TEST_SUITE_P(Embedded,
-                         RPBillSaveEmbeddedTest,
-                         ::testing::Values(test::Engine::SQLite),
-                         [](const auto& info) { return test::EngineName(info.param); });
 
 } // namespace
 } // namespace quenda

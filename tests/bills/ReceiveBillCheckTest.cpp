@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char* kSource = "Quenda.NewBillUpdate:SaveReceiveBill";
 
-class ReceiveBillCheckTest : public ::testing::Test {
+class ReceiveBillCheckTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     void SetUp() override {
         fx_.Insert("t_Item", {{"FItemID", 11}, {"FItemClassID", 1}, {"FNumber", "C011"}, {"FName", "Acme"}});
@@ -100,18 +100,18 @@ protected:
         return std::nullopt;
     }
 
-    std::string Field(const std::string& sql) { return fx_.Scalar(sql); }
+    std::string Field(const std::string& sql) { return fx_.Cells(sql); }
 
-    test::DbFixture fx_;
+    test::DbFixture fx_{true, GetParam()};
 };
 
-TEST_F(ReceiveBillCheckTest, EntriesNamingContactRowsComeBackWithTheirNumbersAndKinds) {
+TEST_P(ReceiveBillCheckTest, EntriesNamingContactRowsComeBackWithTheirNumbersAndKinds) {
     auto entries = Entries({Settles(31, 3, 100), Settles(32, 11, 30), Settles(33, 7, 20)});
     const int32_t id = SaveCheck(Receipt(), Variant(entries));
     const std::string bill = "FBillID=" + std::to_string(id);
-    EXPECT_EQ(Field("select group_concat(FIndex || ':' || FSettleAmount || ':' || FReceiveCyName, ' ') from "
-                    "t_rp_ARBillOfSH where " +
-                    bill),
+    EXPECT_EQ(fx_.Cells("select FIndex, FSettleAmount, FReceiveCyName from t_rp_ARBillOfSH where " + bill +
+                               " order by FIndex",
+                       ":"),
               "1:100:人民币 2:30:人民币 3:20:人民币");
     EXPECT_EQ(Field("select FCheckType from t_RP_Contact where FType=5 and " + bill), "3");
 
@@ -133,14 +133,14 @@ TEST_F(ReceiveBillCheckTest, EntriesNamingContactRowsComeBackWithTheirNumbersAnd
     }
 }
 
-TEST_F(ReceiveBillCheckTest, KindNamesFollowTheCallersLanguage) {
+TEST_P(ReceiveBillCheckTest, KindNamesFollowTheCallersLanguage) {
     auto entries = Entries({Settles(31, 3, 150)});
     host::Args args{Variant(fx_.Dsn(1, "en")), Variant(Receipt()), Variant(NewVector()), Variant(entries)};
     host::CreateObject("Quenda.NewBillUpdate")->Call("SaveReceiveBillCheck", args);
     EXPECT_EQ(CStr(entries->Item(1).As<Dictionary>()->Get("FTypeName")), "Sales invoice");
 }
 
-TEST_F(ReceiveBillCheckTest, BillWithoutSettlementEntriesGetsNoneAndAnUncheckedContactRow) {
+TEST_P(ReceiveBillCheckTest, BillWithoutSettlementEntriesGetsNoneAndAnUncheckedContactRow) {
     for (const Variant& settlement : {Variant(), Variant(NewVector())}) {
         fx_.Exec("delete from t_RP_NewReceiveBill");
         fx_.Exec("delete from t_RP_Contact where FType=5");
@@ -150,7 +150,7 @@ TEST_F(ReceiveBillCheckTest, BillWithoutSettlementEntriesGetsNoneAndAnUncheckedC
     }
 }
 
-TEST_F(ReceiveBillCheckTest, RefundIsCheckedAsAnOrdinaryBillAndAdvanceAsAnAdvance) {
+TEST_P(ReceiveBillCheckTest, RefundIsCheckedAsAnOrdinaryBillAndAdvanceAsAnAdvance) {
     // The clerk may add ordinary receipt bills (object 4) only.
     fx_.Exec("delete from zs_UserRight where FUserID=2");
     fx_.Insert("zs_UserRight", {{"FUserID", 2},
@@ -170,7 +170,7 @@ TEST_F(ReceiveBillCheckTest, RefundIsCheckedAsAnOrdinaryBillAndAdvanceAsAnAdvanc
     EXPECT_EQ(e->Source(), kSource);
 }
 
-TEST_F(ReceiveBillCheckTest, ChangeIsAlwaysGuardedAndEarlyDatesFailOnEverySubSystem) {
+TEST_P(ReceiveBillCheckTest, ChangeIsAlwaysGuardedAndEarlyDatesFailOnEverySubSystem) {
     const int32_t id = SaveCheck(Receipt(), Variant());
     fx_.Exec("update t_RP_Contact set FStatus=1 where FType=5");
     auto changed = Receipt();
@@ -189,13 +189,13 @@ TEST_F(ReceiveBillCheckTest, ChangeIsAlwaysGuardedAndEarlyDatesFailOnEverySubSys
     EXPECT_EQ(e->Description(), "财务日期不能小于当前期间第一天");
 }
 
-TEST_F(ReceiveBillCheckTest, ReplacingEntriesOfASavedBill) {
+TEST_P(ReceiveBillCheckTest, ReplacingEntriesOfASavedBill) {
     const int32_t id = SaveCheck(Receipt(), Variant(Entries({Settles(31, 3, 150)})));
     const std::string bill = "FBillID=" + std::to_string(id);
 
     auto replaced = Entries({Settles(32, 11, 100), Settles(999, 3, 50)});
     EXPECT_EQ(SaveEntries(id, replaced), id);
-    EXPECT_EQ(Field("select group_concat(FIndex || ':' || FSettleAmount, ' ') from t_rp_ARBillOfSH where " + bill),
+    EXPECT_EQ(fx_.Cells("select FIndex, FSettleAmount from t_rp_ARBillOfSH where " + bill + " order by FIndex", ":"),
               "1:100 2:50");
     EXPECT_EQ(CStr(replaced->Item(1).As<Dictionary>()->Get("FNumber")), "QC-1");
     // A row that is not in the ledger gives no number.
@@ -205,7 +205,7 @@ TEST_F(ReceiveBillCheckTest, ReplacingEntriesOfASavedBill) {
     EXPECT_EQ(fx_.Count("t_rp_ARBillOfSH", bill), 0);
 }
 
-TEST_F(ReceiveBillCheckTest, EntriesOfABillThatCanNoLongerChangeStayAsTheyWere) {
+TEST_P(ReceiveBillCheckTest, EntriesOfABillThatCanNoLongerChangeStayAsTheyWere) {
     const int32_t id = SaveCheck(Receipt(), Variant(Entries({Settles(31, 3, 150)})));
     const std::string bill = "FBillID=" + std::to_string(id);
 
@@ -222,7 +222,7 @@ TEST_F(ReceiveBillCheckTest, EntriesOfABillThatCanNoLongerChangeStayAsTheyWere) 
         ASSERT_TRUE(e);
         EXPECT_EQ(e->Number(), c.number);
         EXPECT_EQ(e->Source(), kSource);
-        EXPECT_EQ(Field("select group_concat(FSettleAmount) from t_rp_ARBillOfSH where " + bill), "150");
+        EXPECT_EQ(Field("select FSettleAmount from t_rp_ARBillOfSH where " + bill), "150");
     }
     // Entries for a bill that does not exist would belong to nothing.
     auto e = Fails([&] { SaveEntries(id + 100, Entries({Settles(32, 11, 10)})); });
@@ -230,6 +230,10 @@ TEST_F(ReceiveBillCheckTest, EntriesOfABillThatCanNoLongerChangeStayAsTheyWere) 
     EXPECT_EQ(e->Number(), err::kRecordDeleted);
     EXPECT_EQ(fx_.Count("t_rp_ARBillOfSH", "FBillID=" + std::to_string(id + 100)), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, ReceiveBillCheckTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda

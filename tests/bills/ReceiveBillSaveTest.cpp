@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* kSource = "Quenda.NewBillUpdate:SaveReceiveBill";
 
-class ReceiveBillSaveTest : public ::testing::Test {
+class ReceiveBillSaveTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     void SetUp() override {
         fx_.Insert("t_Item", {{"FItemID", 11}, {"FItemClassID", 1}, {"FNumber", "C011"}, {"FName", "Acme"}});
@@ -98,36 +98,30 @@ protected:
     static std::string Id(const Dictionary& props) { return std::to_string(CLng(props.Get("FBillID"))); }
 
     std::string Field(const std::string& table, const std::string& column, const std::string& where) {
-        return fx_.Scalar("select " + column + " from " + table + " where " + where);
+        return fx_.Cells("select " + column + " from " + table + " where " + where);
     }
 
-    test::DbFixture fx_;
+    test::DbFixture fx_{true, GetParam()};
 };
 
-TEST_F(ReceiveBillSaveTest, NewReceiptWithoutSettlementEntriesSettlesAsOneEntryFromItsHeader) {
+TEST_P(ReceiveBillSaveTest, NewReceiptWithoutSettlementEntriesSettlesAsOneEntryFromItsHeader) {
     auto props = Receipt();
     const int32_t id = Save(props);
     ASSERT_GT(id, 0);
     const std::string bill = "FBillID=" + std::to_string(id);
 
-    EXPECT_EQ(Field("t_RP_NewReceiveBill", "FClassTypeID || '/' || FYear || '/' || FPeriod || '/' || FAmount", bill),
-              "1000005/2026/12/100.01");
-    EXPECT_EQ(Field("t_RP_NewReceiveBill", "FFincDate || '/' || FSettle || '/' || FItemClassID", bill),
-              "2026-12-10/-1/1");
+    EXPECT_EQ(Field("t_RP_NewReceiveBill", "FClassTypeID, FYear, FPeriod, FAmount", bill), "1000005/2026/12/100.01");
+    EXPECT_EQ(Field("t_RP_NewReceiveBill", "FFincDate, FSettle, FItemClassID", bill), "2026-12-10/-1/1");
     EXPECT_EQ(fx_.Count("t_rp_ARBillOfSH", bill), 1);
-    EXPECT_EQ(Field("t_rp_ARBillOfSH", "FIndex || '/' || FAccountID || '/' || FAmount_Entry || '/' || FReceiveCyName",
-                    bill),
-              "1/1122/100/人民币");
-    EXPECT_EQ(Field("t_RP_Contact", "FType || '/' || FCheckType || '/' || FRemainAmount || '/' || FRP",
-                    bill + " and FType=5"),
-              "5/3/100.01/1");
-    EXPECT_EQ(Field("t_Organization", "FLastReceiveDate || '/' || FLastRPAmount", "FItemID=11"), "2026-12-10/100.01");
+    EXPECT_EQ(Field("t_rp_ARBillOfSH", "FIndex, FAccountID, FAmount_Entry, FReceiveCyName", bill), "1/1122/100/人民币");
+    EXPECT_EQ(Field("t_RP_Contact", "FType, FCheckType, FRemainAmount, FRP", bill + " and FType=5"), "5/3/100.01/1");
+    EXPECT_EQ(Field("t_Organization", "FLastReceiveDate, FLastRPAmount", "FItemID=11"), "2026-12-10/100.01");
     // The caller's bag comes back completed.
     EXPECT_EQ(CLng(props->Get("FBillID")), id);
     EXPECT_EQ(CLng(props->Get("FClassTypeID")), 1000005);
 }
 
-TEST_F(ReceiveBillSaveTest, ClassTypeAndLastReceiptFollowSideAndAdvanceFlag) {
+TEST_P(ReceiveBillSaveTest, ClassTypeAndLastReceiptFollowSideAndAdvanceFlag) {
     struct Case {
         int rp;
         int pre;
@@ -156,13 +150,13 @@ TEST_F(ReceiveBillSaveTest, ClassTypeAndLastReceiptFollowSideAndAdvanceFlag) {
     }
 }
 
-TEST_F(ReceiveBillSaveTest, LastReceiptFollowsTheLatestSaveEvenWhenItsDateIsEarlier) {
+TEST_P(ReceiveBillSaveTest, LastReceiptFollowsTheLatestSaveEvenWhenItsDateIsEarlier) {
     fx_.Exec("update t_Organization set FLastReceiveDate='2026-12-20', FLastRPAmount=5 where FItemID=11");
     Save(Receipt());
-    EXPECT_EQ(Field("t_Organization", "FLastReceiveDate || '/' || FLastRPAmount", "FItemID=11"), "2026-12-10/100.01");
+    EXPECT_EQ(Field("t_Organization", "FLastReceiveDate, FLastRPAmount", "FItemID=11"), "2026-12-10/100.01");
 }
 
-TEST_F(ReceiveBillSaveTest, HeaderChecksRefuseAndWriteNothing) {
+TEST_P(ReceiveBillSaveTest, HeaderChecksRefuseAndWriteNothing) {
     struct Case {
         const char* name;
         void (*change)(Dictionary&);
@@ -220,7 +214,7 @@ TEST_F(ReceiveBillSaveTest, HeaderChecksRefuseAndWriteNothing) {
     EXPECT_EQ(fx_.Count("t_rp_ARBillOfSH"), 0);
 }
 
-TEST_F(ReceiveBillSaveTest, MessagesAreTranslatedForTheCallersLanguage) {
+TEST_P(ReceiveBillSaveTest, MessagesAreTranslatedForTheCallersLanguage) {
     auto props = Receipt();
     props->Let("FFincDate", "2026-12-01");
     auto e = SaveFails(props, Variant(), fx_.Dsn(1, "en"));
@@ -229,7 +223,7 @@ TEST_F(ReceiveBillSaveTest, MessagesAreTranslatedForTheCallersLanguage) {
     EXPECT_NE(e->Description().find("earlier"), std::string::npos) << e->Description();
 }
 
-TEST_F(ReceiveBillSaveTest, ChangedBillIsGuardedByItsContactRowInTheOrderAuditedVoucherVerified) {
+TEST_P(ReceiveBillSaveTest, ChangedBillIsGuardedByItsContactRowInTheOrderAuditedVoucherVerified) {
     struct Case {
         const char* status; // "none": the contact row is gone
         int32_t number;
@@ -258,7 +252,7 @@ TEST_F(ReceiveBillSaveTest, ChangedBillIsGuardedByItsContactRowInTheOrderAudited
     EXPECT_EQ(fx_.Count("t_RP_NewReceiveBill", "FExplanation='changed'"), 0);
 }
 
-TEST_F(ReceiveBillSaveTest, BillBackFromTheCashierSkipsTheGuardsAndGetsItsContactRow) {
+TEST_P(ReceiveBillSaveTest, BillBackFromTheCashierSkipsTheGuardsAndGetsItsContactRow) {
     auto changed = Saved(Receipt());
     const std::string id = Id(*changed);
     fx_.Exec("delete from t_RP_Contact where FBillID=" + id);
@@ -271,18 +265,18 @@ TEST_F(ReceiveBillSaveTest, BillBackFromTheCashierSkipsTheGuardsAndGetsItsContac
     EXPECT_EQ(fx_.Count("t_RP_Contact", "FBillID=" + id + " and FType=5 and FYear=2026 and FPeriod=12"), 1);
 }
 
-TEST_F(ReceiveBillSaveTest, ChangedReceiveBillWithUnchangedContactRowIsUpdatedInPlace) {
+TEST_P(ReceiveBillSaveTest, ChangedReceiveBillWithUnchangedContactRowIsUpdatedInPlace) {
     auto changed = Saved(Receipt());
     changed->Let("FAmount", 80);
     changed->Let("FAmountFor", 80);
     Save(changed);
     const std::string id = Id(*changed);
     EXPECT_EQ(fx_.Count("t_RP_NewReceiveBill"), 1);
-    EXPECT_EQ(Field("t_RP_Contact", "count(*) || '/' || max(FAmount)", "FBillID=" + id), "1/80");
+    EXPECT_EQ(Field("t_RP_Contact", "count(*), max(FAmount)", "FBillID=" + id), "1/80");
     EXPECT_EQ(Field("t_RP_NewReceiveBill", "FAmount", "FBillID=" + id), "80");
 }
 
-TEST_F(ReceiveBillSaveTest, BillsMadeFromNotesAndTransfersKeepWhatTheirOriginFixed) {
+TEST_P(ReceiveBillSaveTest, BillsMadeFromNotesAndTransfersKeepWhatTheirOriginFixed) {
     struct Case {
         int source;
         void (*change)(Dictionary&);
@@ -324,7 +318,7 @@ TEST_F(ReceiveBillSaveTest, BillsMadeFromNotesAndTransfersKeepWhatTheirOriginFix
     }
 }
 
-TEST_F(ReceiveBillSaveTest, AdvanceBillIsNotHeldToItsOrigin) {
+TEST_P(ReceiveBillSaveTest, AdvanceBillIsNotHeldToItsOrigin) {
     auto props = Receipt();
     props->Let("FPre", -1);
     auto changed = Saved(props);
@@ -335,7 +329,7 @@ TEST_F(ReceiveBillSaveTest, AdvanceBillIsNotHeldToItsOrigin) {
     EXPECT_EQ(Field("t_RP_NewReceiveBill", "FAmountFor", "1=1"), "50");
 }
 
-TEST_F(ReceiveBillSaveTest, FinancialDateBeforeTheCurrentPeriodFailsExceptOnTheExtendedSubSystem) {
+TEST_P(ReceiveBillSaveTest, FinancialDateBeforeTheCurrentPeriodFailsExceptOnTheExtendedSubSystem) {
     auto early = Receipt();
     early->Let("FDate", "2026-11-20");
     auto e = SaveFails(early->Copy());
@@ -344,10 +338,9 @@ TEST_F(ReceiveBillSaveTest, FinancialDateBeforeTheCurrentPeriodFailsExceptOnTheE
     EXPECT_EQ(e->Description(), "财务日期不能小于当前期间第一天");
 
     const int32_t id = Save(early, Variant(), Variant(), fx_.Dsn(1, "chs", "EAR"));
-    EXPECT_EQ(Field("t_RP_NewReceiveBill", "FFincDate || '/' || FYear || '/' || FPeriod",
-                    "FBillID=" + std::to_string(id)),
+    EXPECT_EQ(Field("t_RP_NewReceiveBill", "FFincDate, FYear, FPeriod", "FBillID=" + std::to_string(id)),
               "2026-12-01/2026/12");
-    EXPECT_EQ(Field("t_RP_Contact", "FFincDate || '/' || FYear || '/' || FPeriod", "FBillID=" + std::to_string(id)),
+    EXPECT_EQ(Field("t_RP_Contact", "FFincDate, FYear, FPeriod", "FBillID=" + std::to_string(id)),
               "2026-12-01/2026/12");
 
     // Without the guard parameter an early bill is simply booked into the current period.
@@ -355,12 +348,11 @@ TEST_F(ReceiveBillSaveTest, FinancialDateBeforeTheCurrentPeriodFailsExceptOnTheE
     auto late = Receipt("SK-2");
     late->Let("FDate", "2026-11-20");
     const int32_t lateId = Save(late);
-    EXPECT_EQ(Field("t_RP_NewReceiveBill", "FFincDate || '/' || FYear || '/' || FPeriod",
-                    "FBillID=" + std::to_string(lateId)),
+    EXPECT_EQ(Field("t_RP_NewReceiveBill", "FFincDate, FYear, FPeriod", "FBillID=" + std::to_string(lateId)),
               "2026-11-20/2026/12");
 }
 
-TEST_F(ReceiveBillSaveTest, BillOfAnEarlierPeriodCannotChangeWhileTheGuardIsOn) {
+TEST_P(ReceiveBillSaveTest, BillOfAnEarlierPeriodCannotChangeWhileTheGuardIsOn) {
     auto changed = Saved(Receipt());
     fx_.Exec("update t_RP_Contact set FYear=2026, FPeriod=11");
     auto e = SaveFails(changed->Copy());
@@ -371,14 +363,14 @@ TEST_F(ReceiveBillSaveTest, BillOfAnEarlierPeriodCannotChangeWhileTheGuardIsOn) 
     EXPECT_FALSE(SaveFails(changed->Copy()));
 }
 
-TEST_F(ReceiveBillSaveTest, LaterFinancialDateBooksIntoItsOwnPeriod) {
+TEST_P(ReceiveBillSaveTest, LaterFinancialDateBooksIntoItsOwnPeriod) {
     auto props = Receipt();
     props->Let("FFincDate", "2027-01-05");
     const int32_t id = Save(props);
-    EXPECT_EQ(Field("t_RP_NewReceiveBill", "FYear || '/' || FPeriod", "FBillID=" + std::to_string(id)), "2027/1");
+    EXPECT_EQ(Field("t_RP_NewReceiveBill", "FYear, FPeriod", "FBillID=" + std::to_string(id)), "2027/1");
 }
 
-TEST_F(ReceiveBillSaveTest, EntriesAreReplacedWholeAndNumberedFromOne) {
+TEST_P(ReceiveBillSaveTest, EntriesAreReplacedWholeAndNumberedFromOne) {
     auto exchange = [](double amount) {
         auto e = NewDictionary();
         e->Let("FSettleCyID", 1);
@@ -393,15 +385,17 @@ TEST_F(ReceiveBillSaveTest, EntriesAreReplacedWholeAndNumberedFromOne) {
     auto changed = Saved(Receipt());
     const std::string bill = "FBillID=" + Id(*changed);
     Save(changed->Copy(), Variant(Entries({exchange(60), exchange(40)})));
-    EXPECT_EQ(Field("t_rp_Exchange", "group_concat(FIndex || ':' || FSerial || ':' || FSettleAmount, ' ')", bill),
+    EXPECT_EQ(fx_.Cells("select FIndex, FSerial, FSettleAmount from t_rp_Exchange where " + bill + " order by FIndex",
+                       ":"),
               "1:1:60 2:2:40");
     Save(changed->Copy(), Variant(Entries({exchange(100.005)})));
-    EXPECT_EQ(Field("t_rp_Exchange", "group_concat(FIndex || ':' || FSerial || ':' || FSettleAmount, ' ')", bill),
+    EXPECT_EQ(fx_.Cells("select FIndex, FSerial, FSettleAmount from t_rp_Exchange where " + bill + " order by FIndex",
+                       ":"),
               "1:1:100.01");
     EXPECT_EQ(fx_.Count("t_rp_ARBillOfSH", bill), 1);
 }
 
-TEST_F(ReceiveBillSaveTest, SettlementEntriesAreNamedAfterTheirOwnCurrencies) {
+TEST_P(ReceiveBillSaveTest, SettlementEntriesAreNamedAfterTheirOwnCurrencies) {
     auto entry = [](int receiveCy, int settleCy, double amount) {
         auto e = NewDictionary();
         if (receiveCy > 0)
@@ -415,8 +409,9 @@ TEST_F(ReceiveBillSaveTest, SettlementEntriesAreNamedAfterTheirOwnCurrencies) {
         return e;
     };
     const int32_t id = Save(Receipt(), Variant(), Variant(Entries({entry(1, 2, 60), entry(0, 3, 40)})));
-    EXPECT_EQ(Field("t_rp_ARBillOfSH", "group_concat(FIndex || ':' || FReceiveCyName || ':' || FSettleCyName, ' ')",
-                    "FBillID=" + std::to_string(id)),
+    EXPECT_EQ(fx_.Cells("select FIndex, FReceiveCyName, FSettleCyName from t_rp_ARBillOfSH where FBillID=" +
+                               std::to_string(id) + " order by FIndex",
+                       ":"),
               "1:人民币:美元 2:人民币:日元");
     EXPECT_EQ(Field("t_RP_Contact", "FCheckType", "FBillID=" + std::to_string(id)), "3");
 
@@ -432,7 +427,7 @@ TEST_F(ReceiveBillSaveTest, SettlementEntriesAreNamedAfterTheirOwnCurrencies) {
     }
 }
 
-TEST_F(ReceiveBillSaveTest, DuplicateNumberOfTheSameSideFailsWithTheBuildersErrorAndWritesNothing) {
+TEST_P(ReceiveBillSaveTest, DuplicateNumberOfTheSameSideFailsWithTheBuildersErrorAndWritesNothing) {
     const int32_t first = Save(Receipt("SK-9"));
     auto e = SaveFails(Receipt("SK-9"));
     ASSERT_TRUE(e);
@@ -447,7 +442,7 @@ TEST_F(ReceiveBillSaveTest, DuplicateNumberOfTheSameSideFailsWithTheBuildersErro
     EXPECT_GT(Save(Payment("SK-9")), first);
 }
 
-TEST_F(ReceiveBillSaveTest, FailureAfterTheHeaderWasWrittenLeavesNothing) {
+TEST_P(ReceiveBillSaveTest, FailureAfterTheHeaderWasWrittenLeavesNothing) {
     auto props = Receipt();
     props->Let("FCustomer", 0);
     props->Let("FItemClassID", 1); // passes the header check; the contact ledger refuses a row without customer
@@ -459,7 +454,7 @@ TEST_F(ReceiveBillSaveTest, FailureAfterTheHeaderWasWrittenLeavesNothing) {
     EXPECT_EQ(fx_.Count("t_rp_Exchange"), 0);
 }
 
-TEST_F(ReceiveBillSaveTest, RightIsAskedForTheObjectOfTheAdvanceFlag) {
+TEST_P(ReceiveBillSaveTest, RightIsAskedForTheObjectOfTheAdvanceFlag) {
     // The clerk may add refund bills (object 8) and nothing else.
     fx_.Exec("delete from zs_UserRight where FUserID=2");
     fx_.Insert("zs_UserRight", {{"FUserID", 2},
@@ -498,23 +493,22 @@ protected:
     }
 };
 
-TEST_F(OutsideReceiptTest, CodesBecomeIdsAndTheBillIsCompletedAsTheFormWould) {
+TEST_P(OutsideReceiptTest, CodesBecomeIdsAndTheBillIsCompletedAsTheFormWould) {
     fx_.Exec("delete from zs_BillNumber where FCounter='CodeRule' and FKey='24'");
     fx_.Insert("zs_BillNumber", {{"FCounter", "CodeRule"}, {"FKey", "24"}, {"FPrefix", "SK"}, {"FLength", 4}});
     auto props = Outside();
     const int32_t id = Save(props);
     const std::string bill = "FBillID=" + std::to_string(id);
     EXPECT_EQ(Field("t_RP_NewReceiveBill",
-                    "FNumber || '/' || FCustomer || '/' || FCurrencyID || '/' || FExchangeRate || '/' || FAmount || "
-                    "'/' || FSettleAmountFor || '/' || FReceiveCyID || '/' || FPreparer",
+                    "FNumber, FCustomer, FCurrencyID, FExchangeRate, FAmount, "
+                    "FSettleAmountFor, FReceiveCyID, FPreparer",
                     bill),
               "SK0001/11/2/7.1/710/100/2/1");
-    EXPECT_EQ(Field("t_rp_Exchange", "count(*) || '/' || max(FSettleAmount) || '/' || max(FSettleCyID)", bill),
-              "1/710/2");
-    EXPECT_EQ(Field("t_rp_ARBillOfSH", "FReceiveCyName || '/' || FSettleCyName", bill), "美元/美元");
+    EXPECT_EQ(Field("t_rp_Exchange", "count(*), max(FSettleAmount), max(FSettleCyID)", bill), "1/710/2");
+    EXPECT_EQ(Field("t_rp_ARBillOfSH", "FReceiveCyName, FSettleCyName", bill), "美元/美元");
 }
 
-TEST_F(OutsideReceiptTest, UnknownCustomerDepartmentAndEmployeeAreCreatedInTheBaseData) {
+TEST_P(OutsideReceiptTest, UnknownCustomerDepartmentAndEmployeeAreCreatedInTheBaseData) {
     auto props = Outside();
     props->Let("FCustomerNumber", "C900");
     props->Let("FCustomerName", "New Customer");
@@ -545,7 +539,7 @@ TEST_F(OutsideReceiptTest, UnknownCustomerDepartmentAndEmployeeAreCreatedInTheBa
     EXPECT_EQ(fx_.Count("t_Item", "FNumber in ('C901','D2')"), 0);
 }
 
-TEST_F(OutsideReceiptTest, CallerTextsAreQuotedAsTexts) {
+TEST_P(OutsideReceiptTest, CallerTextsAreQuotedAsTexts) {
     struct Case {
         const char* key;
         const char* value;
@@ -575,14 +569,13 @@ TEST_F(OutsideReceiptTest, CallerTextsAreQuotedAsTexts) {
     EXPECT_EQ(Field("t_RP_NewReceiveBill", "FPreparer", "FBillID=" + std::to_string(id)), "7");
 }
 
-TEST_F(OutsideReceiptTest, GivenRateConvertsWithTheGivenOperatorAndZeroIsRefusedBeforeDividing) {
+TEST_P(OutsideReceiptTest, GivenRateConvertsWithTheGivenOperatorAndZeroIsRefusedBeforeDividing) {
     auto props = Outside();
     props->Let("FNumber", "Q-1");
     props->Let("FOperator", "/");
     props->Let("FExchangeRate", 8.0);
     const int32_t id = Save(props);
-    EXPECT_EQ(Field("t_RP_NewReceiveBill", "FAmount || '/' || FExchangeRate", "FBillID=" + std::to_string(id)),
-              "12.5/8.0");
+    EXPECT_EQ(Field("t_RP_NewReceiveBill", "FAmount, FExchangeRate", "FBillID=" + std::to_string(id)), "12.5/8");
 
     auto zero = Outside();
     zero->Let("FNumber", "Q-2");
@@ -594,14 +587,13 @@ TEST_F(OutsideReceiptTest, GivenRateConvertsWithTheGivenOperatorAndZeroIsRefused
     EXPECT_EQ(e->Description(), "Missing or Invalid parameter: FExchangeRate ");
 }
 
-TEST_F(OutsideReceiptTest, OutsideSystemsOwnIdFindsTheBillItSentBefore) {
+TEST_P(OutsideReceiptTest, OutsideSystemsOwnIdFindsTheBillItSentBefore) {
     auto first = Outside();
     first->Let("FCASE", 1);
     first->Let("FOrgBillID", 77);
     first->Let("FNumber", "O-77");
     const int32_t id = Save(first);
-    EXPECT_EQ(Field("t_RP_NewReceiveBill", "FSource || '/' || FSourceID || '/' || FBillType",
-                    "FBillID=" + std::to_string(id)),
+    EXPECT_EQ(Field("t_RP_NewReceiveBill", "FSource, FSourceID, FBillType", "FBillID=" + std::to_string(id)),
               "9/77/1000");
 
     auto again = Outside();
@@ -613,7 +605,7 @@ TEST_F(OutsideReceiptTest, OutsideSystemsOwnIdFindsTheBillItSentBefore) {
     again->Let("FSettleAmountFor", 200);
     again->Let("FReceiveAmountFor", 200);
     EXPECT_EQ(Save(again), id);
-    EXPECT_EQ(Field("t_RP_NewReceiveBill", "count(*) || '/' || max(FAmountFor)", "1=1"), "1/200");
+    EXPECT_EQ(Field("t_RP_NewReceiveBill", "count(*), max(FAmountFor)", "1=1"), "1/200");
 
     struct Case {
         int status;
@@ -639,6 +631,14 @@ TEST_F(OutsideReceiptTest, OutsideSystemsOwnIdFindsTheBillItSentBefore) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->Description(), " 缺少参数FOrgBillID：原单据内部ID,该值必须大于零 ");
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, ReceiveBillSaveTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
+
+INSTANTIATE_TEST_SUITE_P(Engines, OutsideReceiptTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda

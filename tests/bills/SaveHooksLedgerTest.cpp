@@ -13,14 +13,16 @@ namespace {
 
 using test::SettleLine;
 
-class SaveHooksLedgerTest : public ::testing::Test, protected test::WriteBackFixture {
+class SaveHooksLedgerTest : public ::testing::TestWithParam<test::Engine>, protected test::WriteBackFixture {
 protected:
+    SaveHooksLedgerTest() : WriteBackFixture(GetParam()) {}
+
     long long Journal(const char* member) {
         return fx.Count("zs_SalesCreditJournal", std::string("FMember='") + member + "'");
     }
 };
 
-TEST_F(SaveHooksLedgerTest, LastReceiptNeverMovesBackwards) {
+TEST_P(SaveHooksLedgerTest, LastReceiptNeverMovesBackwards) {
     fx.Exec("update t_Organization set FLastReceiveDate='2026-12-15', FLastRPAmount=77 where FItemID=11");
     std::vector<SettleLine> lines{{0, 1, 700, 1, 100}};
     auto early = ReceiptBill(1000005, 10, true, lines, 11, "2026-12-10");
@@ -30,10 +32,11 @@ TEST_F(SaveHooksLedgerTest, LastReceiptNeverMovesBackwards) {
     auto late = ReceiptBill(1000005, 11, true, lines, 11, "2026-12-20");
     Save(late, 1000005, 11, true, lines);
     EXPECT_EQ(fx.Scalar("select FLastRPAmount from t_Organization where FItemID=11"), "100");
-    EXPECT_EQ(fx.Scalar("select substr(FLastReceiveDate,1,10) from t_Organization where FItemID=11"), "2026-12-20");
+    EXPECT_EQ(fx.Cells("select convert(varchar(10), FLastReceiveDate, 120) from t_Organization where FItemID=11"),
+              "2026-12-20");
 }
 
-TEST_F(SaveHooksLedgerTest, OtherReceivableBillWritesItsContactRowAndMovesItsContractLineByTheDifference) {
+TEST_P(SaveHooksLedgerTest, OtherReceivableBillWritesItsContactRowAndMovesItsContractLineByTheDifference) {
     fx.Insert("t_RP_ARPBill", {{"FBillID", 30}, {"FClassTypeID", 1000021}});
     test::MultiBill bill(1000021, 30, true);
     bill.Head("FBillID", 30).Head("FAmountFor", 300).Head("FAmount", 300).Head("FDate", "2026-12-10");
@@ -46,11 +49,10 @@ TEST_F(SaveHooksLedgerTest, OtherReceivableBillWritesItsContactRowAndMovesItsCon
     const Variant contact = host::CreateObject("Quenda.NewBillUpdate")->Call("AfterSave", args);
     EXPECT_GT(CLng(contact), 0);
     EXPECT_EQ(fx.Count("t_RP_Contact", "FType=1 and FRPBillID=30 and FAmount=300"), 1);
-    EXPECT_EQ(fx.Scalar("select FInvoiceAmtFor_Relative || '/' || FInvoiceQty_Relative_Base from t_RPContractEntry"),
-              "300/0.0");
+    EXPECT_EQ(fx.Cells("select FInvoiceAmtFor_Relative, FInvoiceQty_Relative_Base from t_RPContractEntry"), "300/0");
 }
 
-TEST_F(SaveHooksLedgerTest, BrokenCreditLimitRefusesTheSaveUnlessItIsARecheck) {
+TEST_P(SaveHooksLedgerTest, BrokenCreditLimitRefusesTheSaveUnlessItIsARecheck) {
     fx.Exec("update t_SystemProfile set FValue='1' where FKey='CreditEnable'");
     suite::ScopedSalesCreditRules rules({true, "", false, "over limit", false});
     std::vector<SettleLine> lines{{0, 1, 700, 1, 100}};
@@ -70,7 +72,7 @@ TEST_F(SaveHooksLedgerTest, BrokenCreditLimitRefusesTheSaveUnlessItIsARecheck) {
     EXPECT_EQ(OrderReceived(700, 1), 100);
 }
 
-TEST_F(SaveHooksLedgerTest, SalesInvoiceCreditSwitchRunsOnlyWithCreditControlButTheAfterSaveAdjustAlways) {
+TEST_P(SaveHooksLedgerTest, SalesInvoiceCreditSwitchRunsOnlyWithCreditControlButTheAfterSaveAdjustAlways) {
     fx.Insert("ICSale", {{"FInterID", 70},
                          {"FBillNO", "XS-70"},
                          {"FClassTypeID", 1000000},
@@ -105,7 +107,7 @@ TEST_F(SaveHooksLedgerTest, SalesInvoiceCreditSwitchRunsOnlyWithCreditControlBut
     }
 }
 
-TEST_F(SaveHooksLedgerTest, PayApplicationCommitsToItsContractLineAndTakesBackItsDeletedRows) {
+TEST_P(SaveHooksLedgerTest, PayApplicationCommitsToItsContractLineAndTakesBackItsDeletedRows) {
     // Payment applications write their applied amount onto the payable contract line's received amount.
     fx.Insert("ICClassLinkCommit", {{"FSRCClsTypID", 1000020},
                                     {"FDstClsTypID", 1000040},
@@ -163,6 +165,10 @@ TEST_F(SaveHooksLedgerTest, PayApplicationCommitsToItsContractLineAndTakesBackIt
     hooks->Call("BeforeSave", before);
     EXPECT_EQ(ContractReceived(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, SaveHooksLedgerTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda

@@ -17,9 +17,12 @@ namespace {
 
 using test::SettleLine;
 
-class SaveHooksTest : public ::testing::Test, protected test::WriteBackFixture {};
+class SaveHooksTest : public ::testing::TestWithParam<test::Engine>, protected test::WriteBackFixture {
+protected:
+    SaveHooksTest() : WriteBackFixture(GetParam()) {}
+};
 
-TEST_F(SaveHooksTest, ReceiptSettlingAnOrderLineRaisesItAndItsEditAndRemovalTakeExactlyThatBack) {
+TEST_P(SaveHooksTest, ReceiptSettlingAnOrderLineRaisesItAndItsEditAndRemovalTakeExactlyThatBack) {
     std::vector<SettleLine> lines{{0, 1, 700, 1, 300}, {0, 2, 700, 2, 120}};
     auto bill = ReceiptBill(1000005, 10, true, lines);
     Save(bill, 1000005, 10, true, lines);
@@ -44,7 +47,7 @@ TEST_F(SaveHooksTest, ReceiptSettlingAnOrderLineRaisesItAndItsEditAndRemovalTake
     EXPECT_EQ(OrderReceived(700, 1), 0);
 }
 
-TEST_F(SaveHooksTest, OverPaidPurchaseOrderIsRefusedWithEveryTotalAsItWas) {
+TEST_P(SaveHooksTest, OverPaidPurchaseOrderIsRefusedWithEveryTotalAsItWas) {
     fx.Exec("update POOrderEntry set FReceiveAmountFor_Commit=900, FReceiveAmount_Commit=900");
     std::vector<SettleLine> lines{{0, 1, 800, 1, 300, 0, 1000003}};
     auto bill = ReceiptBill(1000016, 20, true, lines, 21);
@@ -61,7 +64,7 @@ TEST_F(SaveHooksTest, OverPaidPurchaseOrderIsRefusedWithEveryTotalAsItWas) {
     EXPECT_EQ(fx.Count("t_RP_Contact"), 0);
 }
 
-TEST_F(SaveHooksTest, AdvanceReceiptTakesFromOrderAndContractAndIsStoredPositive) {
+TEST_P(SaveHooksTest, AdvanceReceiptTakesFromOrderAndContractAndIsStoredPositive) {
     fx.Exec("update SEOrderEntry set FReceiveAmountFor_Commit=500 where FEntryID=1");
     fx.Exec("update t_RPContractEntry set FReceiveAmountFor=500");
     std::vector<SettleLine> lines{{0, 1, 700, 1, 200, 501}};
@@ -81,7 +84,7 @@ TEST_F(SaveHooksTest, AdvanceReceiptTakesFromOrderAndContractAndIsStoredPositive
     EXPECT_EQ(ContractReceived(), 300);
 }
 
-TEST_F(SaveHooksTest, ReceiptEditMovesTheContractLineByTheDifference) {
+TEST_P(SaveHooksTest, ReceiptEditMovesTheContractLineByTheDifference) {
     std::vector<SettleLine> lines{{0, 1, 0, 0, 300, 501}, {0, 2, 0, 0, 100, 501}};
     auto bill = ReceiptBill(1000005, 40, true, lines);
     Save(bill, 1000005, 40, true, lines);
@@ -98,7 +101,7 @@ TEST_F(SaveHooksTest, ReceiptEditMovesTheContractLineByTheDifference) {
     EXPECT_GT(CLng(edit.CellValue(3, 3, "FEntryID3")), first + 1);
 }
 
-TEST_F(SaveHooksTest, AfterSaveWithoutNewOrFidIsRefused) {
+TEST_P(SaveHooksTest, AfterSaveWithoutNewOrFidIsRefused) {
     for (const char* key : {"New", "FID"}) {
         SCOPED_TRACE(key);
         auto bill = ReceiptBill(1000005, 10, true, {});
@@ -117,7 +120,7 @@ TEST_F(SaveHooksTest, AfterSaveWithoutNewOrFidIsRefused) {
 
 // ---- Contract commits of advance bills, per mode ----
 
-TEST_F(SaveHooksTest, AdvanceContractCommitsFollowTheMode) {
+TEST_P(SaveHooksTest, AdvanceContractCommitsFollowTheMode) {
     fx.Insert("t_RP_NewReceiveBill", {{"FBillID", 50}, {"FClassTypeID", 1000015}, {"FSubSystemID", 0}});
     fx.Insert("t_rp_ARBillOfSH", {{"FBillID", 50},
                                   {"FIndex", 1},
@@ -209,32 +212,32 @@ protected:
     }
 
     std::string Totals() {
-        return fx.Scalar("select FInvoiceAmtFor_Relative || '/' || FInvoiceAmt_Relative || '/' || "
-                         "FInvoiceQty_Relative_Base || '/' || FInvoiceQty_Relative from t_RPContractEntry where "
-                         "FEntryID=501");
+        return fx.Cells("select FInvoiceAmtFor_Relative, FInvoiceAmt_Relative, "
+                       "FInvoiceQty_Relative_Base, FInvoiceQty_Relative from t_RPContractEntry where "
+                       "FEntryID=501");
     }
 };
 
-TEST_F(InvoiceHooksTest, NewInvoiceAddsItsRowsInFullAndAnEditMovesByNewLessOld) {
+TEST_P(InvoiceHooksTest, NewInvoiceAddsItsRowsInFullAndAnEditMovesByNewLessOld) {
     fx.Exec("update ICSaleEntry set FAuxQty=2, FAuxPrice=120, FAuxTaxPrice=132");
     auto bill = Invoice(true, 12, 100, std::nullopt, std::nullopt);
     After(bill);
-    EXPECT_EQ(Totals(), "100/100/12.0/1.0");
+    EXPECT_EQ(Totals(), "100/100/12/1");
     // The entry's base-unit quantity and prices follow its entry-unit ones.
-    EXPECT_EQ(fx.Scalar("select FQty || '/' || FPrice || '/' || FTaxPrice from ICSaleEntry"), "24.0/10.0/11.0");
+    EXPECT_EQ(fx.Cells("select FQty, FPrice, FTaxPrice from ICSaleEntry"), "24/10/11");
     EXPECT_EQ(fx.Count("t_RP_Contact", "FType=3 and FInvoiceID=70"), 1);
 
     auto edit = Invoice(false, 24, 80, 12.0, 100.0);
     After(edit);
-    EXPECT_EQ(Totals(), "80/80/24.0/2.0");
+    EXPECT_EQ(Totals(), "80/80/24/2");
 
     // Saved again without a change: nothing moves.
     auto same = Invoice(false, 24, 80, std::nullopt, std::nullopt);
     After(same);
-    EXPECT_EQ(Totals(), "80/80/24.0/2.0");
+    EXPECT_EQ(Totals(), "80/80/24/2");
 }
 
-TEST_F(InvoiceHooksTest, DeletedInvoiceRowIsTakenOffItsContractLineBeforeTheSave) {
+TEST_P(InvoiceHooksTest, DeletedInvoiceRowIsTakenOffItsContractLineBeforeTheSave) {
     fx.Exec("update t_RPContractEntry set FInvoiceAmtFor_Relative=100, FInvoiceAmt_Relative=100, "
             "FInvoiceQty_Relative_Base=12, FInvoiceQty_Relative=1");
     const int32_t detail = std::stoi(fx.Scalar("select FDetailID from ICSaleEntry where FInterID=70"));
@@ -242,10 +245,10 @@ TEST_F(InvoiceHooksTest, DeletedInvoiceRowIsTakenOffItsContractLineBeforeTheSave
     bill.Deleted(3, {detail});
     auto args = bill.HookArgs(fx.Dsn());
     host::CreateObject("Quenda.NewBillUpdate")->Call("BeforeSave", args);
-    EXPECT_EQ(Totals(), "0/0/0.0/0.0");
+    EXPECT_EQ(Totals(), "0/0/0/0");
 }
 
-TEST_F(InvoiceHooksTest, EndSaveStampsTheFiscalPeriodOfTheInvoiceDate) {
+TEST_P(InvoiceHooksTest, EndSaveStampsTheFiscalPeriodOfTheInvoiceDate) {
     // A fiscal calendar whose December starts on 26 November.
     fx.Exec("update t_PeriodDate set FEndDate='2026-11-25' where FYear=2026 and FPeriod=11");
     fx.Exec("update t_PeriodDate set FStartDate='2026-11-26' where FYear=2026 and FPeriod=12");
@@ -258,14 +261,13 @@ TEST_F(InvoiceHooksTest, EndSaveStampsTheFiscalPeriodOfTheInvoiceDate) {
     vect->Add(Variant(item));
     host::Args args{Variant(fx.Dsn()), Variant(vect), Variant("")};
     EXPECT_EQ(host::CreateObject("Quenda.NewBillUpdate")->Call("EndSave", args), Variant(true));
-    EXPECT_EQ(fx.Scalar("select FYear || '/' || FPeriod || '/' || FSubSysName from ICSale where FInterID=70"),
-              "2026/12/AR");
+    EXPECT_EQ(fx.Cells("select FYear, FPeriod, FSubSysName from ICSale where FInterID=70"), "2026/12/AR");
     EXPECT_EQ(fx.Count("t_rp_plan_ar", "FAmountFor=100"), 1);
 }
 
 // ---- Invariant: each order line's received total is the sum of the settlement rows that point to it ----
 
-TEST_F(SaveHooksTest, OrderTotalsEqualTheLiveSettlementsAfterRandomSavesEditsAndRemovals) {
+TEST_P(SaveHooksTest, OrderTotalsEqualTheLiveSettlementsAfterRandomSavesEditsAndRemovals) {
     std::mt19937 random(20261213);
 
     struct Stored {
@@ -336,6 +338,14 @@ TEST_F(SaveHooksTest, OrderTotalsEqualTheLiveSettlementsAfterRandomSavesEditsAnd
     }
     EXPECT_GT(largest, 0); // the sequence did settle something
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, SaveHooksTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
+
+INSTANTIATE_TEST_SUITE_P(Engines, InvoiceHooksTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda

@@ -16,7 +16,7 @@
 namespace quenda {
 namespace {
 
-class SourceAmountsTest : public ::testing::Test {
+class SourceAmountsTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     void SetUp() override {
         fx_.Insert("POOrder", {{"FInterID", 100}, {"FBillNo", "PO-1"}, {"FCurrencyID", 1}, {"FExchangeRate", 1}});
@@ -46,10 +46,10 @@ protected:
 
     double Committed() { return std::stod(fx_.Scalar("select FReceiveAmountFor_Commit from POOrderEntry")); }
 
-    test::DbFixture fx_;
+    test::DbFixture fx_{true, GetParam()};
 };
 
-TEST_F(SourceAmountsTest, PurchaseInvoiceOverItsOrderIsRefusedUnlessExcessIsAllowed) {
+TEST_P(SourceAmountsTest, PurchaseInvoiceOverItsOrderIsRefusedUnlessExcessIsAllowed) {
     try {
         Write("+");
         FAIL() << "no refusal";
@@ -68,7 +68,7 @@ TEST_F(SourceAmountsTest, PurchaseInvoiceOverItsOrderIsRefusedUnlessExcessIsAllo
     EXPECT_EQ(Committed(), 900);
 }
 
-TEST_F(SourceAmountsTest, AdvancePaymentOrderCheckIsLimitedToTheListedEntries) {
+TEST_P(SourceAmountsTest, AdvancePaymentOrderCheckIsLimitedToTheListedEntries) {
     fx_.Insert("t_rp_ARBillOfSH", {{"FEntryID", 1},
                                    {"FBillID", 10},
                                    {"FOrderInterID", 100},
@@ -93,7 +93,7 @@ TEST_F(SourceAmountsTest, AdvancePaymentOrderCheckIsLimitedToTheListedEntries) {
     }
 }
 
-TEST_F(SourceAmountsTest, OtherBillDrawnStraightFromAContractIsJudgedByTheContractsAmount) {
+TEST_P(SourceAmountsTest, OtherBillDrawnStraightFromAContractIsJudgedByTheContractsAmount) {
     fx_.Insert("t_RPContract", {{"FContractID", 60}, {"FContractNo", "HT-60"}});
     fx_.Insert("t_RPContractEntry",
                {{"FEntryID", 501}, {"FContractID", 60}, {"FIndex", 3}, {"FAmountIncludeTaxFor", 1000}});
@@ -124,6 +124,10 @@ TEST_F(SourceAmountsTest, OtherBillDrawnStraightFromAContractIsJudgedByTheContra
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, SourceAmountsTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda

@@ -42,7 +42,7 @@ struct SettleLine {
 
 class WriteBackFixture {
 public:
-    WriteBackFixture() {
+    explicit WriteBackFixture(Engine engine = Engine::SQLite) : fx(true, engine) {
         fx.Insert("t_Item", {{"FItemID", 11}, {"FItemClassID", 1}, {"FNumber", "C011"}, {"FName", "Acme"}});
         fx.Insert("t_Organization", {{"FItemID", 11}});
         fx.Insert("t_Item", {{"FItemID", 21}, {"FItemClassID", 8}, {"FNumber", "S021"}, {"FName", "Supply Co"}});

@@ -85,16 +85,16 @@ TEST(RoundAmount, RefusesWhatIsNoAmount) {
     }
 }
 
-class LookupsTest : public ::testing::Test {
+class LookupsTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     void SetUp() override { suite::CallJournal::Clear(); }
 
     uint64_t Statements() const { return db::StatementLog::Instance().Statements(); }
 
-    test::DbFixture fx_;
+    test::DbFixture fx_{true, GetParam()};
 };
 
-TEST_F(LookupsTest, CurrencyScale) {
+TEST_P(LookupsTest, CurrencyScale) {
     fx_.Insert("t_Currency", {{"FCurrencyID", 4}, {"FNumber", "KWD"}, {"FName", "Dinar"}, {"FScale", 3}});
     fx_.Insert("t_Currency", {{"FCurrencyID", 5}, {"FNumber", "XXX"}, {"FName", "None"}, {"FScale", nullptr}});
     TestDataSource ds(fx_.Dsn());
@@ -108,7 +108,7 @@ TEST_F(LookupsTest, CurrencyScale) {
         EXPECT_EQ(GetCurrencyScale(ds, c.id), c.scale) << c.id;
 }
 
-TEST_F(LookupsTest, ItemClass) {
+TEST_P(LookupsTest, ItemClass) {
     fx_.Insert("t_Item", {{"FItemID", 11}, {"FItemClassID", 8}, {"FNumber", "S01"}, {"FName", "Supplier"}});
     TestDataSource ds(fx_.Dsn());
     auto connection = ds.Get().Connection();
@@ -117,7 +117,7 @@ TEST_F(LookupsTest, ItemClass) {
     EXPECT_EQ(GetItemClassID(nullptr, 0), 0); // id 0 is answered without a statement
 }
 
-TEST_F(LookupsTest, ContactAccountByBillClassAndContactKind) {
+TEST_P(LookupsTest, ContactAccountByBillClassAndContactKind) {
     fx_.Insert("t_Organization", {{"FItemID", 11},
                                   {"FARAccountID", 1122},
                                   {"FPreAcctID", 2203},
@@ -151,7 +151,7 @@ TEST_F(LookupsTest, ContactAccountByBillClassAndContactKind) {
     EXPECT_EQ(Statements(), before);
 }
 
-TEST_F(LookupsTest, NewBillNumbersAreNewOnEveryCallAndEmptyOnFailure) {
+TEST_P(LookupsTest, NewBillNumbersAreNewOnEveryCallAndEmptyOnFailure) {
     const std::string dsn = fx_.Dsn();
     EXPECT_EQ(GetNewBillNo(dsn, "1000021"), "QTYS000001");
     EXPECT_EQ(GetNewBillNo(dsn, "1000021"), "QTYS000002");
@@ -177,7 +177,7 @@ TEST_F(LookupsTest, NewBillNumbersAreNewOnEveryCallAndEmptyOnFailure) {
     EXPECT_EQ(GetNewBillNo(dsn, "1000021"), "QTYS000003");
 }
 
-TEST_F(LookupsTest, CashierBillIdByTheNotesOldOrCurrentTypeAndNumber) {
+TEST_P(LookupsTest, CashierBillIdByTheNotesOldOrCurrentTypeAndNumber) {
     const std::string dsn = fx_.Dsn();
     const int id =
             static_cast<int>(fx_.InsertReturningId("cn_Bill", {{"FArAp", 1}, {"FBillTypeID", 41}, {"FNumber", "N1"}}));
@@ -202,6 +202,10 @@ TEST_F(LookupsTest, CashierBillIdByTheNotesOldOrCurrentTypeAndNumber) {
     suite::FailSwitch fail("CashNotes.BillInfo");
     EXPECT_THROW(GetCashierBillID(dsn, true, *bag({{"FBillType", 1}, {"FBillNo", "N1"}})), ComError);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, LookupsTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda

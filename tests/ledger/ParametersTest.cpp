@@ -12,7 +12,7 @@ using test::TestDataSource;
 
 // Only the parameter rows each case needs: the module's rows stored under "arp" and "Arp", and a suite row
 // under "arp" that the module's category must not reach.
-class ParametersTest : public ::testing::Test {
+class ParametersTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     void SetUp() override {
         fx_.Insert("t_RP_SystemProfile", {{"FCategory", "arp"}, {"FKey", "FDelMyDoc"}, {"FValue", "0"}});
@@ -22,10 +22,10 @@ protected:
         fx_.Insert("t_SystemProfile", {{"FCategory", "IC"}, {"FKey", "CurrentYear"}, {"FValue", "2025"}});
     }
 
-    test::DbFixture fx_{false};
+    test::DbFixture fx_{false, GetParam()};
 };
 
-TEST_F(ParametersTest, GetSystemProfileByCategoryAndDefault) {
+TEST_P(ParametersTest, GetSystemProfileByCategoryAndDefault) {
     TestDataSource ds(fx_.Dsn());
 
     struct Case {
@@ -52,7 +52,7 @@ TEST_F(ParametersTest, GetSystemProfileByCategoryAndDefault) {
     EXPECT_TRUE(GetSystemProfile(ds, "FNullValue", "ARP", Variant("1")).IsNull());
 }
 
-TEST_F(ParametersTest, GetARPProfileValueOnTheCallersConnection) {
+TEST_P(ParametersTest, GetARPProfileValueOnTheCallersConnection) {
     TestDataSource ds(fx_.Dsn());
     auto connection = ds.Get().Connection();
     EXPECT_EQ(GetARPProfileValue(connection, "FARCurYear", ""), Variant("2024"));
@@ -63,7 +63,7 @@ TEST_F(ParametersTest, GetARPProfileValueOnTheCallersConnection) {
     EXPECT_TRUE(GetARPProfileValue(nullptr, "FARCurYear", "1").IsEmpty());
 }
 
-TEST_F(ParametersTest, IsInitFinishedReadsTheSidesFlag) {
+TEST_P(ParametersTest, IsInitFinishedReadsTheSidesFlag) {
     TestDataSource ds(fx_.Dsn());
     EXPECT_FALSE(IsInitFinished(ds, true)); // no row: default "0"
     fx_.Insert("t_RP_SystemProfile", {{"FCategory", "ARP"}, {"FKey", "FFinishInitAR"}, {"FValue", "1"}});
@@ -71,7 +71,7 @@ TEST_F(ParametersTest, IsInitFinishedReadsTheSidesFlag) {
     EXPECT_FALSE(IsInitFinished(ds, false));
 }
 
-TEST_F(ParametersTest, TheParameterTableChoosesNameCategoryAndDefault) {
+TEST_P(ParametersTest, TheParameterTableChoosesNameCategoryAndDefault) {
     TestDataSource ds(fx_.Dsn());
     EXPECT_EQ(SideKey("FARCurYear", false), "FAPCurYear");
     EXPECT_EQ(SideKey("FAPCurYear", true), "FARCurYear");
@@ -147,6 +147,10 @@ TEST(SubsystemPredicates, FromSubIdInAnyLetterCase) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, ParametersTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda

@@ -18,7 +18,7 @@ namespace {
 
 using test::TestDataSource;
 
-class PeriodsTest : public ::testing::Test {
+class PeriodsTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     void SetCurrent(const char* side, int year, int period) {
         fx_.Exec("update t_RP_SystemProfile set FValue='" + std::to_string(year) + "' where FKey='F" + side +
@@ -37,10 +37,10 @@ protected:
                  "-12-30' where FYear=" + std::to_string(year) + " and FPeriod=12");
     }
 
-    test::DbFixture fx_;
+    test::DbFixture fx_{true, GetParam()};
 };
 
-TEST_F(PeriodsTest, BillPeriodIsClampedAgainstTheCurrentPeriod) {
+TEST_P(PeriodsTest, BillPeriodIsClampedAgainstTheCurrentPeriod) {
     TestDataSource ds(fx_.Dsn());
 
     struct Case {
@@ -67,7 +67,7 @@ TEST_F(PeriodsTest, BillPeriodIsClampedAgainstTheCurrentPeriod) {
     }
 }
 
-TEST_F(PeriodsTest, OpeningBillBeforePeriodOneLandsInTheLastPeriodOfAThirteenPeriodYear) {
+TEST_P(PeriodsTest, OpeningBillBeforePeriodOneLandsInTheLastPeriodOfAThirteenPeriodYear) {
     AddPeriod13(2024);
     TestDataSource ds(fx_.Dsn());
     int year = 0, period = 0;
@@ -78,7 +78,7 @@ TEST_F(PeriodsTest, OpeningBillBeforePeriodOneLandsInTheLastPeriodOfAThirteenPer
     EXPECT_EQ(period, 13);
 }
 
-TEST_F(PeriodsTest, CurrentPeriodComesFromTheSidesParametersWhenNotGiven) {
+TEST_P(PeriodsTest, CurrentPeriodComesFromTheSidesParametersWhenNotGiven) {
     SetCurrent("AR", 2026, 12);
     SetCurrent("AP", 2025, 6);
     TestDataSource ds(fx_.Dsn());
@@ -94,7 +94,7 @@ TEST_F(PeriodsTest, CurrentPeriodComesFromTheSidesParametersWhenNotGiven) {
     EXPECT_THROW(GetPeriodStartDate(ds, true, 2024, 14), ComError);
 }
 
-TEST_F(PeriodsTest, PeriodOfDateSwallowsFailuresButBillPeriodDoesNot) {
+TEST_P(PeriodsTest, PeriodOfDateSwallowsFailuresButBillPeriodDoesNot) {
     TestDataSource ds(fx_.Dsn());
     int year = 1999;
     EXPECT_EQ(GetPeriodOfDate(ds, Variant("2024-08-15 17:30:00"), year), 8);
@@ -115,7 +115,7 @@ TEST_F(PeriodsTest, PeriodOfDateSwallowsFailuresButBillPeriodDoesNot) {
 
 // Inside a transaction the calendar and the parameters are read once, on the transaction's own session, and
 // read again as soon as the transaction changes them; outside one every call reads.
-TEST_F(PeriodsTest, ATransactionReadsCalendarAndParametersOnceOnItsSession) {
+TEST_P(PeriodsTest, ATransactionReadsCalendarAndParametersOnceOnItsSession) {
     SetCurrent("AR", 2026, 12);
     TestDataSource ds(fx_.Dsn());
     auto& log = db::StatementLog::Instance();
@@ -168,14 +168,16 @@ TEST_F(PeriodsTest, ATransactionReadsCalendarAndParametersOnceOnItsSession) {
     log.ClearCaptured();
 }
 
-TEST(MaxPeriod, IsTheLargestPeriodButNeverLessThanTwelve) {
+class MaxPeriod : public ::testing::TestWithParam<test::Engine> {};
+
+TEST_P(MaxPeriod, IsTheLargestPeriodButNeverLessThanTwelve) {
     struct Case {
         int periods;
         int expected;
     };
 
     for (const Case c : {Case{0, 12}, Case{10, 12}, Case{12, 12}, Case{13, 13}}) {
-        test::DbFixture fx(false);
+        test::DbFixture fx(false, GetParam());
         for (int p = 1; p <= c.periods; ++p) {
             fx.Insert("t_PeriodDate",
                       {{"FYear", 2024}, {"FPeriod", p}, {"FStartDate", "2024-01-01"}, {"FEndDate", "2024-01-01"}});
@@ -184,7 +186,7 @@ TEST(MaxPeriod, IsTheLargestPeriodButNeverLessThanTwelve) {
     }
 }
 
-TEST_F(PeriodsTest, BeforeCurrentPeriodComparesStoredPeriodsAsYearTimesNPlusPeriod) {
+TEST_P(PeriodsTest, BeforeCurrentPeriodComparesStoredPeriodsAsYearTimesNPlusPeriod) {
     SetCurrent("AR", 2024, 5);
     SetCurrent("AP", 2024, 2);
     auto receipt = [&](int year, int period) {
@@ -214,13 +216,21 @@ TEST_F(PeriodsTest, BeforeCurrentPeriodComparesStoredPeriodsAsYearTimesNPlusPeri
     }
 }
 
-TEST_F(PeriodsTest, BeforeCurrentPeriodUsesTheCalendarsPeriodsPerYear) {
+TEST_P(PeriodsTest, BeforeCurrentPeriodUsesTheCalendarsPeriodsPerYear) {
     // (2023, 13) lies before (2024, 1) only when a year has 13 periods.
     AddPeriod13(2024);
     SetCurrent("AR", 2025, 1);
     const int id = static_cast<int>(fx_.InsertReturningId("t_RP_NewReceiveBill", {{"FYear", 2024}, {"FPeriod", 13}}));
     EXPECT_TRUE(IsBeforeCurrentPeriod(TestDataSource(fx_.Dsn()), 1000005, id));
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, PeriodsTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
+
+INSTANTIATE_TEST_SUITE_P(Engines, MaxPeriod, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda

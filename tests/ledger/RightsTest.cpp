@@ -16,7 +16,7 @@ using test::TestDataSource;
 
 constexpr int kRestricted = 5; // FDataVokeType 3: data rights apply; member of group 7
 
-class RightsTest : public ::testing::Test {
+class RightsTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     void SetUp() override {
         fx_.Insert("t_User", {{"FUserID", kRestricted},
@@ -65,10 +65,10 @@ protected:
         return GetItemRightFilter(ds, typeId, "r", vendor, owner, join);
     }
 
-    test::DbFixture fx_;
+    test::DbFixture fx_{true, GetParam()};
 };
 
-TEST_F(RightsTest, AccessCheckRefusesWithTheServicesErrorAndLetsTheAdministratorPass) {
+TEST_P(RightsTest, AccessCheckRefusesWithTheServicesErrorAndLetsTheAdministratorPass) {
     TestDataSource clerk(fx_.Dsn(2));
     TestDataSource admin(fx_.Dsn(1));
     // The clerk may view and add receipts, but not audit them.
@@ -89,13 +89,13 @@ TEST_F(RightsTest, AccessCheckRefusesWithTheServicesErrorAndLetsTheAdministrator
     EXPECT_NO_THROW(AccessCheck(admin, objtype::kPayableInit, objid::kInvoice, right::kModify, "x"));
 }
 
-TEST_F(RightsTest, UserAndAdministratorThroughTheSecurityService) {
+TEST_P(RightsTest, UserAndAdministratorThroughTheSecurityService) {
     EXPECT_EQ(GetCurrentUserID(TestDataSource(fx_.Dsn(kRestricted))), kRestricted);
     EXPECT_TRUE(IsAdministrator(TestDataSource(fx_.Dsn(1))));
     EXPECT_FALSE(IsAdministrator(TestDataSource(fx_.Dsn(2))));
 }
 
-TEST_F(RightsTest, DataRightsApplyByTheUsersVokeType) {
+TEST_P(RightsTest, DataRightsApplyByTheUsersVokeType) {
     struct Case {
         const char* voke;
         bool free;
@@ -114,7 +114,7 @@ TEST_F(RightsTest, DataRightsApplyByTheUsersVokeType) {
     EXPECT_TRUE(IsDataRightFree(TestDataSource(fx_.Dsn(99))));
 }
 
-TEST_F(RightsTest, NoFilterForTheAdministratorOtherTypesOrABlankAlias) {
+TEST_P(RightsTest, NoFilterForTheAdministratorOtherTypesOrABlankAlias) {
     for (int type : {1, 2, 3, 8, -1}) {
         for (bool join : {false, true}) {
             for (const char* side : {"ar", "ap"})
@@ -130,7 +130,7 @@ TEST_F(RightsTest, NoFilterForTheAdministratorOtherTypesOrABlankAlias) {
     EXPECT_EQ(GetCurrencyRightFilter(ds, ""), "");
 }
 
-TEST_F(RightsTest, HierarchicalRightsReachTheItemsNumberedBelow) {
+TEST_P(RightsTest, HierarchicalRightsReachTheItemsNumberedBelow) {
     Contact(11);
     Contact(12);
     Contact(13);
@@ -144,7 +144,7 @@ TEST_F(RightsTest, HierarchicalRightsReachTheItemsNumberedBelow) {
     EXPECT_EQ(Rows("FCustomer", "", Filter(1, false)), (std::set<int>{11}));
 }
 
-TEST_F(RightsTest, GroupRightsCountButGroupZeroDoesNot) {
+TEST_P(RightsTest, GroupRightsCountButGroupZeroDoesNot) {
     Contact(11);
     Contact(12);
     Contact(13);
@@ -158,7 +158,7 @@ TEST_F(RightsTest, GroupRightsCountButGroupZeroDoesNot) {
     EXPECT_EQ(CLng(rs->Value("n")), 2);
 }
 
-TEST_F(RightsTest, JoinFormKeepsRowsWithoutDepartmentWhateverTheDealTableHolds) {
+TEST_P(RightsTest, JoinFormKeepsRowsWithoutDepartmentWhateverTheDealTableHolds) {
     fx_.Insert("t_ItemRight", {{"FItemID", 21}, {"FTypeID", 2}, {"FUserID", kRestricted}});
     Contact(11, 0);
     Contact(11, 21);
@@ -172,7 +172,7 @@ TEST_F(RightsTest, JoinFormKeepsRowsWithoutDepartmentWhateverTheDealTableHolds) 
     EXPECT_EQ(Rows("FDepartment", Filter(2, true), ""), (std::set<int>{-1, 0, 21}));
 }
 
-TEST_F(RightsTest, EmployeeRightsLimitTheEmployeeColumn) {
+TEST_P(RightsTest, EmployeeRightsLimitTheEmployeeColumn) {
     fx_.Insert("t_ItemRight", {{"FItemID", 31}, {"FTypeID", 3}, {"FUserID", kRestricted}});
     Contact(11, 0, 31);
     Contact(11, 0, 32);
@@ -183,7 +183,7 @@ TEST_F(RightsTest, EmployeeRightsLimitTheEmployeeColumn) {
     EXPECT_EQ(Rows("FEmployee", "", Filter(3, false)), (std::set<int>{0, 31}));
 }
 
-TEST_F(RightsTest, ColumnByVendorFlagSideAndOwnerChoice) {
+TEST_P(RightsTest, ColumnByVendorFlagSideAndOwnerChoice) {
     struct Case {
         int type;
         bool join;
@@ -215,7 +215,7 @@ TEST_F(RightsTest, ColumnByVendorFlagSideAndOwnerChoice) {
     }
 }
 
-TEST_F(RightsTest, ContactsOfTheSideIncludeTheItemClassesOfTheSettings) {
+TEST_P(RightsTest, ContactsOfTheSideIncludeTheItemClassesOfTheSettings) {
     fx_.Insert("t_RP_SystemProfile", {{"FCategory", "ARP"}, {"FKey", "FItemClassAR1001"}, {"FValue", "1"}});
     fx_.Insert("t_RP_SystemProfile", {{"FCategory", "ARP"}, {"FKey", "FItemClassAP1002"}, {"FValue", "1"}});
     fx_.Insert("t_ItemRight", {{"FItemID", 14}, {"FTypeID", 1001}, {"FUserID", kRestricted}});
@@ -234,7 +234,7 @@ TEST_F(RightsTest, ContactsOfTheSideIncludeTheItemClassesOfTheSettings) {
     EXPECT_THROW(Filter(-1, false, "ar"), ComError);
 }
 
-TEST_F(RightsTest, CurrencyFilterShowsTheBaseCurrencyAndThePrimaryGroupsCurrencies) {
+TEST_P(RightsTest, CurrencyFilterShowsTheBaseCurrencyAndThePrimaryGroupsCurrencies) {
     fx_.Insert("t_ItemRight", {{"FItemID", 3}, {"FTypeID", 120}, {"FUserID", 7}});
     Contact(11, 0, 0, 1);
     Contact(11, 0, 0, 2);
@@ -247,6 +247,10 @@ TEST_F(RightsTest, CurrencyFilterShowsTheBaseCurrencyAndThePrimaryGroupsCurrenci
     EXPECT_EQ(Rows("FCurrencyID", "", GetCurrencyRightFilter(ds, "r")), (std::set<int>{1}));
     EXPECT_EQ(GetCurrencyRightFilter(TestDataSource(fx_.Dsn(1)), "r"), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, RightsTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
 
 } // namespace
 } // namespace quenda

@@ -14,7 +14,7 @@
 namespace quenda {
 namespace {
 
-class OrderWriteBackTest : public ::testing::Test {
+class OrderWriteBackTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     void SetUp() override {
         fx_.Insert("SEOrder", {{"FInterID", 700}, {"FBillNo", "SO-700"}, {"FCurrencyID", 1}, {"FExchangeRate", 1}});
@@ -54,11 +54,11 @@ protected:
                                     std::to_string(order) + " and FEntryID=" + std::to_string(line)));
     }
 
-    test::DbFixture fx_;
+    test::DbFixture fx_{true, GetParam()};
     test::TestDataSource ds_{fx_.Dsn()};
 };
 
-TEST_F(OrderWriteBackTest, ReceiptAddsAndTakesBackSettledAmountWithDiscount) {
+TEST_P(OrderWriteBackTest, ReceiptAddsAndTakesBackSettledAmountWithDiscount) {
     Bill(10, 1000005, 700, 1);
     WriteOrderCommit(ds_, 1000005, 10, "+", true);
     EXPECT_EQ(Commit("SEOrderEntry", 700, 1), 210);
@@ -67,7 +67,7 @@ TEST_F(OrderWriteBackTest, ReceiptAddsAndTakesBackSettledAmountWithDiscount) {
     EXPECT_EQ(Commit("SEOrderEntry", 700, 1), 0);
 }
 
-TEST_F(OrderWriteBackTest, AdvanceClassesReverseTheOperator) {
+TEST_P(OrderWriteBackTest, AdvanceClassesReverseTheOperator) {
     struct Case {
         int cls;
         const char* op;
@@ -91,7 +91,7 @@ TEST_F(OrderWriteBackTest, AdvanceClassesReverseTheOperator) {
     }
 }
 
-TEST_F(OrderWriteBackTest, OtherCurrencyConvertsLocalAmountAtTheOrdersRate) {
+TEST_P(OrderWriteBackTest, OtherCurrencyConvertsLocalAmountAtTheOrdersRate) {
     fx_.Exec("update SEOrder set FCurrencyID=2, FExchangeRate=7");
     Bill(10, 1000005, 700, 1, 0, 1, 700, 700); // bill in currency 1: (700 + 10) / 7
     WriteOrderCommit(ds_, 1000005, 10, "+", false);
@@ -99,7 +99,7 @@ TEST_F(OrderWriteBackTest, OtherCurrencyConvertsLocalAmountAtTheOrdersRate) {
     EXPECT_EQ(Commit("SEOrderEntry", 700, 1, "FReceiveAmount_Commit"), 710);
 }
 
-TEST_F(OrderWriteBackTest, PurchaseOrderOverItsTotalIsRefusedOnlyWhenExcessIsNotAllowed) {
+TEST_P(OrderWriteBackTest, PurchaseOrderOverItsTotalIsRefusedOnlyWhenExcessIsNotAllowed) {
     struct Case {
         const char* parameter; // nullptr: no row
         bool refused;
@@ -131,7 +131,7 @@ TEST_F(OrderWriteBackTest, PurchaseOrderOverItsTotalIsRefusedOnlyWhenExcessIsNot
     }
 }
 
-TEST_F(OrderWriteBackTest, SubcontractOrderIsJudgedByItsOwnParameterBeforeAnyUpdate) {
+TEST_P(OrderWriteBackTest, SubcontractOrderIsJudgedByItsOwnParameterBeforeAnyUpdate) {
     fx_.Exec("update t_SystemProfile set FValue='1' where FKey='POPaymentExcessAmt'");
     Bill(10, 1000016, 900, 1, 1007105);
     try {
@@ -148,7 +148,7 @@ TEST_F(OrderWriteBackTest, SubcontractOrderIsJudgedByItsOwnParameterBeforeAnyUpd
     EXPECT_EQ(Commit("ICSubContractEntry", 900, 1, "FReceiveAmount_Commit"), 0);
 }
 
-TEST_F(OrderWriteBackTest, NothingChangesForBillIdZeroOtherClassesOrDirectOrderLines) {
+TEST_P(OrderWriteBackTest, NothingChangesForBillIdZeroOtherClassesOrDirectOrderLines) {
     Bill(10, 1000005, 700, 1);
     WriteOrderCommit(ds_, 1000005, 0, "+", false);
     WriteOrderCommit(ds_, 1000021, 10, "+", false);
@@ -159,7 +159,7 @@ TEST_F(OrderWriteBackTest, NothingChangesForBillIdZeroOtherClassesOrDirectOrderL
 
 // ---- Link commits ----
 
-class LinkCommitTest : public ::testing::Test {
+class LinkCommitTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     void SetUp() override {
         // Payable contract entries are written back from payment bills' settlement entries.
@@ -228,11 +228,11 @@ protected:
         return std::stod(fx_.Scalar("select FReceiveAmountFor from t_RPContractEntry where FEntryID=501"));
     }
 
-    test::DbFixture fx_;
+    test::DbFixture fx_{true, GetParam()};
     test::TestDataSource ds_{fx_.Dsn()};
 };
 
-TEST_F(LinkCommitTest, AddsAndSubtractsTheLinkedFieldOnTheSourceEntry) {
+TEST_P(LinkCommitTest, AddsAndSubtractsTheLinkedFieldOnTheSourceEntry) {
     auto rules = ExecLinkCommit(ds_, *Params("+"), Variant(), Variant(), Variant(), Variant(), true);
     EXPECT_EQ(rules->RecordCount(), 1);
     EXPECT_EQ(CStr(rules->Value("FSRCEntryIDKey")), "FContractEntryID");
@@ -241,7 +241,7 @@ TEST_F(LinkCommitTest, AddsAndSubtractsTheLinkedFieldOnTheSourceEntry) {
     EXPECT_EQ(Received(), 0);
 }
 
-TEST_F(LinkCommitTest, PairWithoutRulesChangesNothing) {
+TEST_P(LinkCommitTest, PairWithoutRulesChangesNothing) {
     auto p = Params("+");
     p->Let("FDestclassTypeid", 1000018);
     auto rules = ExecLinkCommit(ds_, *p, Variant(), Variant(), Variant(), Variant(), true);
@@ -249,7 +249,7 @@ TEST_F(LinkCommitTest, PairWithoutRulesChangesNothing) {
     EXPECT_EQ(Received(), 0);
 }
 
-TEST_F(LinkCommitTest, AnEditAddsOnlyTheDifferences) {
+TEST_P(LinkCommitTest, AnEditAddsOnlyTheDifferences) {
     // Row 1: stored, 100 -> 80. Row 2: stored, unchanged (no old value). Row 3: points to a contract class.
     fx_.Insert("t_rp_ARBillOfSH", {{"FEntryID", 72},
                                    {"FBillID", 10},
@@ -277,7 +277,7 @@ TEST_F(LinkCommitTest, AnEditAddsOnlyTheDifferences) {
     EXPECT_EQ(Received(), 130);
 }
 
-TEST_F(LinkCommitTest, ExceededLimitNamesLineCaptionAndSourceClassUnlessExcessIsAllowed) {
+TEST_P(LinkCommitTest, ExceededLimitNamesLineCaptionAndSourceClassUnlessExcessIsAllowed) {
     struct Case {
         const char* parameter;
         bool checkFlag;
@@ -311,8 +311,10 @@ TEST(GetSqlTypeText, EveryNumericFieldTypeGetsAColumnType) {
     EXPECT_FALSE(GetSqlTypeText(999, 0, 0).empty());
 }
 
-TEST(SetContractCommitLimit, MarksTheSidesContractCommitsWithExemptKeysNeverLimited) {
-    test::DbFixture fx;
+class ContractCommitLimitTest : public ::testing::TestWithParam<test::Engine> {};
+
+TEST_P(ContractCommitLimitTest, MarksTheSidesContractCommitsWithExemptKeysNeverLimited) {
+    test::DbFixture fx(true, GetParam());
     test::TestDataSource ds(fx.Dsn());
     auto build = [] {
         auto commit = NewDictionary();
@@ -348,7 +350,7 @@ TEST(SetContractCommitLimit, MarksTheSidesContractCommitsWithExemptKeysNeverLimi
 
 // ---- Link counters ----
 
-class UpdateFlagTest : public ::testing::Test {
+class UpdateFlagTest : public ::testing::TestWithParam<test::Engine> {
 protected:
     void SetUp() override {
         // Payment bill 10's settlement rows point to the heads of a source class (1000021) and to the
@@ -398,16 +400,16 @@ protected:
                    {{"FBillID", 10}, {"FID_SRC", source}, {"FEntryID_SRC", sourceEntry}, {"FClassID_SRC", cls}});
     }
 
-    test::DbFixture fx_;
+    test::DbFixture fx_{true, GetParam()};
 };
 
-TEST_F(UpdateFlagTest, LowersEachLinkedSourceOnceAndNeverBelowZero) {
+TEST_P(UpdateFlagTest, LowersEachLinkedSourceOnceAndNeverBelowZero) {
     test::TestDataSource ds(fx_.Dsn());
     auto cn = ds.Get().Connection();
     UpdateFlag(cn, 10, 1000016, "-");
     // Two rows point to head 7: one decrement. A counter at 0 stays there; FChildren is left when
     // FConnectFlag is kept.
-    EXPECT_EQ(fx_.Scalar("select group_concat(FConnectFlag || '/' || FChildren) from zt_HeadWithFlag"), "1/5,0/5");
+    EXPECT_EQ(fx_.Cells("select FConnectFlag, FChildren from zt_HeadWithFlag order by FInterID", "/", ","), "1/5,0/5");
     // An entry link counts the head once too.
     EXPECT_EQ(fx_.Scalar("select FChildren from zt_HeadWithChildren"), "2");
     EXPECT_EQ(fx_.Count("zt_HeadWithout"), 1);
@@ -415,6 +417,23 @@ TEST_F(UpdateFlagTest, LowersEachLinkedSourceOnceAndNeverBelowZero) {
     EXPECT_NO_THROW(UpdateFlag(cn, 10, 1000005, "-"));
     EXPECT_EQ(fx_.Scalar("select FChildren from zt_HeadWithChildren"), "2");
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, OrderWriteBackTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
+
+INSTANTIATE_TEST_SUITE_P(Engines, LinkCommitTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
+
+INSTANTIATE_TEST_SUITE_P(Engines, UpdateFlagTest, ::testing::ValuesIn(test::AllEngines()), [](const auto& info) {
+    return test::EngineName(info.param);
+});
+
+INSTANTIATE_TEST_SUITE_P(Engines,
+                         ContractCommitLimitTest,
+                         ::testing::ValuesIn(test::AllEngines()),
+                         [](const auto& info) { return test::EngineName(info.param); });
 
 } // namespace
 } // namespace quenda
