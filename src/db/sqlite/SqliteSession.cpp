@@ -10,10 +10,12 @@
 
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 namespace quenda::db {
 namespace {
@@ -224,6 +226,12 @@ SqliteSession::SqliteSession(const std::string& connectString) {
     }
     const std::string cachePragma = "PRAGMA cache_size=-" + std::to_string(cacheKiB);
     try {
+        // Setting the journal mode can meet another connection opening or closing the log at that moment, a
+        // lock SQLite does not wait for through the busy handler: wait for it as long as for any other lock.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while ((sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) & 0xff) == SQLITE_BUSY &&
+               std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         Exec("PRAGMA journal_mode=WAL");
         Exec(syncPragma);
         Exec(cachePragma.c_str());
