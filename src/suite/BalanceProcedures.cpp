@@ -329,12 +329,12 @@ void Rebuild::ReadMovements() {
     ReadGroups(" select h.FYear,h.FPeriod," + side +
                        " FRP,h.FCustomer,h.FDepartment,h.FEmployee,h.FCurrencyID,isnull(e.FAccountID,0) FAccountID,"
                        "max(h.FItemClassID) FItemClassID,"
-                       "sum(case when h.FPre=-1 then -e.FAmountFor else e.FAmountFor end) FAmountFor,"
-                       "sum(case when h.FPre=-1 then -e.FAmount else e.FAmount end) FAmount "
+                       "sum(case when h.FPre=-1 then -(e.FSettleAmountFor+e.FDiscountFor) "
+                       "else e.FSettleAmountFor+e.FDiscountFor end) FAmountFor,"
+                       "sum(case when h.FPre=-1 then -(e.FSettleAmount+e.FDiscount) "
+                       "else e.FSettleAmount+e.FDiscount end) FAmount "
                        " from t_rp_contact c join t_RP_NewReceiveBill h on h.FBillID=c.FBillID "
-                       " join (select FBillID,FAccountID,sum(FSettleAmountFor+FDiscountFor) FAmountFor,"
-                       "sum(FSettleAmount+FDiscount) FAmount from t_rp_arbillofsh group by FBillID,FAccountID) e "
-                       " on h.FBillID=e.FBillID "
+                       " join t_rp_arbillofsh e on h.FBillID=e.FBillID "
                        " where c.FType in (5,6) and " +
                        marked + DocumentRange("h.") +
                        " group by h.FYear,h.FPeriod,h.FCustomer,h.FDepartment,h.FEmployee,h.FCurrencyID,"
@@ -362,20 +362,23 @@ void Rebuild::ReadMovements() {
                        " where c.FType=101 and " +
                        marked + groupByContact + ",isnull(c.FAccountID,0)",
                false);
-    // Recoveries of bad debts: the receipt bill with the id the marked row is posted by.
-    ReadGroups(" select h.FYear,h.FPeriod," + side +
-                       " FRP,h.FCustomer,h.FDepartment,h.FEmployee,h.FCurrencyID,isnull(h.FAccountID,0) FAccountID,"
-                       "max(h.FItemClassID) FItemClassID,sum(d.FAmountFor) FAmountFor,sum(d.FAmount) FAmount "
-                       " from t_rp_contact c "
-                       " join t_RP_NewReceiveBill h on h.FBillID=(case when c.FType in (1,2) then c.FRPBillID "
-                       "when c.FType in (3,4) then c.FInvoiceID when c.FType in (5,6) then c.FBillID else c.FID end) "
-                       " join (select FReContactID,sum(FAmountFor) FAmountFor,sum(FAmount) FAmount "
-                       "from t_RP_NewBadDebt where FType=0 group by FReContactID) d on d.FReContactID=h.FBillID "
-                       " where isnull(c.FIsBad,0)=1 and c.FType in (1,2,3,4,5,6,8,9,101) and " +
-                       marked +
-                       " group by h.FYear,h.FPeriod,h.FCustomer,h.FDepartment,h.FEmployee,h.FCurrencyID,"
-                       "isnull(h.FAccountID,0)",
-               false);
+    // Recoveries of bad debts: the receipt bill with the id the marked row is posted by. Most ledgers hold
+    // none, and finding the marked rows means reading every ledger row of the range.
+    if (!cn_.Execute(" select top 1 1 from t_RP_NewBadDebt where FType=0")->IsEOF())
+        ReadGroups(
+                " select h.FYear,h.FPeriod," + side +
+                        " FRP,h.FCustomer,h.FDepartment,h.FEmployee,h.FCurrencyID,isnull(h.FAccountID,0) FAccountID,"
+                        "max(h.FItemClassID) FItemClassID,sum(d.FAmountFor) FAmountFor,sum(d.FAmount) FAmount "
+                        " from t_rp_contact c "
+                        " join t_RP_NewReceiveBill h on h.FBillID=(case when c.FType in (1,2) then c.FRPBillID "
+                        "when c.FType in (3,4) then c.FInvoiceID when c.FType in (5,6) then c.FBillID else c.FID end) "
+                        " join (select FReContactID,sum(FAmountFor) FAmountFor,sum(FAmount) FAmount "
+                        "from t_RP_NewBadDebt where FType=0 group by FReContactID) d on d.FReContactID=h.FBillID "
+                        " where isnull(c.FIsBad,0)=1 and c.FType in (1,2,3,4,5,6,8,9,101) and " +
+                        marked +
+                        " group by h.FYear,h.FPeriod,h.FCustomer,h.FDepartment,h.FEmployee,h.FCurrencyID,"
+                        "isnull(h.FAccountID,0)",
+                false);
     ReadAdjustments();
 }
 
@@ -529,7 +532,10 @@ void Rebuild::WriteRows() {
 void Rebuild::MarkLedger() {
     cn_.Execute(" update t_rp_contact set FStatus=FStatus & 127,FToBal=1,"
                 "FPost=(case when FType in (8,9,101) then 1 else 0 end) where (FStatus & 1)=1 and FIsInit=0 and " +
-                SideCondition("") + RangeCondition(""));
+                SideCondition("") + RangeCondition("") +
+                // Rows already marked so (a rebuild run again) are not written again.
+                " and (FStatus<>(FStatus & 127) or isnull(FToBal,0)<>1 or "
+                "isnull(FPost,-1)<>(case when FType in (8,9,101) then 1 else 0 end))");
     if (start_ == use_)
         cn_.Execute(" update t_rp_contact set FPost=1 where FIsInit=1 and " + SideCondition(""));
 }
