@@ -40,7 +40,7 @@ namespace quenda::suite {
 namespace {
 
 constexpr const char* kName = "p_rp_ReCalBalance";
-constexpr size_t kRowsPerInsert = 400;
+constexpr size_t kRowsPerInsert = 200;
 
 struct Period {
     int32_t year = 0;
@@ -455,19 +455,34 @@ void Rebuild::WriteRows() {
     }
     std::sort(keys.begin(), keys.end());
 
-    std::vector<std::string> values;
+    // The rows go in multi-row inserts with their values bound: the text is the same for every full batch, so
+    // it is translated and prepared once, and no amount is formatted and read back.
+    constexpr size_t kColumns = 21;
+    std::vector<Variant> values;
+    values.reserve(kRowsPerInsert * kColumns);
+    std::string fullBatchSql;
     int64_t written = 0;
     const int64_t step = ProgressStep(static_cast<int64_t>(keys.size()));
-    auto flush = [&] {
-        if (values.empty())
-            return;
+    auto insertText = [](size_t rows) {
         std::string sql = " insert into t_rp_contactbal(FYear,FPeriod,FRP,FCustomer,FDepartment,FEmployee,"
                           "FCurrencyID,FAccountID,FItemClassID,FBeginBalanceFor,FBeginBalance,FDebitFor,FDebit,"
                           "FCreditFor,FCredit,FYtdDebitFor,FYtdDebit,FYtdCreditFor,FYtdCredit,FEndBalanceFor,"
                           "FEndBalance) values ";
-        for (size_t i = 0; i < values.size(); ++i)
-            sql += (i ? "," : "") + values[i];
-        cn_.Execute(sql);
+        for (size_t i = 0; i < rows; ++i)
+            sql += i ? ",(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)" : "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+        return sql;
+    };
+    auto flush = [&] {
+        if (values.empty())
+            return;
+        const size_t rows = values.size() / kColumns;
+        if (rows == kRowsPerInsert) {
+            if (fullBatchSql.empty())
+                fullBatchSql = insertText(kRowsPerInsert);
+            cn_.Execute(fullBatchSql, values);
+        } else {
+            cn_.Execute(insertText(rows), values);
+        }
         values.clear();
     };
 
@@ -506,17 +521,14 @@ void Rebuild::WriteRows() {
             row.ytdDebit = ytdDebit;
             row.ytdCredit = ytdCredit;
             row.end = begin + row.debit - row.credit;
-            values.push_back(
-                    "(" + SqlNumber(at.year) + "," + SqlNumber(at.period) + "," + SqlNumber(key.rp) + "," +
-                    SqlNumber(key.customer) + "," + SqlNumber(key.department) + "," + SqlNumber(key.employee) + "," +
-                    SqlNumber(key.currency) + "," + SqlNumber(key.account) + "," + SqlNumber(row.itemClass) + "," +
-                    SqlMoney(Currency{row.begin.forAmount}) + "," + SqlMoney(Currency{row.begin.local}) + "," +
-                    SqlMoney(Currency{row.debit.forAmount}) + "," + SqlMoney(Currency{row.debit.local}) + "," +
-                    SqlMoney(Currency{row.credit.forAmount}) + "," + SqlMoney(Currency{row.credit.local}) + "," +
-                    SqlMoney(Currency{row.ytdDebit.forAmount}) + "," + SqlMoney(Currency{row.ytdDebit.local}) + "," +
-                    SqlMoney(Currency{row.ytdCredit.forAmount}) + "," + SqlMoney(Currency{row.ytdCredit.local}) + "," +
-                    SqlMoney(Currency{row.end.forAmount}) + "," + SqlMoney(Currency{row.end.local}) + ")");
-            if (values.size() == kRowsPerInsert)
+            for (int32_t whole : {at.year, at.period, key.rp, key.customer, key.department, key.employee, key.currency,
+                                  key.account, row.itemClass})
+                values.emplace_back(whole);
+            for (const Pair* pair : {&row.begin, &row.debit, &row.credit, &row.ytdDebit, &row.ytdCredit, &row.end}) {
+                values.emplace_back(Currency{pair->forAmount});
+                values.emplace_back(Currency{pair->local});
+            }
+            if (values.size() == kRowsPerInsert * kColumns)
                 flush();
             state = row;
             hasRow = true;
