@@ -39,32 +39,36 @@ private:
         int32_t granted = 0;
     };
 
-    // Read in one statement. Within a transaction the answer is kept until the transaction writes the users,
-    // groups or rights, so that repeated checks of one save read them once.
-    static Holding Held(db::Connection& connection, int32_t user, int32_t objectType, int32_t objectId) {
+    // Within a transaction the answer is kept until the transaction writes the users, groups or rights, so that
+    // repeated checks of one save read them once.
+    // Without `rights` only the membership is read (and kept).
+    static Holding Held(db::Connection& connection, int32_t user, bool rights, int32_t objectType, int32_t objectId) {
         db::ReadMemo* memo = connection.Memo();
-        const std::string key = "SuiteCore.SecurityInfo\x1f" + std::to_string(user) + '/' + std::to_string(objectType) +
-                                '/' + std::to_string(objectId);
+        const std::string key = std::string(rights ? "SuiteCore.SecurityInfo\x1f" : "SuiteCore.SecurityInfo\x1fm\x1f") +
+                                std::to_string(user) + '/' + std::to_string(objectType) + '/' +
+                                std::to_string(objectId);
         if (memo != nullptr) {
             const std::vector<Variant>* kept = memo->Find(key);
             if (kept != nullptr && memo->Find(key + "\x1fu") != nullptr && memo->Find(key + "\x1fg") != nullptr)
                 return Holding{CBool((*kept)[0]), CLng((*kept)[1])};
         }
         const std::string u = SqlNumber(user);
-        auto rs = connection.Execute(
-                "select 1 as FAdmin,0 as FRightMask from t_User u inner join t_Group g on g.FUserID=u.FUserID"
-                " where u.FUserID=" +
-                u + " and g.FGroupID=" + SqlNumber(kAdministratorsGroup) +
-                " union all select 0 as FAdmin,r.FRightMask from zs_UserRight r where r.FObjectType=" +
-                SqlNumber(objectType) + " and r.FObjectID in (0," + SqlNumber(objectId) + ") and (r.FUserID=" + u +
-                " or r.FUserID in (select FGroupID from t_Group where FUserID=" + u +
-                ")) and exists (select 1 from t_User where FUserID=" + u + ")");
         Holding holding;
-        for (; !rs->IsEOF(); rs->MoveNext()) {
-            if (CLng(rs->Value("FAdmin")) != 0)
-                holding.administrator = true;
-            else if (!rs->Value("FRightMask").IsNull())
-                holding.granted |= CLng(rs->Value("FRightMask"));
+        auto admin = connection.Execute(
+                "select count(*) as n from t_User u inner join t_Group g on g.FUserID=u.FUserID where u.FUserID=" + u +
+                " and g.FGroupID=" + SqlNumber(kAdministratorsGroup));
+        holding.administrator = CLng(admin->Value("n")) > 0;
+        // An administrator holds every right: his rows are not read; nor are they for the membership alone.
+        if (!holding.administrator && rights) {
+            auto rs = connection.Execute(
+                    "select r.FRightMask from zs_UserRight r where r.FObjectType=" + SqlNumber(objectType) +
+                    " and r.FObjectID in (0," + SqlNumber(objectId) + ") and (r.FUserID=" + u +
+                    " or r.FUserID in (select FGroupID from t_Group where FUserID=" + u +
+                    ")) and exists (select 1 from t_User where FUserID=" + u + ")");
+            for (; !rs->IsEOF(); rs->MoveNext()) {
+                if (!rs->Value("FRightMask").IsNull())
+                    holding.granted |= CLng(rs->Value("FRightMask"));
+            }
         }
         if (memo != nullptr) {
             memo->Keep(key, "zs_UserRight", {Variant(holding.administrator), Variant(holding.granted)});
@@ -82,7 +86,7 @@ private:
         const int32_t mask = CLng(host::Arg(args, 3));
         db::Connection connection;
         connection.Open(props.ConStr());
-        const Holding holding = Held(connection, user, objectType, objectId);
+        const Holding holding = Held(connection, user, true, objectType, objectId);
         if (holding.administrator || (holding.granted & mask) == mask)
             return {};
         std::string caller = host::Arg(args, 5).IsString() ? host::Arg(args, 5).AsString() : std::string();
@@ -100,7 +104,7 @@ private:
         CParse props = ParseProps(host::Arg(args, 0));
         db::Connection connection;
         connection.Open(props.ConStr());
-        return Variant(Held(connection, props.UserID(), 0, 0).administrator);
+        return Variant(Held(connection, props.UserID(), false, 0, 0).administrator);
     }
 };
 
