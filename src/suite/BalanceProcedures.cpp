@@ -40,7 +40,7 @@ namespace quenda::suite {
 namespace {
 
 constexpr const char* kName = "p_rp_ReCalBalance";
-constexpr size_t kRowsPerInsert = 400;
+constexpr size_t kRowsPerInsert = 200;
 
 struct Period {
     int32_t year = 0;
@@ -329,12 +329,12 @@ void Rebuild::ReadMovements() {
     ReadGroups(" select h.FYear,h.FPeriod," + side +
                        " FRP,h.FCustomer,h.FDepartment,h.FEmployee,h.FCurrencyID,isnull(e.FAccountID,0) FAccountID,"
                        "max(h.FItemClassID) FItemClassID,"
-                       "sum(case when h.FPre=-1 then -e.FAmountFor else e.FAmountFor end) FAmountFor,"
-                       "sum(case when h.FPre=-1 then -e.FAmount else e.FAmount end) FAmount "
+                       "sum(case when h.FPre=-1 then -(e.FSettleAmountFor+e.FDiscountFor) "
+                       "else e.FSettleAmountFor+e.FDiscountFor end) FAmountFor,"
+                       "sum(case when h.FPre=-1 then -(e.FSettleAmount+e.FDiscount) "
+                       "else e.FSettleAmount+e.FDiscount end) FAmount "
                        " from t_rp_contact c join t_RP_NewReceiveBill h on h.FBillID=c.FBillID "
-                       " join (select FBillID,FAccountID,sum(FSettleAmountFor+FDiscountFor) FAmountFor,"
-                       "sum(FSettleAmount+FDiscount) FAmount from t_rp_arbillofsh group by FBillID,FAccountID) e "
-                       " on h.FBillID=e.FBillID "
+                       " join t_rp_arbillofsh e on h.FBillID=e.FBillID "
                        " where c.FType in (5,6) and " +
                        marked + DocumentRange("h.") +
                        " group by h.FYear,h.FPeriod,h.FCustomer,h.FDepartment,h.FEmployee,h.FCurrencyID,"
@@ -362,20 +362,23 @@ void Rebuild::ReadMovements() {
                        " where c.FType=101 and " +
                        marked + groupByContact + ",isnull(c.FAccountID,0)",
                false);
-    // Recoveries of bad debts: the receipt bill with the id the marked row is posted by.
-    ReadGroups(" select h.FYear,h.FPeriod," + side +
-                       " FRP,h.FCustomer,h.FDepartment,h.FEmployee,h.FCurrencyID,isnull(h.FAccountID,0) FAccountID,"
-                       "max(h.FItemClassID) FItemClassID,sum(d.FAmountFor) FAmountFor,sum(d.FAmount) FAmount "
-                       " from t_rp_contact c "
-                       " join t_RP_NewReceiveBill h on h.FBillID=(case when c.FType in (1,2) then c.FRPBillID "
-                       "when c.FType in (3,4) then c.FInvoiceID when c.FType in (5,6) then c.FBillID else c.FID end) "
-                       " join (select FReContactID,sum(FAmountFor) FAmountFor,sum(FAmount) FAmount "
-                       "from t_RP_NewBadDebt where FType=0 group by FReContactID) d on d.FReContactID=h.FBillID "
-                       " where isnull(c.FIsBad,0)=1 and c.FType in (1,2,3,4,5,6,8,9,101) and " +
-                       marked +
-                       " group by h.FYear,h.FPeriod,h.FCustomer,h.FDepartment,h.FEmployee,h.FCurrencyID,"
-                       "isnull(h.FAccountID,0)",
-               false);
+    // Recoveries of bad debts: the receipt bill with the id the marked row is posted by. Most ledgers hold
+    // none, and finding the marked rows means reading every ledger row of the range.
+    if (!cn_.Execute(" select top 1 1 from t_RP_NewBadDebt where FType=0")->IsEOF())
+        ReadGroups(
+                " select h.FYear,h.FPeriod," + side +
+                        " FRP,h.FCustomer,h.FDepartment,h.FEmployee,h.FCurrencyID,isnull(h.FAccountID,0) FAccountID,"
+                        "max(h.FItemClassID) FItemClassID,sum(d.FAmountFor) FAmountFor,sum(d.FAmount) FAmount "
+                        " from t_rp_contact c "
+                        " join t_RP_NewReceiveBill h on h.FBillID=(case when c.FType in (1,2) then c.FRPBillID "
+                        "when c.FType in (3,4) then c.FInvoiceID when c.FType in (5,6) then c.FBillID else c.FID end) "
+                        " join (select FReContactID,sum(FAmountFor) FAmountFor,sum(FAmount) FAmount "
+                        "from t_RP_NewBadDebt where FType=0 group by FReContactID) d on d.FReContactID=h.FBillID "
+                        " where isnull(c.FIsBad,0)=1 and c.FType in (1,2,3,4,5,6,8,9,101) and " +
+                        marked +
+                        " group by h.FYear,h.FPeriod,h.FCustomer,h.FDepartment,h.FEmployee,h.FCurrencyID,"
+                        "isnull(h.FAccountID,0)",
+                false);
     ReadAdjustments();
 }
 
@@ -452,19 +455,34 @@ void Rebuild::WriteRows() {
     }
     std::sort(keys.begin(), keys.end());
 
-    std::vector<std::string> values;
+    // The rows go in multi-row inserts with their values bound: the text is the same for every full batch, so
+    // it is translated and prepared once, and no amount is formatted and read back.
+    constexpr size_t kColumns = 21;
+    std::vector<Variant> values;
+    values.reserve(kRowsPerInsert * kColumns);
+    std::string fullBatchSql;
     int64_t written = 0;
     const int64_t step = ProgressStep(static_cast<int64_t>(keys.size()));
-    auto flush = [&] {
-        if (values.empty())
-            return;
+    auto insertText = [](size_t rows) {
         std::string sql = " insert into t_rp_contactbal(FYear,FPeriod,FRP,FCustomer,FDepartment,FEmployee,"
                           "FCurrencyID,FAccountID,FItemClassID,FBeginBalanceFor,FBeginBalance,FDebitFor,FDebit,"
                           "FCreditFor,FCredit,FYtdDebitFor,FYtdDebit,FYtdCreditFor,FYtdCredit,FEndBalanceFor,"
                           "FEndBalance) values ";
-        for (size_t i = 0; i < values.size(); ++i)
-            sql += (i ? "," : "") + values[i];
-        cn_.Execute(sql);
+        for (size_t i = 0; i < rows; ++i)
+            sql += i ? ",(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)" : "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+        return sql;
+    };
+    auto flush = [&] {
+        if (values.empty())
+            return;
+        const size_t rows = values.size() / kColumns;
+        if (rows == kRowsPerInsert) {
+            if (fullBatchSql.empty())
+                fullBatchSql = insertText(kRowsPerInsert);
+            cn_.Execute(fullBatchSql, values);
+        } else {
+            cn_.Execute(insertText(rows), values);
+        }
         values.clear();
     };
 
@@ -503,17 +521,14 @@ void Rebuild::WriteRows() {
             row.ytdDebit = ytdDebit;
             row.ytdCredit = ytdCredit;
             row.end = begin + row.debit - row.credit;
-            values.push_back(
-                    "(" + SqlNumber(at.year) + "," + SqlNumber(at.period) + "," + SqlNumber(key.rp) + "," +
-                    SqlNumber(key.customer) + "," + SqlNumber(key.department) + "," + SqlNumber(key.employee) + "," +
-                    SqlNumber(key.currency) + "," + SqlNumber(key.account) + "," + SqlNumber(row.itemClass) + "," +
-                    SqlMoney(Currency{row.begin.forAmount}) + "," + SqlMoney(Currency{row.begin.local}) + "," +
-                    SqlMoney(Currency{row.debit.forAmount}) + "," + SqlMoney(Currency{row.debit.local}) + "," +
-                    SqlMoney(Currency{row.credit.forAmount}) + "," + SqlMoney(Currency{row.credit.local}) + "," +
-                    SqlMoney(Currency{row.ytdDebit.forAmount}) + "," + SqlMoney(Currency{row.ytdDebit.local}) + "," +
-                    SqlMoney(Currency{row.ytdCredit.forAmount}) + "," + SqlMoney(Currency{row.ytdCredit.local}) + "," +
-                    SqlMoney(Currency{row.end.forAmount}) + "," + SqlMoney(Currency{row.end.local}) + ")");
-            if (values.size() == kRowsPerInsert)
+            for (int32_t whole : {at.year, at.period, key.rp, key.customer, key.department, key.employee, key.currency,
+                                  key.account, row.itemClass})
+                values.emplace_back(whole);
+            for (const Pair* pair : {&row.begin, &row.debit, &row.credit, &row.ytdDebit, &row.ytdCredit, &row.end}) {
+                values.emplace_back(Currency{pair->forAmount});
+                values.emplace_back(Currency{pair->local});
+            }
+            if (values.size() == kRowsPerInsert * kColumns)
                 flush();
             state = row;
             hasRow = true;
@@ -529,7 +544,10 @@ void Rebuild::WriteRows() {
 void Rebuild::MarkLedger() {
     cn_.Execute(" update t_rp_contact set FStatus=FStatus & 127,FToBal=1,"
                 "FPost=(case when FType in (8,9,101) then 1 else 0 end) where (FStatus & 1)=1 and FIsInit=0 and " +
-                SideCondition("") + RangeCondition(""));
+                SideCondition("") + RangeCondition("") +
+                // Rows already marked so (a rebuild run again) are not written again.
+                " and (FStatus<>(FStatus & 127) or isnull(FToBal,0)<>1 or "
+                "isnull(FPost,-1)<>(case when FType in (8,9,101) then 1 else 0 end))");
     if (start_ == use_)
         cn_.Execute(" update t_rp_contact set FPost=1 where FIsInit=1 and " + SideCondition(""));
 }

@@ -12,6 +12,8 @@
 #include "suite/StandIn.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace quenda::suite {
 namespace {
@@ -30,27 +32,50 @@ protected:
     }
 
 private:
-    static bool Administrator(db::Connection& connection, int32_t user) {
-        auto rs = connection.Execute(
-                "select count(*) as n from t_User u inner join t_Group g on g.FUserID=u.FUserID where u.FUserID=" +
-                SqlNumber(user) + " and g.FGroupID=" + SqlNumber(kAdministratorsGroup));
-        return CLng(rs->Value("n")) > 0;
-    }
-
-    // The rights a known user holds on an object, from his own rows and his groups' rows.
-    static int32_t Granted(db::Connection& connection, int32_t user, int32_t objectType, int32_t objectId) {
-        const std::string u = SqlNumber(user);
-        auto rs = connection.Execute(
-                "select r.FRightMask from zs_UserRight r where r.FObjectType=" + SqlNumber(objectType) +
-                " and r.FObjectID in (0," + SqlNumber(objectId) + ") and (r.FUserID=" + u +
-                " or r.FUserID in (select FGroupID from t_Group where FUserID=" + u +
-                ")) and exists (select 1 from t_User where FUserID=" + u + ")");
+    // What a user holds: membership of the administrators group, and the rights granted on an object from his
+    // own rows and his groups' rows (a user the users table does not know holds none).
+    struct Holding {
+        bool administrator = false;
         int32_t granted = 0;
-        for (; !rs->IsEOF(); rs->MoveNext()) {
-            if (!rs->Value("FRightMask").IsNull())
-                granted |= CLng(rs->Value("FRightMask"));
+    };
+
+    // Within a transaction the answer is kept until the transaction writes the users, groups or rights, so that
+    // repeated checks of one save read them once.
+    // Without `rights` only the membership is read (and kept).
+    static Holding Held(db::Connection& connection, int32_t user, bool rights, int32_t objectType, int32_t objectId) {
+        db::ReadMemo* memo = connection.Memo();
+        const std::string key = std::string(rights ? "SuiteCore.SecurityInfo\x1f" : "SuiteCore.SecurityInfo\x1fm\x1f") +
+                                std::to_string(user) + '/' + std::to_string(objectType) + '/' +
+                                std::to_string(objectId);
+        if (memo != nullptr) {
+            const std::vector<Variant>* kept = memo->Find(key);
+            if (kept != nullptr && memo->Find(key + "\x1fu") != nullptr && memo->Find(key + "\x1fg") != nullptr)
+                return Holding{CBool((*kept)[0]), CLng((*kept)[1])};
         }
-        return granted;
+        const std::string u = SqlNumber(user);
+        Holding holding;
+        auto admin = connection.Execute(
+                "select count(*) as n from t_User u inner join t_Group g on g.FUserID=u.FUserID where u.FUserID=" + u +
+                " and g.FGroupID=" + SqlNumber(kAdministratorsGroup));
+        holding.administrator = CLng(admin->Value("n")) > 0;
+        // An administrator holds every right: his rows are not read; nor are they for the membership alone.
+        if (!holding.administrator && rights) {
+            auto rs = connection.Execute(
+                    "select r.FRightMask from zs_UserRight r where r.FObjectType=" + SqlNumber(objectType) +
+                    " and r.FObjectID in (0," + SqlNumber(objectId) + ") and (r.FUserID=" + u +
+                    " or r.FUserID in (select FGroupID from t_Group where FUserID=" + u +
+                    ")) and exists (select 1 from t_User where FUserID=" + u + ")");
+            for (; !rs->IsEOF(); rs->MoveNext()) {
+                if (!rs->Value("FRightMask").IsNull())
+                    holding.granted |= CLng(rs->Value("FRightMask"));
+            }
+        }
+        if (memo != nullptr) {
+            memo->Keep(key, "zs_UserRight", {Variant(holding.administrator), Variant(holding.granted)});
+            memo->Keep(key + "\x1fu", "t_User", {});
+            memo->Keep(key + "\x1fg", "t_Group", {});
+        }
+        return holding;
     }
 
     Variant AccessCheck(host::Args& args) {
@@ -61,9 +86,8 @@ private:
         const int32_t mask = CLng(host::Arg(args, 3));
         db::Connection connection;
         connection.Open(props.ConStr());
-        if (Administrator(connection, user))
-            return {};
-        if ((Granted(connection, user, objectType, objectId) & mask) == mask)
+        const Holding holding = Held(connection, user, true, objectType, objectId);
+        if (holding.administrator || (holding.granted & mask) == mask)
             return {};
         std::string caller = host::Arg(args, 5).IsString() ? host::Arg(args, 5).AsString() : std::string();
         char maskText[16];
@@ -80,7 +104,7 @@ private:
         CParse props = ParseProps(host::Arg(args, 0));
         db::Connection connection;
         connection.Open(props.ConStr());
-        return Variant(Administrator(connection, props.UserID()));
+        return Variant(Held(connection, props.UserID(), false, 0, 0).administrator);
     }
 };
 

@@ -142,8 +142,20 @@ Variant StandIn::Dispatch(std::string_view method, host::Args& args) {
 }
 
 CParse ParseProps(const Variant& propsString) {
+    // A caller hands the same properties to every member it calls; the last string parsed on this thread is
+    // kept so that a save calling several siblings splits it once.
+    thread_local std::string lastText;
+    thread_local CParse lastParsed;
+    thread_local bool kept = false;
+    std::string text = CStr(propsString);
+    if (kept && text == lastText)
+        return lastParsed;
     CParse parser;
-    parser.ParseString(CStr(propsString));
+    parser.ParseString(text);
+    kept = false;
+    lastParsed = parser;
+    lastText = std::move(text);
+    kept = true;
     return parser;
 }
 

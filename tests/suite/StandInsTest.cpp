@@ -1,9 +1,11 @@
 #include "core/ComError.h"
 #include "core/Convert.h"
 #include "core/ErrorNumbers.h"
+#include "db/Connection.h"
 #include "db/Recordset.h"
 #include "fixtures/Fixture.h"
 #include "host/Registry.h"
+#include "host/Transaction.h"
 #include "ledger/SysEnums.h"
 #include "suite/StandIn.h"
 
@@ -97,6 +99,42 @@ TEST_P(StandInsTest, CalendarAnswersByDayAndRefusesDatesOutsideIt) {
     host::CreateObject("FiscalPeriods.PeriodDate")->Call("GetPeriodStartEnd", range);
     EXPECT_EQ(FormatDateOnly(CDate(range[3])), "2024-02-01");
     EXPECT_EQ(FormatDateOnly(CDate(range[4])), "2024-02-29");
+}
+
+// Inside a transaction the checks read on its session and see its own uncommitted grants and withdrawals,
+// however often the same check was answered before.
+TEST_P(StandInsTest, SecurityInsideATransactionSeesItsOwnWrites) {
+    fx_.Insert("t_User", {{"FUserID", 5}, {"FName", "restricted"}, {"FDataVokeType", 0}, {"FPrimaryGroup", 7}});
+    fx_.Insert("t_Group", {{"FGroupID", 7}, {"FUserID", 5}});
+    const std::string dsn = fx_.Dsn(5);
+    auto granted = [&](host::TransactionScope& scope) {
+        host::Args args{Variant(dsn), Variant(101), Variant(4), Variant(0x20000), Variant(true), Variant("T")};
+        try {
+            scope.CreateInstance("SuiteCore.SecurityInfo")->Call("AccessCheck", args);
+            return true;
+        } catch (const ComError& e) {
+            EXPECT_EQ(e.Number(), kAccessDenied);
+            return false;
+        }
+    };
+    {
+        host::TransactionScope scope;
+        db::Connection cn;
+        cn.Open(suite::ParseProps(Variant(dsn)).ConStr());
+        EXPECT_FALSE(granted(scope));
+        EXPECT_FALSE(granted(scope));
+        cn.Execute("insert into zs_UserRight(FUserID,FObjectType,FObjectID,FRightMask) values (7,101,4,131072)");
+        EXPECT_TRUE(granted(scope));
+        EXPECT_TRUE(granted(scope));
+        cn.Execute("delete from t_Group where FUserID=5");
+        EXPECT_FALSE(granted(scope));
+        cn.Execute("insert into t_Group(FGroupID,FUserID) values (7,5)");
+        EXPECT_TRUE(granted(scope));
+        cn.Execute("delete from t_User where FUserID=5");
+        EXPECT_FALSE(granted(scope));
+    } // rolled back
+    host::TransactionScope scope;
+    EXPECT_FALSE(granted(scope));
 }
 
 TEST_P(StandInsTest, NumbersAreNewOnEveryCall) {
