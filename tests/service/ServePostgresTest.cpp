@@ -158,10 +158,12 @@ TEST(ServePostgresTest, ASaveThroughTheServiceLandsOnTheServerAndErrorsHideTheCo
     // The server's own message of the missing database names its socket folder and the database: both go.
     const std::string host = db::ConnectStringItem(connectString, "Host");
     ASSERT_FALSE(host.empty());
-    EXPECT_NE(replies[2].find("\"<gone>\""), std::string::npos) << replies[2];
+    const std::string database = db::ConnectStringItem(connectString, "Database");
+    ASSERT_FALSE(database.empty());
+    EXPECT_NE(replies[2].find("database \\\"<gone>\\\""), std::string::npos) << replies[2];
     for (const std::string& text : replies) {
         EXPECT_EQ(text.find(host), std::string::npos) << text;
-        EXPECT_EQ(text.find("no_such_"), std::string::npos) << text;
+        EXPECT_EQ(text.find(database), std::string::npos) << text;
         EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
         EXPECT_EQ(text.find(connectString), std::string::npos) << text;
         const std::string folded = FoldAscii(text);
