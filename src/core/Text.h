@@ -28,6 +28,15 @@ inline bool EqualsNoCase(std::string_view a, std::string_view b) {
 }
 
 // The text without the given blanks (by default ASCII white space) at either end.
+// Every occurrence of `from` replaced by `to`, left to right; an empty `from` changes nothing.
+inline std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
+    if (from.empty())
+        return text;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 inline std::string_view TrimText(std::string_view text, std::string_view blanks = " \t\r\n\v\f") {
     auto begin = text.find_first_not_of(blanks);
     if (begin == std::string_view::npos)

@@ -2,6 +2,7 @@
 #include "core/ComError.h"
 #include "core/ErrorNumbers.h"
 #include "core/SqlValues.h"
+#include "core/Text.h"
 #include "ledger/Globals.h"
 #include "ledger/Internal.h"
 
@@ -20,12 +21,6 @@ Variant Props(const CDataSource& ds) {
 
 bool AllSpaces(std::string_view text) {
     return text.find_first_not_of(' ') == std::string_view::npos;
-}
-
-std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
 }
 
 // The item class named by a receivables setting "FItemClassAR<id>" / "FItemClassAP<id>": the key from its

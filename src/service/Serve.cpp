@@ -70,13 +70,6 @@ std::string Timestamp() {
     return text;
 }
 
-void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
-    if (what.empty())
-        return;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-        text.replace(at, what.size(), with);
-}
-
 } // namespace
 
 RpcReply RpcService::Handle(std::string_view authorization, std::string_view body) const {
@@ -145,11 +138,7 @@ RpcReply RpcService::Handle(std::string_view authorization, std::string_view bod
 }
 
 std::string RpcService::Scrub(std::string text) const {
-    for (const auto& user : config_.users)
-        ReplaceAll(text, user.dsn, "<sDsn>");
-    for (const auto& [name, file] : config_.databases)
-        ReplaceAll(text, file, "<" + name + ">");
-    return text;
+    return service::Scrub(config_, std::move(text));
 }
 
 RpcReply RpcService::Call(
@@ -248,12 +237,8 @@ struct HttpService::Impl {
     }
 
     void Log(const std::string& remote, int status, const RpcReply& reply, const std::string& duration) {
-        std::string detail = reply.detail;
         // An internal error's text could quote the connection string or the file; the log gets neither.
-        for (const auto& user : config.users)
-            ReplaceAll(detail, user.dsn, "<sDsn>");
-        for (const auto& [name, file] : config.databases)
-            ReplaceAll(detail, file, "<" + name + ">");
+        const std::string detail = Scrub(config, reply.detail);
         std::string line = Timestamp() + " " + LogField(remote) + " " + std::to_string(status) +
                            " user=" + (reply.userId ? std::to_string(*reply.userId) : "-") +
                            " method=" + LogField(reply.method) + " " + duration + " " + reply.outcome;

@@ -260,4 +260,24 @@ const ServiceUser* Authenticate(const ServiceConfig& config, std::string_view au
     return found;
 }
 
+std::string Scrub(const ServiceConfig& config, std::string text) {
+    for (const auto& user : config.users)
+        text = ReplaceAll(std::move(text), user.dsn, "<sDsn>");
+    for (const auto& [name, target] : config.databases) {
+        const std::string shown = "<" + name + ">";
+        text = ReplaceAll(std::move(text), target, shown);
+        if (config.servers.count(name) == 0)
+            continue;
+        // The server's own messages name its host or socket folder, and the database in quotes.
+        const std::string inner = db::ConnectStringItem(target, "ConnectString");
+        const std::string host = db::ConnectStringItem(inner.empty() ? target : inner, "Host");
+        const std::string database = db::ConnectStringItem(inner.empty() ? target : inner, "Database");
+        if (!host.empty())
+            text = ReplaceAll(std::move(text), host, shown);
+        if (!database.empty())
+            text = ReplaceAll(std::move(text), "\"" + database + "\"", "\"" + shown + "\"");
+    }
+    return text;
+}
+
 } // namespace quenda::service

@@ -74,4 +74,8 @@ ServiceConfig LoadServiceConfig(const std::filesystem::path& file);
 // Every configured hash is compared, in constant time, whatever matched before.
 const ServiceUser* Authenticate(const ServiceConfig& config, std::string_view authorization);
 
+// A text bound for a client or the log with what the configuration keeps from token holders put out of it:
+// every sDsn becomes <sDsn>, a database file, and a server database's host and name, become <its name>.
+std::string Scrub(const ServiceConfig& config, std::string text);
+
 } // namespace quenda::service

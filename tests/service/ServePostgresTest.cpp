@@ -1,7 +1,8 @@
 // quenda serve with a database on a PostgreSQL server: configured by an sDsn whose user items come from the
 // tokens, called over HTTP, and never quoted back: neither the connect string nor its password reaches a
-// caller or the request log.
+// caller or the request log, nor do the server's host and database names of its own messages.
 #include "core/Text.h"
+#include "db/Session.h"
 #include "fixtures/BillScenario.h"
 #include "fixtures/Fixture.h"
 #include "frame/CParse.h"
@@ -154,7 +155,15 @@ TEST(ServePostgresTest, ASaveThroughTheServiceLandsOnTheServerAndErrorsHideTheCo
     std::lock_guard lock(logMutex);
     ASSERT_EQ(log.size(), 4U);
     replies.insert(replies.end(), log.begin(), log.end());
+    // The server's own message of the missing database names its socket folder and the database: both go.
+    const std::string host = db::ConnectStringItem(connectString, "Host");
+    ASSERT_FALSE(host.empty());
+    const std::string database = db::ConnectStringItem(connectString, "Database");
+    ASSERT_FALSE(database.empty());
+    EXPECT_NE(replies[2].find("database \\\"<gone>\\\""), std::string::npos) << replies[2];
     for (const std::string& text : replies) {
+        EXPECT_EQ(text.find(host), std::string::npos) << text;
+        EXPECT_EQ(text.find(database), std::string::npos) << text;
         EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
         EXPECT_EQ(text.find(connectString), std::string::npos) << text;
         const std::string folded = FoldAscii(text);

@@ -229,10 +229,12 @@ SqliteSession::SqliteSession(const std::string& connectString) {
         // Setting the journal mode can meet another connection opening or closing the log at that moment, a
         // lock SQLite does not wait for through the busy handler: wait for it as long as for any other lock.
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while ((sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) & 0xff) == SQLITE_BUSY &&
-               std::chrono::steady_clock::now() < giveUp)
+        int rc = SQLITE_BUSY;
+        while ((rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr)) != SQLITE_OK &&
+               (rc & 0xff) == SQLITE_BUSY && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        Exec("PRAGMA journal_mode=WAL");
+        if (rc != SQLITE_OK)
+            Exec("PRAGMA journal_mode=WAL"); // fails again, with the session's own error text
         Exec(syncPragma);
         Exec(cachePragma.c_str());
         tsql::RegisterFunctions(db_);
