@@ -6,7 +6,8 @@
 #   quantities, prices), datetime, varchar(n), nvarchar(n), text.
 #   identity: the database generates the value on insert. key: a key the writer supplies.
 #   as COLUMN: computed as a copy of another column of the row.
-# Table clauses: key (A, B), index (A, B), unique (A, B). "#" starts a comment.
+# Table clauses: key (A, B), index (A, B), unique (A, B); an index item may be UPPER(A), for statements
+# that compare a column's upper-case form. "#" starts a comment.
 # Names are spelt as the statements spell them; every engine compares them without regard to case.
 
 # Receipt and payment bills (with refunds and advances): one row per bill.
@@ -575,6 +576,7 @@ table t_RP_SystemProfile
   FKey                         varchar(30)
   FValue                       varchar(255)
   key (FCategory, FKey)
+  index (UPPER(FCategory), FKey)
 
 # Opening (initial) documents. FInterID and FID hold the same id: statements use both names.
 table t_rp_begdata

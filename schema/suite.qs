@@ -302,6 +302,7 @@ table t_SystemProfile
   FKey                         varchar(30)
   FValue                       varchar(255)
   key (FCategory, FKey)
+  index (FKey)
 
 # What each declared data type becomes on this database, for the table command builder.
 table t_DataTypeInfo

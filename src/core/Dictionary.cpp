@@ -5,6 +5,8 @@
 #include "core/ErrorNumbers.h"
 #include "core/Text.h"
 
+#include <cstring>
+
 namespace quenda {
 namespace {
 [[noreturn]] void OutOfRange() {
@@ -17,8 +19,49 @@ const Variant& EmptyValue() {
 }
 } // namespace
 
-std::string Dictionary::Fold(std::string_view key) {
-    return FoldAscii(key);
+namespace {
+// As FoldAscii: only A-Z change.
+inline unsigned char FoldedChar(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
+}
+} // namespace
+
+size_t Dictionary::FoldedHash::operator()(std::string_view key) const noexcept {
+    // Eight bytes at a time with the 0x20 bit set in each: the two cases of a letter hash alike (other
+    // bytes may meet, which costs a comparison, never a wrong match).
+    constexpr uint64_t kCase = 0x2020202020202020ULL;
+    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+    uint64_t h = key.size() * kMul;
+    size_t i = 0;
+    for (; i + 8 <= key.size(); i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, key.data() + i, 8);
+        h = (h ^ (word | kCase)) * kMul;
+        h ^= h >> 29;
+    }
+    if (i < key.size()) {
+        uint64_t word = 0;
+        std::memcpy(&word, key.data() + i, key.size() - i);
+        h = (h ^ (word | (kCase >> (8 * (8 - (key.size() - i)))))) * kMul;
+        h ^= h >> 29;
+    }
+    return static_cast<size_t>(h);
+}
+
+bool Dictionary::FoldedEqual::operator()(std::string_view a, std::string_view b) const noexcept {
+    if (a.size() != b.size())
+        return false;
+    if (a.empty())
+        return true;
+    // Callers mostly spell a key as it was stored.
+    if (std::memcmp(a.data(), b.data(), a.size()) == 0)
+        return true;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (FoldedChar(a[i]) != FoldedChar(b[i]))
+            return false;
+    }
+    return true;
 }
 
 const std::string& Dictionary::Name(int position) const {
@@ -34,23 +77,22 @@ const Variant& Dictionary::GetVector(int position) const {
 }
 
 const Variant& Dictionary::Get(std::string_view key) const {
-    auto it = index_.find(Fold(key));
+    auto it = index_.find(key);
     return it == index_.end() ? EmptyValue() : entries_[it->second].second;
 }
 
 void Dictionary::Let(std::string_view key, Variant value) {
-    std::string folded = Fold(key);
-    auto it = index_.find(folded);
+    auto it = index_.find(key);
     if (it != index_.end()) {
         entries_[it->second].second = std::move(value);
         return;
     }
-    index_.emplace(std::move(folded), entries_.size());
+    index_.emplace(std::string(key), entries_.size());
     entries_.emplace_back(std::string(key), std::move(value));
 }
 
 bool Dictionary::Lookup(std::string_view key, Variant* value) const {
-    auto it = index_.find(Fold(key));
+    auto it = index_.find(key);
     if (it == index_.end())
         return false;
     if (value != nullptr)
@@ -58,13 +100,18 @@ bool Dictionary::Lookup(std::string_view key, Variant* value) const {
     return true;
 }
 
+Variant* Dictionary::Find(std::string_view key) {
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &entries_[it->second].second;
+}
+
 Variant Dictionary::GetValue(std::string_view key, const Variant& defaultValue) const {
-    auto it = index_.find(Fold(key));
+    auto it = index_.find(key);
     return it == index_.end() ? defaultValue : entries_[it->second].second;
 }
 
 void Dictionary::Remove(std::string_view key) {
-    auto it = index_.find(Fold(key));
+    auto it = index_.find(key);
     if (it == index_.end())
         return;
     size_t position = it->second;

@@ -28,6 +28,8 @@ public:
     void Set(std::string_view key, Variant object) { Let(key, std::move(object)); }
 
     bool Lookup(std::string_view key, Variant* value = nullptr) const;
+    // The value under the key, to change in place; nullptr when the key is absent.
+    Variant* Find(std::string_view key);
 
     bool Exists(std::string_view key) const { return Lookup(key); }
 
@@ -40,9 +42,20 @@ public:
     const std::vector<std::pair<std::string, Variant>>& Entries() const { return entries_; }
 
 private:
-    static std::string Fold(std::string_view key);
+    // Keys are kept as first spelt; hashing and comparing ignore ASCII letter case, so reading allocates
+    // nothing.
+    struct FoldedHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view key) const noexcept;
+    };
+
+    struct FoldedEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const noexcept;
+    };
+
     std::vector<std::pair<std::string, Variant>> entries_;
-    std::unordered_map<std::string, size_t> index_;
+    std::unordered_map<std::string, size_t, FoldedHash, FoldedEqual> index_;
 };
 
 using DictionaryPtr = std::shared_ptr<Dictionary>;

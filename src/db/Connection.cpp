@@ -169,7 +169,6 @@ RecordsetPtr Connection::Execute(std::string_view sql, const std::vector<Variant
               "statement was not run");
     }
     std::vector<tsql::Statement> statements;
-    std::string original(sql);
     if (session_->Translates()) {
         try {
             statements = tsql::Rewrite(sql, session_->Target(), session_->Schema(), session_->Cache());
@@ -179,7 +178,7 @@ RecordsetPtr Connection::Execute(std::string_view sql, const std::vector<Variant
         }
     } else {
         tsql::Statement s;
-        s.text = original;
+        s.text = std::string(sql);
         s.paramCount = static_cast<int>(params.size());
         statements.push_back(std::move(s));
     }
@@ -207,8 +206,13 @@ RecordsetPtr Connection::Execute(std::string_view sql, const std::vector<Variant
             if (nextParam + count > params.size()) {
                 Raise(err::kDbError, "Quenda.Connection", "No value given for one or more required parameters.");
             }
-            std::vector<Variant> slice(params.begin() + static_cast<std::ptrdiff_t>(nextParam),
-                                       params.begin() + static_cast<std::ptrdiff_t>(nextParam + count));
+            // A batch of one statement (nearly every call) takes the caller's values as they are.
+            std::vector<Variant> part;
+            if (nextParam != 0 || count != params.size()) {
+                part.assign(params.begin() + static_cast<std::ptrdiff_t>(nextParam),
+                            params.begin() + static_cast<std::ptrdiff_t>(nextParam + count));
+            }
+            const std::vector<Variant>& slice = nextParam == 0 && count == params.size() ? params : part;
             nextParam += count;
             if (!statement.returnsRows) {
                 session_->BeforeWrite();
@@ -216,7 +220,7 @@ RecordsetPtr Connection::Execute(std::string_view sql, const std::vector<Variant
                     memo->Written(statement.text);
             }
             StatementResult r = session_->Run(statement, slice);
-            StatementLog::Instance().Record(session_->Id(), original, statement.text, r.rowsAffected, slice);
+            StatementLog::Instance().Record(session_->Id(), sql, statement.text, r.rowsAffected, slice);
             if (!statement.shapeText.empty())
                 StatementLog::Instance().RecordShape(statement.shapeText, statement.shapeLiterals);
             if (r.rows && !result)

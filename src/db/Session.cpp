@@ -5,6 +5,7 @@
 #include "core/Text.h"
 #include "db/StatementLog.h"
 
+#include <algorithm>
 #include <deque>
 #include <iterator>
 #include <mutex>
@@ -16,6 +17,7 @@ namespace {
 std::atomic<uint64_t> gNextSessionId{1};
 
 thread_local SessionBroker* tBroker = nullptr;
+
 
 } // namespace
 
@@ -42,10 +44,28 @@ void ReadMemo::Keep(std::string key, std::string_view table, std::vector<Variant
 void ReadMemo::Written(std::string_view statement) {
     if (entries_.empty())
         return;
-    // A name found anywhere in the text counts: forgetting too much costs only a read.
-    const std::string folded = FoldAscii(statement);
-    for (auto it = entries_.begin(); it != entries_.end();) {
-        if (folded.find(it->second.table) != std::string::npos) {
+    // A name found anywhere in the text counts: forgetting too much costs only a read. The folded text goes
+    // into one buffer per thread, as every write statement passes here.
+    thread_local std::string folded;
+    folded.assign(statement);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + ('a' - 'A'));
+    }
+    // Most kept answers come from a handful of tables: each is looked for once, before anything is erased.
+    thread_local std::vector<std::pair<std::string_view, bool>> named;
+    thread_local std::vector<bool> stale;
+    named.clear();
+    stale.clear();
+    for (const auto& [key, entry] : entries_) {
+        auto seen = std::find_if(named.begin(), named.end(), [&](const auto& n) { return n.first == entry.table; });
+        if (seen == named.end())
+            seen = named.insert(named.end(), {entry.table, folded.find(entry.table) != std::string::npos});
+        stale.push_back(seen->second);
+    }
+    std::size_t n = 0;
+    for (auto it = entries_.begin(); it != entries_.end(); ++n) {
+        if (stale[n]) {
             it = entries_.erase(it);
         } else {
             ++it;

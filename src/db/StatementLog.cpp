@@ -8,7 +8,7 @@ StatementLog& StatementLog::Instance() {
 }
 
 void StatementLog::Record(uint64_t sessionId,
-                          const std::string& text,
+                          std::string_view text,
                           const std::string& engineText,
                           int64_t rowsAffected,
                           const std::vector<Variant>& params,
@@ -17,7 +17,7 @@ void StatementLog::Record(uint64_t sessionId,
     if (!capture_.load(std::memory_order_relaxed))
         return;
     std::lock_guard lock(mutex_);
-    entries_.push_back(StatementLogEntry{sessionId, text, engineText, rowsAffected, params, procedureCall, {}, {}});
+    entries_.push_back(StatementLogEntry{sessionId, std::string(text), engineText, rowsAffected, params, procedureCall, {}, {}});
 }
 
 void StatementLog::RecordShape(const std::string& shapeText, const std::vector<std::string>& literals) {

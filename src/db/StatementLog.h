@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quenda::db {
@@ -26,7 +27,7 @@ class StatementLog {
 public:
     static StatementLog& Instance();
     void Record(uint64_t sessionId,
-                const std::string& text,
+                std::string_view text,
                 const std::string& engineText,
                 int64_t rowsAffected,
                 const std::vector<Variant>& params = {},

@@ -15,9 +15,9 @@ public:
     CDataSource(const CDataSource&) = delete;
     CDataSource& operator=(const CDataSource&) = delete;
 
-    void SetParseObject(std::shared_ptr<CParse> parser) { parser_ = std::move(parser); }
+    void SetParseObject(std::shared_ptr<const CParse> parser) { parser_ = std::move(parser); }
 
-    const std::shared_ptr<CParse>& ParseObject() const { return parser_; }
+    const std::shared_ptr<const CParse>& ParseObject() const { return parser_; }
 
     std::string ConnectString() const { return parser_->ConStr(); }
 
@@ -32,7 +32,7 @@ public:
 
 private:
     db::ConnectionPtr Open() const;
-    std::shared_ptr<CParse> parser_;
+    std::shared_ptr<const CParse> parser_;
 };
 
 // Called when a data source ends; the message module installs its loader release here.

@@ -44,6 +44,26 @@ void CheckConnectStringKeys(std::string_view connectString) {
 
 } // namespace
 
+std::shared_ptr<const CParse> CParse::Shared(std::string_view sToParse) {
+    constexpr std::size_t kKept = 4;
+    thread_local std::vector<std::shared_ptr<const CParse>> kept;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i]->PropsString() == sToParse) {
+            std::shared_ptr<const CParse> found = kept[i];
+            kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(i));
+            kept.push_back(found);
+            return found;
+        }
+    }
+    auto parsed = std::make_shared<CParse>();
+    if (!parsed->ParseString(sToParse))
+        return nullptr;
+    if (kept.size() >= kKept)
+        kept.erase(kept.begin());
+    kept.push_back(parsed);
+    return parsed;
+}
+
 bool CParse::ParseString(std::string_view sToParse) {
     propsString_ = std::string(sToParse);
     props_.Clear();

@@ -3,6 +3,7 @@
 // because it is handed on unchanged to every sibling component.
 #include "core/Dictionary.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,9 @@ class CParse {
 public:
     // True once the whole string has been read; a repeated key raises (it never returns false).
     bool ParseString(std::string_view sToParse);
+    // The parse of a properties string, shared with the last callers on this thread that parsed the same
+    // text: every call of a component parses its caller's string anew, and it rarely changes.
+    static std::shared_ptr<const CParse> Shared(std::string_view sToParse);
     // The value; an absent property raises the invalid-argument error 5.
     std::string GetProperty(std::string_view sPropName) const;
 

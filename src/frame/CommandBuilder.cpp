@@ -6,6 +6,7 @@
 #include "core/Text.h"
 #include "frame/DbMetadata.h"
 #include "frame/Messages.h"
+#include "host/SharedProperties.h"
 
 #include <cfloat>
 #include <cmath>
@@ -184,8 +185,8 @@ void CheckVariant(std::string_view name, Variant& value, FieldValueType valueTyp
 }
 
 void CommandBuilder::InitClassDataEnv(std::string_view props) {
-    parser_ = std::make_shared<CParse>();
-    if (!parser_->ParseString(props))
+    parser_ = CParse::Shared(props);
+    if (!parser_)
         throw ComError(err::kBadDsnOrType, "ParseString:" + WithoutSecrets(props), "");
     dataSource_ = std::make_shared<CDataSource>();
     dataSource_->SetParseObject(parser_);
@@ -242,9 +243,28 @@ DataTypeLimits CommandBuilder::TypeLimits(int32_t dataType) {
         if (code == dataType)
             return limits;
     }
+    // A builder lives for one row, and every row of a save describes the same types: the limits read for
+    // the last properties string of this thread are kept until the store's cache is reset.
+    struct Kept {
+        std::shared_ptr<const CParse> parser;
+        uint64_t generation = 0;
+        std::vector<std::pair<int32_t, DataTypeLimits>> limits;
+    };
+    thread_local Kept kept;
+    const uint64_t generation = host::SharedPropertyStore::Instance().Generation();
+    if (kept.parser != parser_ || kept.generation != generation)
+        kept = Kept{parser_, generation, {}};
+    for (const auto& [code, limits] : kept.limits) {
+        if (code == dataType) {
+            typeLimits_.emplace_back(dataType, limits);
+            return limits;
+        }
+    }
     DataTypeLimits limits = GetDataTypeLimits(*dataSource_, dataType);
-    if (limits.known)
+    if (limits.known) {
         typeLimits_.emplace_back(dataType, limits);
+        kept.limits.emplace_back(dataType, limits);
+    }
     return limits;
 }
 
@@ -275,10 +295,11 @@ bool CommandBuilder::IsFieldsDirty() const {
 
 void CommandBuilder::CheckFields(bool createNew) {
     for (const FieldDescriptor& column : columns_) {
-        Variant value;
-        if (fields_->Lookup(column.name, &value)) {
+        if (Variant* stored = fields_->Find(column.name)) {
+            // Checked on a copy: a value refused half-way stays as the caller gave it.
+            Variant value = *stored;
             CheckVariant(column.name, value, MapFieldType(column.dataType), column.size, column.required);
-            fields_->Let(column.name, std::move(value));
+            *stored = std::move(value);
         } else if (createNew && column.required) {
             if (column.defaultValue.IsEmpty())
                 throw ComError(err::kMissingArgument, kCheckFieldsSource, Variable(column.name));

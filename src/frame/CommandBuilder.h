@@ -153,7 +153,7 @@ private:
     bool Exec(bool insert);
     std::string LanguageId() const;
 
-    std::shared_ptr<CParse> parser_;
+    std::shared_ptr<const CParse> parser_;
     std::shared_ptr<CDataSource> dataSource_;
     std::string tableName_;
     DictionaryPtr fields_ = NewDictionary();

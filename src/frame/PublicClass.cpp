@@ -92,8 +92,8 @@ PublicClass::~PublicClass() {
 }
 
 void PublicClass::InitClassDataEnv(const Variant& sDsn) {
-    parser_ = std::make_shared<CParse>();
-    if (!parser_->ParseString(sDsn.IsNull() ? std::string() : CStr(sDsn))) {
+    parser_ = CParse::Shared(sDsn.IsNull() ? std::string() : CStr(sDsn));
+    if (!parser_) {
         throw ComError(err::kBadDsnOrType, "ParseString", "");
     }
     dataSource_ = std::make_shared<CDataSource>();

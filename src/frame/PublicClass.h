@@ -55,7 +55,7 @@ public:
 
     CDataSource& Data() const { return *dataSource_; }
 
-    CParse& Parser() const { return *parser_; }
+    const CParse& Parser() const { return *parser_; }
 
     void VoteCommit() { SetComplete(); }
 
@@ -85,7 +85,7 @@ protected:
     // A method of the class that is not built yet raises E_NOTIMPL; an unknown name raises 438.
     [[noreturn]] void Unbuilt(std::string_view method) const;
 
-    std::shared_ptr<CParse> parser_;
+    std::shared_ptr<const CParse> parser_;
     std::shared_ptr<CDataSource> dataSource_;
 
 private:

@@ -59,6 +59,7 @@ std::shared_ptr<SharedPropertyGroup> SharedPropertyStore::GetOrFill(
 void SharedPropertyStore::Reset() {
     std::lock_guard lock(mutex_);
     groups_.clear();
+    generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 } // namespace quenda::host

@@ -3,6 +3,8 @@
 // the data-type cache here.
 #include "core/Variant.h"
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,7 +34,11 @@ public:
     // For tests: drops every group.
     void Reset();
 
+    // Changes with every Reset: what was read from a group before may be stale once it moved.
+    uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
+
 private:
+    std::atomic<uint64_t> generation_{0};
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<SharedPropertyGroup>> groups_;
     std::map<std::string, std::shared_ptr<std::mutex>> filling_;

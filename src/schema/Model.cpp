@@ -61,7 +61,15 @@ std::vector<std::string> Words(std::string_view line, const std::string& where) 
 }
 
 // "(A, B)" -> {"A", "B"}
-std::vector<std::string> ColumnList(std::string_view word, const std::string& where) {
+// An index item is a column, or UPPER(column) for the statements that compare a column's upper-case form
+// (a plain index cannot serve them).
+std::string_view IndexedColumn(std::string_view item) {
+    if (item.size() > 7 && EqualsNoCase(item.substr(0, 6), "UPPER(") && item.back() == ')')
+        return item.substr(6, item.size() - 7);
+    return item;
+}
+
+std::vector<std::string> ColumnList(std::string_view word, const std::string& where, bool expressions = false) {
     if (word.size() < 2 || word.front() != '(' || word.back() != ')') {
         throw std::runtime_error(where + ": expected a column list in parentheses, found '" + std::string(word) + "'");
     }
@@ -73,7 +81,7 @@ std::vector<std::string> ColumnList(std::string_view word, const std::string& wh
         if (comma == std::string_view::npos)
             comma = inner.size();
         std::string name = std::string(TrimText(inner.substr(start, comma - start)));
-        if (!IsIdentifier(name))
+        if (!IsIdentifier(expressions ? IndexedColumn(name) : name))
             throw std::runtime_error(where + ": bad column name '" + name + "' in list");
         names.push_back(name);
         start = comma + 1;
@@ -180,8 +188,12 @@ void CheckTable(const Table& table) {
         }
     };
     checkList(table.primaryKey);
-    for (const Index& index : table.indexes)
-        checkList(index.columns);
+    for (const Index& index : table.indexes) {
+        for (const std::string& item : index.columns) {
+            if (table.Find(IndexedColumn(item)) == nullptr)
+                throw std::runtime_error(where + ": table " + table.name + " has no column " + item);
+        }
+    }
 }
 
 const char* SqliteType(const Column& column) {
@@ -297,7 +309,7 @@ void ParseModel(std::string_view text, std::string_view fileName, Model& model) 
         const std::string& first = words[0];
         if ((first == "key" || first == "index" || first == "unique") && words.size() == 2 &&
             words[1].starts_with("(")) {
-            std::vector<std::string> names = ColumnList(words[1], where);
+            std::vector<std::string> names = ColumnList(words[1], where, first != "key");
             for (size_t t : open) {
                 if (first == "key") {
                     if (!model.tables[t].primaryKey.empty())
@@ -374,7 +386,11 @@ std::vector<std::string> RenderTable(const Table& table, const TableDialect& dia
     sql += "\n)";
     std::vector<std::string> statements{sql};
     for (const Index& index : table.indexes) {
-        std::string name = "ix_" + table.name + "_" + Joined(index.columns, "_");
+        std::string name = "ix_" + table.name;
+        for (const std::string& item : index.columns) {
+            const std::string_view column = IndexedColumn(item);
+            name += (column.size() == item.size() ? "_" : "_upper_") + std::string(column);
+        }
         statements.push_back(std::string(index.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + name + " ON " +
                              table.name + " (" + Joined(index.columns, ", ") + ")");
     }

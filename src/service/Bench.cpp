@@ -157,9 +157,16 @@ void Dump(const std::string& file, const std::vector<std::vector<db::StatementLo
     }
 }
 
+// Writes out what earlier runs left in the system's cache before a timed run: else the first syncs of the
+// next run wait for the previous run's pages, and the order of the runs decides their durable figures.
+void SettleDisk() {
+    ::sync();
+}
+
 // Runs the limit program next to this one; the seconds it took, or a negative number when it is missing
 // or failed.
 double RunLimit(const std::string& dump, const std::string& database, const char* synchronous) {
+    SettleDisk();
     std::error_code ec;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     const std::filesystem::path program = self.parent_path() / "quenda_limit";
@@ -183,6 +190,7 @@ double RunLimit(const std::string& dump, const std::string& database, const char
 // Saves and posts the bills; with `capture`, the statements of each of the component's transactions (the
 // save, then the post) are kept.
 double RunComponent(const std::string& dsn, int bills, std::vector<std::vector<db::StatementLogEntry>>* capture) {
+    SettleDisk();
     auto& log = db::StatementLog::Instance();
     log.SetCapture(capture != nullptr);
     log.ClearCaptured();
@@ -222,17 +230,20 @@ BenchResult RunBench(int bills, const std::string& dir, std::ostream& out) {
                         : std::filesystem::path(dir);
     std::filesystem::create_directories(folder);
     std::string file = (folder / "bench.db").string();
+    std::string capturedFile = (folder / "captured.db").string();
     std::string fullFile = (folder / "bench-full.db").string();
     std::string replayFile = (folder / "replay.db").string();
     std::string limitFile = (folder / "limit.db").string();
     std::string limitFullFile = (folder / "limit-full.db").string();
     std::string dumpFile = (folder / "transactions.dump").string();
     schema::InitDatabase(file, true);
-    for (const std::string& copy : {fullFile, replayFile, limitFile, limitFullFile}) {
+    for (const std::string& copy : {capturedFile, fullFile, replayFile, limitFile, limitFullFile}) {
         std::filesystem::remove(copy);
         std::filesystem::copy_file(file, copy);
     }
     const std::string dsn = WithSynchronous(BuildDsn(file, "chs", 1, "administrator", "ar"), file, "Normal");
+    const std::string capturedDsn =
+            WithSynchronous(BuildDsn(capturedFile, "chs", 1, "administrator", "ar"), capturedFile, "Normal");
     const std::string fullDsn = BuildDsn(fullFile, "chs", 1, "administrator", "ar");
 
     auto& log = db::StatementLog::Instance();
@@ -244,7 +255,9 @@ BenchResult RunBench(int bills, const std::string& dir, std::ostream& out) {
 
     BenchResult result;
     result.bills = bills;
-    result.seconds = RunComponent(dsn, bills, &perTransaction);
+    // The statements are recorded in a pass of their own, untimed, on a copy of the same database: recording
+    // costs time the component does not spend in use. The counts below are of that first, cold pass.
+    RunComponent(capturedDsn, bills, &perTransaction);
     result.statementsPerBill = static_cast<double>(log.Statements() - statements0) / bills;
     result.sessionsPerBill = static_cast<double>(log.SessionsOpened() - sessions0) / bills;
     const db::tsql::CacheStats kept = db::tsql::TranslationCache::Totals();
@@ -262,11 +275,13 @@ BenchResult RunBench(int bills, const std::string& dir, std::ostream& out) {
         }
     }
     result.shaped = run > 0 ? static_cast<double>(shaped) / run : 0;
+    result.seconds = RunComponent(dsn, bills, nullptr);
 
     // The same statements with the same values, straight on the engine: one session, one write transaction
     // per transaction of the component, each statement prepared anew from its text.
     {
         db::SqliteSession raw("Provider=SQLite;Data Source=" + replayFile + ";Synchronous=Normal");
+        SettleDisk();
         const auto replayStart = Clock::now();
         for (const auto& statements : perTransaction) {
             raw.Enlist();

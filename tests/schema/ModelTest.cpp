@@ -120,6 +120,24 @@ TEST(ModelTest, RendersSqliteDeclaredTypes) {
               "  PRIMARY KEY (FA, FB)\n)");
 }
 
+// Statements that compare UPPER(column) need an index on that form to avoid reading the whole table.
+TEST(ModelTest, IndexesAColumnsUpperCaseForm) {
+    Model model;
+    ParseModel("table t_P\n"
+               "  FCategory varchar(30)\n"
+               "  FKey varchar(30)\n"
+               "  key (FCategory, FKey)\n"
+               "  index (UPPER(FCategory), FKey)\n",
+               "test.qs", model);
+    const std::vector<std::string> sql = RenderSqliteTable(model.tables[0]);
+    ASSERT_EQ(sql.size(), 2u);
+    EXPECT_EQ(sql[1], "CREATE INDEX ix_t_P_upper_FCategory_FKey ON t_P (UPPER(FCategory), FKey)");
+    EXPECT_NE(ParseError("table t_P\n  FKey int\n  index (UPPER(FNone))\n").find("has no column UPPER(FNone)"),
+              std::string::npos);
+    EXPECT_NE(ParseError("table t_P\n  FKey int\n  key (UPPER(FKey))\n").find("bad column name 'UPPER(FKey)'"),
+              std::string::npos);
+}
+
 TEST(ModelTest, SuiteSourceParses) {
     const Model& model = SuiteModel();
     EXPECT_GT(model.tables.size(), 100u);

@@ -223,6 +223,42 @@ TEST(TranslationCache, PutsTheNewValuesIntoAKeptTranslation) {
 
 // A time of day that moves with every statement makes every statement a translation of its own: past a
 // point the shape is translated plainly instead of twice (once to keep, once to check).
+// A literal that is a whole select item without a name names its column ("5"): it stays in the shape, so
+// the kept prepared statement names the column as the text does. Other literals become parameters.
+TEST(TranslationCache, LeavesUnnamedSelectItemsInTheShape) {
+    TranslationCache cache;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+            {"select 5 from t_rp_bill where FBillID = 1", "select 5 from t_rp_bill where FBillID = ?"},
+            {"select 5 as n, -1, 'x', FBillID from t_rp_bill where FBillID = 1",
+             "select ? as n, -1, 'x', FBillID from t_rp_bill where FBillID = ?"},
+            {"select 1 + FBillID as n from t_rp_bill where exists (select 1 from t_rp_bill where FBillID = 2)",
+             "select ? + FBillID as n from t_rp_bill where exists (select 1 from t_rp_bill where FBillID = ?)"},
+            {"insert into t_rp_bill (FBillID) select 7 from t_rp_bill where FBillID = 1",
+             "insert into t_rp_bill (FBillID) select ? from t_rp_bill where FBillID = ?"},
+    };
+    for (const auto& [sql, shape] : cases) {
+        cache.Rewrite(sql, Target::SQLite, &Schema());
+        const auto kept = cache.Rewrite(sql, Target::SQLite, &Schema());
+        ASSERT_EQ(kept.size(), 1U) << sql;
+        EXPECT_EQ(kept[0].shapeText, shape) << sql;
+    }
+}
+
+// A statement without literals is found by its whole text, and gives what a fresh translation gives.
+TEST(TranslationCache, KeepsAStatementWithoutLiteralsByItsText) {
+    TranslationCache cache;
+    const std::string sql = "select FBillNo from t_rp_bill where FBillID = ? and FBillNo = ?";
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(Outcome([&] { return cache.Rewrite(sql, Target::SQLite, &Schema()); }),
+                  Outcome([&] { return Rewrite(sql, Target::SQLite, &Schema()); }));
+    }
+    EXPECT_EQ(cache.Stats().hits, 2U);
+    EXPECT_EQ(cache.Rewrite(sql, Target::SQLite, &Schema()).at(0).shapeText, sql);
+    cache.Clear();
+    cache.Rewrite(sql, Target::SQLite, &Schema());
+    EXPECT_EQ(cache.Stats().misses, 2U);
+}
+
 TEST(TranslationCache, GivesUpOnAShapeWhoseReadLiteralsKeepChanging) {
     TranslationCache cache;
     for (int minute = 0; minute < 60; ++minute) {

@@ -251,6 +251,8 @@ SqliteSession::~SqliteSession() {
     schema_.reset();
     ForgetPrepared();
     sqlite3_finalize(realOf_);
+    sqlite3_finalize(begin_);
+    sqlite3_finalize(commit_);
     if (db_ != nullptr)
         sqlite3_close_v2(db_);
 }
@@ -301,14 +303,26 @@ std::optional<int64_t> SqliteSession::LastInsertedKey(std::string_view table, st
     return sqlite3_last_insert_rowid(db_);
 }
 
+// Every write transaction begins and commits: both statements are prepared once per session.
+int SqliteSession::StepKept(sqlite3_stmt*& stmt, const char* sql) {
+    if (stmt == nullptr) {
+        int rc = sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr);
+        if (rc != SQLITE_OK)
+            return rc;
+    }
+    int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
 void SqliteSession::BeginWrite() {
-    int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    int rc = StepKept(begin_, "BEGIN IMMEDIATE");
     if (rc != SQLITE_OK)
         Fail(rc, "BEGIN IMMEDIATE");
 }
 
 void SqliteSession::CommitWrite() {
-    int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    int rc = StepKept(commit_, "COMMIT");
     if (rc != SQLITE_OK) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         Fail(rc, "COMMIT");

@@ -47,6 +47,7 @@ protected:
     void RollbackWrite() override;
 
 private:
+    int StepKept(sqlite3_stmt*& stmt, const char* sql);
     void Exec(const char* sql);
     int Bind(sqlite3_stmt* stmt, int index, const Variant& value);
     int BindLiteral(sqlite3_stmt* stmt, int index, std::string_view literal);
@@ -66,6 +67,8 @@ private:
     std::unordered_map<std::string, sqlite3_stmt*> prepared_; // by shape; null: the shape runs as text
     std::string preparedKey_;                                 // kept large across statements
     sqlite3_stmt* realOf_ = nullptr;                          // reads a decimal literal as the engine does
+    sqlite3_stmt* begin_ = nullptr;
+    sqlite3_stmt* commit_ = nullptr;
     std::unordered_map<std::string, bool> rowidColumns_;      // table and column, folded: whether it is the row id
 };
 

@@ -73,6 +73,47 @@ char OtherDigit(char d) {
     return static_cast<char>('0' + (d - '0' + 3) % 10);
 }
 
+const Token* NextSolid(const Tokens& tokens, std::size_t i) {
+    for (++i; i < tokens.size(); ++i) {
+        if (!tokens[i].IsTrivia()) {
+            return &tokens[i];
+        }
+    }
+    return nullptr;
+}
+
+const Token* PreviousSolid(const Tokens& tokens, std::size_t i) {
+    while (i > 0) {
+        --i;
+        if (!tokens[i].IsTrivia()) {
+            return &tokens[i];
+        }
+    }
+    return nullptr;
+}
+
+bool EndsSelectList(const Token& token) {
+    static const WordSet kEnds{"FROM", "INTO", "WHERE", "UNION", "EXCEPT", "INTERSECT", "ORDER", "GROUP", "HAVING"};
+    return (token.kind == TokenKind::Word && kEnds.Contains(token.text)) || token.IsSymbol(";");
+}
+
+// A literal that is a whole item of a select list, without a name of its own, names its result column by
+// its text ("select 1 from ..." gives a column "1"); as a parameter the column would be named "?".
+bool UnnamedSelectItem(const Tokens& tokens, std::size_t i) {
+    std::size_t at = i;
+    const Token* before = PreviousSolid(tokens, at);
+    if (before != nullptr && (before->IsSymbol("-") || before->IsSymbol("+"))) {
+        at = static_cast<std::size_t>(before - tokens.data());
+        before = PreviousSolid(tokens, at);
+    }
+    if (before == nullptr ||
+        !(before->IsSymbol(",") || before->IsWord("SELECT") || before->IsWord("DISTINCT") || before->IsWord("ALL"))) {
+        return false;
+    }
+    const Token* after = NextSolid(tokens, i);
+    return after == nullptr || after->IsSymbol(",") || after->IsSymbol(")") || EndsSelectList(*after);
+}
+
 } // namespace
 
 void TranslationCache::SetMode(Mode mode) {
@@ -95,6 +136,7 @@ TranslationCache::TranslationCache(std::size_t maxShapes) : maxShapes_(maxShapes
 void TranslationCache::Clear() {
     std::lock_guard lock(mutex_);
     shapes_.clear();
+    exact_.clear();
 }
 
 CacheStats TranslationCache::Totals() {
@@ -257,10 +299,18 @@ void TranslationCache::BuildTemplate(const Tokens& tokens,
     }
     out.shaped = verb != nullptr && (verb->IsWord("SELECT") || verb->IsWord("INSERT") || verb->IsWord("UPDATE") ||
                                      verb->IsWord("DELETE") || verb->IsWord("WITH"));
+    const bool rows = verb != nullptr && (verb->IsWord("SELECT") || verb->IsWord("WITH"));
     int depth = 0;
     int listDepth = -1; // depth of the ORDER BY or GROUP BY list being read, or -1
+    std::vector<int> selectLists; // depths of the select lists being read
     const Token* previous = nullptr;
-    for (const Token& token : tokens) {
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const Token& token = tokens[i];
+        if (token.IsWord("SELECT")) {
+            selectLists.push_back(depth);
+        } else if (!selectLists.empty() && selectLists.back() == depth && EndsSelectList(token)) {
+            selectLists.pop_back();
+        }
         if (token.kind == TokenKind::Param) {
             ++out.paramCount;
             out.paramsAt.push_back(out.fixed.size());
@@ -272,6 +322,9 @@ void TranslationCache::BuildTemplate(const Tokens& tokens,
             if (listDepth > depth) {
                 listDepth = -1;
             }
+            while (!selectLists.empty() && selectLists.back() > depth) {
+                selectLists.pop_back();
+            }
         } else if (token.IsWord("BY") && previous != nullptr &&
                    (previous->IsWord("ORDER") || previous->IsWord("GROUP"))) {
             listDepth = listDepth < 0 ? depth : std::min(listDepth, depth);
@@ -279,7 +332,9 @@ void TranslationCache::BuildTemplate(const Tokens& tokens,
         if (!token.IsTrivia()) {
             previous = &token;
         }
-        const bool bindable = out.shaped && listDepth < 0;
+        const bool bindable = out.shaped && listDepth < 0 &&
+                              !(rows && !selectLists.empty() && selectLists.back() == depth &&
+                                UnnamedSelectItem(tokens, i));
         if (token.lit >= 0 && static_cast<std::size_t>(token.lit) < literals.size()) {
             const std::string_view source = literals[static_cast<std::size_t>(token.lit)];
             if (token.text == source) {
@@ -452,6 +507,22 @@ std::vector<Statement> TranslationCache::Rewrite(std::string_view sql, Target ta
     if (mode == Mode::Off || sql.size() > kMaxKeptBatch) {
         return tsql::Rewrite(sql, target, schema);
     }
+    thread_local std::string exactKey;
+    exactKey.assign(sql);
+    exactKey += static_cast<char>(target);
+    {
+        std::unique_lock lock(mutex_);
+        auto it = exact_.find(exactKey);
+        if (it != exact_.end()) {
+            std::vector<Statement> out = it->second;
+            Count(stats_.hits, gTotals.hits);
+            lock.unlock();
+            if (mode == Mode::Verify && !SameStatements(out, tsql::Rewrite(sql, target, schema))) {
+                throw TranslationError("a kept translation that differs from a fresh one", std::string(sql));
+            }
+            return out;
+        }
+    }
     thread_local Scan scan;
     ScanBatch(sql, scan);
     scan.buffer[scan.size++] = static_cast<char>(target);
@@ -469,6 +540,12 @@ std::vector<Statement> TranslationCache::Rewrite(std::string_view sql, Target ta
                 if (Matches(*v, scan.literals)) {
                     std::vector<Statement> out = Render(v->statements, scan.literals, true);
                     Count(stats_.hits, gTotals.hits);
+                    if (scan.literals.empty()) {
+                        if (exact_.size() >= maxShapes_) {
+                            exact_.clear();
+                        }
+                        exact_.emplace(exactKey, out);
+                    }
                     lock.unlock();
                     if (mode == Mode::Verify && !SameStatements(out, tsql::Rewrite(sql, target, schema))) {
                         throw TranslationError("a kept translation that differs from a fresh one", std::string(sql));

@@ -117,6 +117,9 @@ private:
     std::size_t maxShapes_;
     mutable std::mutex mutex_;
     std::unordered_map<std::string, Shape, KeyHash, std::equal_to<>> shapes_;
+    // Statements without literals (values come as the caller's ?) translate to the same text every time:
+    // kept by their whole text and target, they skip the scan for the shape.
+    std::unordered_map<std::string, std::vector<Statement>, KeyHash, std::equal_to<>> exact_;
     CacheStats stats_;
 };
 
