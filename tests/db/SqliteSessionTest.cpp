@@ -239,6 +239,8 @@ TEST_F(SqliteSessionTest, LookupsByBusinessAndForeignKeyUseAnIndex) {
             "select FBillID from t_RP_Bill where FBillType=1 and FBillNo='X' and FRP=1",
             "select FBillID from t_RP_NewReceiveBill where FSourceID=1",
             "select FBillID from t_RP_ARPBill where FSourceID=1",
+            "Select FValue From t_RP_SystemProfile Where UPPER(FCategory) = 'ARP' And FKey ='FCheckAccount'",
+            "select FValue from t_SystemProfile where FKey = 'FStartYear'",
     };
     for (const std::string& sql : lookups) {
         const auto plan = session.Run("EXPLAIN QUERY PLAN " + sql, {}).rows;

@@ -314,6 +314,21 @@ TEST_F(CommandBuilderTest, AColumnDeclaredLargerThanItsTypeAllowsCannotBeBound) 
     EXPECT_EQ(Bills(), 0);
 }
 
+// Builders of the same properties share what they read of the type limits, until the cache is reset.
+TEST_F(CommandBuilderTest, TypeLimitsAreReadAgainOnceTheCacheIsReset) {
+    fx_.Insert("t_DataTypeInfo", {{"FDataType", 950}, {"FActualType", 200}, {"FBindType", 200}, {"FMaxPrecision", 10}});
+    auto actualType = [&] {
+        auto cb = Builder(nullptr);
+        cb->DescribField("FOldBill", 950, 20, false);
+        return cb->Columns().back().actualType;
+    };
+    EXPECT_EQ(actualType(), 0); // 20 is past the type's 10
+    fx_.Exec("update t_DataTypeInfo set FMaxPrecision = 50 where FDataType = 950");
+    EXPECT_EQ(actualType(), 0); // still the cached limit
+    ResetDataTypeCache();
+    EXPECT_EQ(actualType(), 200);
+}
+
 TEST_F(CommandBuilderTest, DescribedValuesAndAConnectStringServeAsWell) {
     CommandBuilder cb;
     cb.InitClassDataEnv(fx_.Dsn());
