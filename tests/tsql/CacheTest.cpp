@@ -259,6 +259,30 @@ TEST(TranslationCache, KeepsAStatementWithoutLiteralsByItsText) {
     EXPECT_EQ(cache.Stats().misses, 2U);
 }
 
+// A statement whose literals do not change from one call to the next (a currency, a category) is kept by
+// its text as well; the same shape with other values still gets them put in.
+TEST(TranslationCache, KeepsAStatementThatComesBackWithTheSameLiteralsByItsText) {
+    TranslationCache cache;
+    const std::vector<std::string> sequence = {
+            "select FBillNo from t_rp_bill where FBillID = 1 and FBillNo = N'A'",
+            "select FBillNo from t_rp_bill where FBillID = 1 and FBillNo = N'A'",
+            "select FBillNo from t_rp_bill where FBillID = 1 and FBillNo = N'A'",
+            "select FBillNo from t_rp_bill where FBillID = 2 and FBillNo = N'B'",
+            "select FBillNo from t_rp_bill where FBillID = 1 and FBillNo = N'A'",
+            "select FBillNo from t_rp_bill where FBillID = 2 and FBillNo = N'B'",
+            "select FBillNo from t_rp_bill where FBillID = 2 and FBillNo = N'B'",
+    };
+    for (const std::string& sql : sequence) {
+        ASSERT_EQ(Outcome([&] { return cache.Rewrite(sql, Target::SQLite, &Schema()); }),
+                  Outcome([&] { return Rewrite(sql, Target::SQLite, &Schema()); }))
+                << sql;
+        EXPECT_EQ(cache.Rewrite(sql, Target::SQLite, &Schema()).at(0).shapeText,
+                  "select FBillNo from t_rp_bill where FBillID = ? and FBillNo = ?");
+    }
+    EXPECT_EQ(cache.Stats().misses, 1U);
+    EXPECT_EQ(cache.Stats().mismatches, 0U);
+}
+
 TEST(TranslationCache, GivesUpOnAShapeWhoseReadLiteralsKeepChanging) {
     TranslationCache cache;
     for (int minute = 0; minute < 60; ++minute) {

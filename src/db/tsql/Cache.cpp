@@ -137,6 +137,7 @@ void TranslationCache::Clear() {
     std::lock_guard lock(mutex_);
     shapes_.clear();
     exact_.clear();
+    seenOnce_.clear();
 }
 
 CacheStats TranslationCache::Totals() {
@@ -540,11 +541,17 @@ std::vector<Statement> TranslationCache::Rewrite(std::string_view sql, Target ta
                 if (Matches(*v, scan.literals)) {
                     std::vector<Statement> out = Render(v->statements, scan.literals, true);
                     Count(stats_.hits, gTotals.hits);
-                    if (scan.literals.empty()) {
+                    const std::size_t whole = KeyHash{}(exactKey);
+                    if (seenOnce_.erase(whole) > 0) {
                         if (exact_.size() >= maxShapes_) {
                             exact_.clear();
                         }
                         exact_.emplace(exactKey, out);
+                    } else {
+                        if (seenOnce_.size() >= 4 * maxShapes_) {
+                            seenOnce_.clear();
+                        }
+                        seenOnce_.insert(whole);
                     }
                     lock.unlock();
                     if (mode == Mode::Verify && !SameStatements(out, tsql::Rewrite(sql, target, schema))) {

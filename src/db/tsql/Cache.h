@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace quenda::db::tsql {
@@ -117,9 +118,11 @@ private:
     std::size_t maxShapes_;
     mutable std::mutex mutex_;
     std::unordered_map<std::string, Shape, KeyHash, std::equal_to<>> shapes_;
-    // Statements without literals (values come as the caller's ?) translate to the same text every time:
-    // kept by their whole text and target, they skip the scan for the shape.
+    // A statement that comes back with the very same text (its values as the caller's ?, or literals that
+    // do not change: a currency, a category, an account) is kept by its whole text and target once seen
+    // twice, and skips the scan for the shape.
     std::unordered_map<std::string, std::vector<Statement>, KeyHash, std::equal_to<>> exact_;
+    std::unordered_set<std::size_t> seenOnce_; // hashes of whole texts met once on a kept shape
     CacheStats stats_;
 };
 
