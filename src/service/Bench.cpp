@@ -214,6 +214,23 @@ double RunComponent(const std::string& dsn, int bills, std::vector<std::vector<d
     return seconds;
 }
 
+// The recorded statements with their values, straight on a session: one write transaction per transaction
+// of the component. The seconds it took.
+double Replay(db::Session& raw, const std::vector<std::vector<db::StatementLogEntry>>& perTransaction) {
+    SettleDisk();
+    const auto start = Clock::now();
+    for (const auto& statements : perTransaction) {
+        raw.Enlist();
+        raw.BeforeWrite();
+        for (const auto& entry : statements) {
+            if (!entry.procedureCall)
+                raw.Run(entry.engineText, entry.params);
+        }
+        raw.Commit();
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 std::string WithSynchronous(std::string dsn, const std::string& file, const char* mode) {
     const std::string source = "Data Source=" + std::filesystem::absolute(file).string();
     const auto at = dsn.find(source);
@@ -281,18 +298,7 @@ BenchResult RunBench(int bills, const std::string& dir, std::ostream& out) {
     // per transaction of the component, each statement prepared anew from its text.
     {
         db::SqliteSession raw("Provider=SQLite;Data Source=" + replayFile + ";Synchronous=Normal");
-        SettleDisk();
-        const auto replayStart = Clock::now();
-        for (const auto& statements : perTransaction) {
-            raw.Enlist();
-            raw.BeforeWrite();
-            for (const auto& entry : statements) {
-                if (!entry.procedureCall)
-                    raw.Run(entry.engineText, entry.params);
-            }
-            raw.Commit();
-        }
-        result.replaySeconds = std::chrono::duration<double>(Clock::now() - replayStart).count();
+        result.replaySeconds = Replay(raw, perTransaction);
     }
 
     Dump(dumpFile, perTransaction);
@@ -402,24 +408,8 @@ ClientsBenchResult RunClientsBench(int bills,
 
     // First a single client whose statements are kept for the raw replay, untimed: it also warms what every
     // run reuses (the engine's prepared shapes, the translations, the pool of sessions).
-    auto& log = db::StatementLog::Instance();
     std::vector<std::vector<db::StatementLogEntry>> perTransaction;
-    {
-        const std::string dsn = FreshDatabase(folder.string(), sDsn, "captured");
-        log.SetCapture(true);
-        log.ClearCaptured();
-        auto update = host::CreateObject("Quenda.NewBillUpdate");
-        auto balances = host::CreateObject("Quenda.NewBalUpdate");
-        for (int i = 1; i <= bills; ++i) {
-            const int32_t id = SaveBenchReceipt(update, dsn, i);
-            perTransaction.push_back(log.Captured());
-            log.ClearCaptured();
-            PostBenchReceipt(balances, dsn, id);
-            perTransaction.push_back(log.Captured());
-            log.ClearCaptured();
-        }
-        log.SetCapture(false);
-    }
+    RunComponent(FreshDatabase(folder.string(), sDsn, "captured"), bills, &perTransaction);
     for (int count : clients)
         result.runs.push_back(
                 RunClients(FreshDatabase(folder.string(), sDsn, "clients-" + std::to_string(count)), bills, count));
@@ -431,17 +421,7 @@ ClientsBenchResult RunClientsBench(int bills,
         CParse parser;
         parser.ParseString(dsn);
         db::SessionPtr raw = db::OpenSession(parser.ConStr());
-        const auto start = Clock::now();
-        for (const auto& statements : perTransaction) {
-            raw->Enlist();
-            raw->BeforeWrite();
-            for (const auto& entry : statements) {
-                if (!entry.procedureCall)
-                    raw->Run(entry.engineText, entry.params);
-            }
-            raw->Commit();
-        }
-        result.replaySeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        result.replaySeconds = Replay(*raw, perTransaction);
         result.replayBills = bills;
     }
 
