@@ -216,8 +216,7 @@ RecordsetPtr Connection::Execute(std::string_view sql, const std::vector<Variant
             nextParam += count;
             if (!statement.returnsRows) {
                 session_->BeforeWrite();
-                if (ReadMemo* memo = session_->Memo())
-                    memo->Written(statement.text);
+                session_->Written(statement.text);
             }
             StatementResult r = session_->Run(statement, slice);
             StatementLog::Instance().Record(session_->Id(), sql, statement.text, r.rowsAffected, slice);
@@ -244,8 +243,7 @@ RecordsetPtr Connection::RunCall(const std::string& name, std::vector<ProcParam>
     }
     session_->BeforeWrite();
     // A procedure may write any table.
-    if (ReadMemo* memo = session_->Memo())
-        memo->Clear();
+    session_->ForgetReads();
     auto shared = Sharing(*this);
     RecordsetPtr rows = (*procedure)(*shared, params);
     StatementLog::Instance().Record(session_->Id(), "exec " + name, "exec " + name, -1, {}, true);

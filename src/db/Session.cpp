@@ -77,13 +77,30 @@ void ReadMemo::Clear() {
     entries_.clear();
 }
 
+ReadMemo* Session::Memo() {
+    if (!enlisted_)
+        return nullptr;
+    if (!memoChecked_) {
+        memoChecked_ = true;
+        // Read before anything is kept in this transaction: a commit by another connection after this point
+        // shows in the next transaction's check.
+        std::optional<int64_t> version = OthersCommits();
+        if (!version || version != memoVersion_ || memo_.Size() > kMaxKeptReads)
+            memo_.Clear();
+        memoVersion_ = version;
+    }
+    return &memo_;
+}
+
 void Session::Commit() {
-    memo_.Clear();
+    if (!memoVersion_)
+        memo_.Clear();
     if (writing_) {
         writing_ = false;
         try {
             CommitWrite();
         } catch (...) {
+            memo_.Clear();
             MarkUnhealthy();
             throw;
         }

@@ -22,9 +22,11 @@ struct StatementResult {
     int64_t rowsAffected = -1;
 };
 
-// Reference rows (parameters, the calendar) a transaction read, kept until it ends so that a call reading
-// the same row again does not go to the database. An entry is forgotten as soon as the transaction itself
-// writes the table it came from, so the transaction always sees its own changes.
+// Reference rows (parameters, the calendar, rights) read in host transactions, so that a call reading the
+// same row again does not go to the database. An entry is forgotten as soon as the session writes the table
+// it came from, so a transaction always sees its own changes, and all are forgotten on a rollback. Where the
+// engine can tell that no other connection has committed since, they outlive the transaction; otherwise
+// they last for one.
 class ReadMemo {
 public:
     // The values kept under `key`, or null.
@@ -35,6 +37,8 @@ public:
     void Clear();
 
     bool Empty() const { return entries_.empty(); }
+
+    std::size_t Size() const { return entries_.size(); }
 
 private:
     struct Entry {
@@ -87,7 +91,10 @@ public:
     // Transaction control by the host. A session enlisted in a host transaction starts its write
     // transaction lazily, at the first statement that writes: reads before it see committed data (the
     // READ COMMITTED the system asks for) and a reader never takes the write lock.
-    void Enlist() { enlisted_ = true; }
+    void Enlist() {
+        enlisted_ = true;
+        memoChecked_ = false;
+    }
 
     bool Enlisted() const { return enlisted_; }
 
@@ -98,8 +105,14 @@ public:
     // False once a failure left the session unusable; such a session is not returned to the pool.
     bool Healthy() const { return healthy_; }
 
-    // Reads kept for the host transaction this session is enlisted in; null outside one.
-    ReadMemo* Memo() { return enlisted_ ? &memo_ : nullptr; }
+    // Reads kept for the host transactions this session is enlisted in; null outside one. The first call in
+    // a transaction forgets them if another connection has committed since they were read.
+    ReadMemo* Memo();
+
+    // Every statement that may write passes here, enlisted or not, so that no kept read outlives a change.
+    void Written(std::string_view statement) { memo_.Written(statement); }
+
+    void ForgetReads() { memo_.Clear(); }
 
 protected:
     virtual void BeginWrite() = 0;
@@ -107,6 +120,10 @@ protected:
     virtual void RollbackWrite() = 0;
 
     void SetConnectString(std::string text) { connectString_ = std::move(text); }
+
+    // A number that changes whenever another connection commits to the database, and only then; none when
+    // the engine cannot tell, and then kept reads last for one transaction.
+    virtual std::optional<int64_t> OthersCommits() { return std::nullopt; }
 
     void MarkUnhealthy() { healthy_ = false; }
 
@@ -116,6 +133,10 @@ private:
     bool enlisted_ = false;
     bool writing_ = false;
     bool healthy_ = true;
+    // Bills of many dates each leave a calendar answer: past this many, the kept reads start afresh.
+    static constexpr std::size_t kMaxKeptReads = 4096;
+    bool memoChecked_ = false; // in the current host transaction
+    std::optional<int64_t> memoVersion_;
     ReadMemo memo_;
 };
 

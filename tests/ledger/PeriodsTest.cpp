@@ -168,6 +168,50 @@ TEST_P(PeriodsTest, ATransactionReadsCalendarAndParametersOnceOnItsSession) {
     log.ClearCaptured();
 }
 
+// Between transactions a session keeps what it read while the engine can tell that no other connection has
+// committed since (SQLite); a change by another connection, by the session itself outside a transaction, or
+// a rollback sends the next transaction back to the database.
+TEST_P(PeriodsTest, KeptReadsOutliveTheTransactionOnlyWhileNothingChanged) {
+    SetCurrent("AR", 2026, 12);
+    TestDataSource ds(fx_.Dsn());
+    auto& log = db::StatementLog::Instance();
+    log.SetCapture(true);
+    const bool keeps = GetParam() == test::Engine::SQLite;
+    struct Read {
+        Variant year;
+        int statements;
+    };
+    auto read = [&](bool abort = false, const char* writeFirst = nullptr) {
+        host::TransactionScope txn;
+        if (writeFirst != nullptr)
+            ds.Get().Connection()->Execute(writeFirst);
+        log.ClearCaptured();
+        Variant year = GetSystemProfile(ds, "FARCurYear", "ARP");
+        int statements = 0;
+        for (const auto& entry : log.Captured())
+            statements += entry.text.find("t_RP_SystemProfile") != std::string::npos ? 1 : 0;
+        if (!abort)
+            txn.Complete();
+        return Read{year, statements};
+    };
+    auto expect = [](const Read& r, const char* year, int statements, const char* step) {
+        EXPECT_EQ(r.year, Variant(year)) << step;
+        EXPECT_EQ(r.statements, statements) << step;
+    };
+    expect(read(), "2026", 1, "first read");
+    expect(read(), "2026", keeps ? 0 : 1, "nothing changed");
+    fx_.Exec("update t_RP_SystemProfile set FValue='2027' where FKey='FARCurYear'");
+    expect(read(), "2027", 1, "another connection committed");
+    expect(read(), "2027", keeps ? 0 : 1, "nothing changed since");
+    ds.Get().Connection()->Execute("update t_RP_SystemProfile set FValue='2028' where FKey='FARCurYear'");
+    expect(read(), "2028", 1, "written outside a transaction");
+    expect(read(true, "update t_RP_SystemProfile set FValue='2029' where FKey='FARCurYear'"), "2029", 1,
+           "the transaction's own change");
+    expect(read(), "2028", 1, "after the rollback");
+    log.SetCapture(false);
+    log.ClearCaptured();
+}
+
 class MaxPeriod : public ::testing::TestWithParam<test::Engine> {};
 
 TEST_P(MaxPeriod, IsTheLargestPeriodButNeverLessThanTwelve) {

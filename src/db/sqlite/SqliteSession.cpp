@@ -253,6 +253,7 @@ SqliteSession::~SqliteSession() {
     sqlite3_finalize(realOf_);
     sqlite3_finalize(begin_);
     sqlite3_finalize(commit_);
+    sqlite3_finalize(dataVersion_);
     if (db_ != nullptr)
         sqlite3_close_v2(db_);
 }
@@ -327,6 +328,20 @@ void SqliteSession::CommitWrite() {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         Fail(rc, "COMMIT");
     }
+}
+
+// SQLite counts the commits of other connections and processes, never this one's own: its own writes
+// reach the kept reads through Written.
+std::optional<int64_t> SqliteSession::OthersCommits() {
+    if (dataVersion_ == nullptr &&
+        sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &dataVersion_, nullptr) != SQLITE_OK) {
+        return std::nullopt;
+    }
+    std::optional<int64_t> version;
+    if (sqlite3_step(dataVersion_) == SQLITE_ROW)
+        version = sqlite3_column_int64(dataVersion_, 0);
+    sqlite3_reset(dataVersion_);
+    return version;
 }
 
 void SqliteSession::RollbackWrite() {
@@ -484,6 +499,7 @@ void SqliteSession::ForgetSchema() {
     cache_->Clear();
     rowidColumns_.clear();
     ForgetPrepared();
+    ForgetReads();
 }
 
 std::size_t SqliteSession::PreparedCount() const {

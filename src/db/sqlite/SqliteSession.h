@@ -45,6 +45,7 @@ protected:
     void BeginWrite() override;
     void CommitWrite() override;
     void RollbackWrite() override;
+    std::optional<int64_t> OthersCommits() override;
 
 private:
     int StepKept(sqlite3_stmt*& stmt, const char* sql);
@@ -69,6 +70,7 @@ private:
     sqlite3_stmt* realOf_ = nullptr;                          // reads a decimal literal as the engine does
     sqlite3_stmt* begin_ = nullptr;
     sqlite3_stmt* commit_ = nullptr;
+    sqlite3_stmt* dataVersion_ = nullptr;
     std::unordered_map<std::string, bool> rowidColumns_;      // table and column, folded: whether it is the row id
 };
 
