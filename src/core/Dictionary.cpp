@@ -25,11 +25,10 @@ inline unsigned char FoldedChar(char c) {
     const auto u = static_cast<unsigned char>(c);
     return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
 }
-} // namespace
 
-size_t Dictionary::FoldedHash::operator()(std::string_view key) const noexcept {
-    // Eight bytes at a time with the 0x20 bit set in each: the two cases of a letter hash alike (other
-    // bytes may meet, which costs a comparison, never a wrong match).
+// Eight bytes at a time with the 0x20 bit set in each: the two cases of a letter hash alike (other bytes
+// may meet, which costs a comparison, never a wrong match).
+uint32_t FoldedHash(std::string_view key) noexcept {
     constexpr uint64_t kCase = 0x2020202020202020ULL;
     constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
     uint64_t h = key.size() * kMul;
@@ -46,10 +45,10 @@ size_t Dictionary::FoldedHash::operator()(std::string_view key) const noexcept {
         h = (h ^ (word | (kCase >> (8 * (8 - (key.size() - i)))))) * kMul;
         h ^= h >> 29;
     }
-    return static_cast<size_t>(h);
+    return static_cast<uint32_t>(h >> 32);
 }
 
-bool Dictionary::FoldedEqual::operator()(std::string_view a, std::string_view b) const noexcept {
+bool FoldedEqual(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size())
         return false;
     if (a.empty())
@@ -62,6 +61,45 @@ bool Dictionary::FoldedEqual::operator()(std::string_view a, std::string_view b)
             return false;
     }
     return true;
+}
+
+constexpr size_t kNoPosition = static_cast<size_t>(-1);
+
+} // namespace
+
+size_t Dictionary::Position(std::string_view key) const {
+    if (slots_.empty())
+        return kNoPosition;
+    const uint32_t hash = FoldedHash(key);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const uint64_t slot = slots_[i];
+        if (slot == 0)
+            return kNoPosition;
+        if (static_cast<uint32_t>(slot >> 32) == hash) {
+            const size_t position = static_cast<uint32_t>(slot) - 1;
+            if (FoldedEqual(entries_[position].first, key))
+                return position;
+        }
+    }
+}
+
+void Dictionary::IndexEntry(size_t position, uint32_t hash) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    while (slots_[i] != 0)
+        i = (i + 1) & mask;
+    slots_[i] = (uint64_t{hash} << 32) | (position + 1);
+}
+
+// Sized for the entries with room to grow, and filled again from their keys.
+void Dictionary::Reindex() {
+    size_t size = 16;
+    while (size < 2 * (entries_.size() + 1))
+        size *= 2;
+    slots_.assign(size, 0);
+    for (size_t position = 0; position < entries_.size(); ++position)
+        IndexEntry(position, FoldedHash(entries_[position].first));
 }
 
 const std::string& Dictionary::Name(int position) const {
@@ -77,61 +115,69 @@ const Variant& Dictionary::GetVector(int position) const {
 }
 
 const Variant& Dictionary::Get(std::string_view key) const {
-    auto it = index_.find(key);
-    return it == index_.end() ? EmptyValue() : entries_[it->second].second;
+    const size_t position = Position(key);
+    return position == kNoPosition ? EmptyValue() : entries_[position].second;
 }
 
 void Dictionary::Let(std::string_view key, Variant value) {
-    auto it = index_.find(key);
-    if (it != index_.end()) {
-        entries_[it->second].second = std::move(value);
-        return;
+    const uint32_t hash = FoldedHash(key);
+    if (!slots_.empty()) {
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
+            const uint64_t slot = slots_[i];
+            if (static_cast<uint32_t>(slot >> 32) != hash)
+                continue;
+            const size_t position = static_cast<uint32_t>(slot) - 1;
+            if (FoldedEqual(entries_[position].first, key)) {
+                entries_[position].second = std::move(value);
+                return;
+            }
+        }
     }
-    index_.emplace(std::string(key), entries_.size());
     entries_.emplace_back(std::string(key), std::move(value));
+    if (2 * entries_.size() > slots_.size()) {
+        Reindex();
+    } else {
+        IndexEntry(entries_.size() - 1, hash);
+    }
 }
 
 bool Dictionary::Lookup(std::string_view key, Variant* value) const {
-    auto it = index_.find(key);
-    if (it == index_.end())
+    const size_t position = Position(key);
+    if (position == kNoPosition)
         return false;
     if (value != nullptr)
-        *value = entries_[it->second].second;
+        *value = entries_[position].second;
     return true;
 }
 
 Variant* Dictionary::Find(std::string_view key) {
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &entries_[it->second].second;
+    const size_t position = Position(key);
+    return position == kNoPosition ? nullptr : &entries_[position].second;
 }
 
 Variant Dictionary::GetValue(std::string_view key, const Variant& defaultValue) const {
-    auto it = index_.find(key);
-    return it == index_.end() ? defaultValue : entries_[it->second].second;
+    const size_t position = Position(key);
+    return position == kNoPosition ? defaultValue : entries_[position].second;
 }
 
 void Dictionary::Remove(std::string_view key) {
-    auto it = index_.find(key);
-    if (it == index_.end())
+    const size_t position = Position(key);
+    if (position == kNoPosition)
         return;
-    size_t position = it->second;
-    index_.erase(it);
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(position));
-    for (auto& [folded, index] : index_) {
-        if (index > position)
-            --index;
-    }
+    Reindex();
 }
 
 void Dictionary::Clear() {
     entries_.clear();
-    index_.clear();
+    slots_.clear();
 }
 
 std::shared_ptr<Dictionary> Dictionary::Copy() const {
     auto copy = std::make_shared<Dictionary>();
     copy->entries_ = entries_;
-    copy->index_ = index_;
+    copy->slots_ = slots_;
     return copy;
 }
 

@@ -42,20 +42,16 @@ public:
     const std::vector<std::pair<std::string, Variant>>& Entries() const { return entries_; }
 
 private:
+    // The position of the key in entries_, or npos.
+    size_t Position(std::string_view key) const;
+    void IndexEntry(size_t position, uint32_t hash);
+    void Reindex();
+
     // Keys are kept as first spelt; hashing and comparing ignore ASCII letter case, so reading allocates
-    // nothing.
-    struct FoldedHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view key) const noexcept;
-    };
-
-    struct FoldedEqual {
-        using is_transparent = void;
-        bool operator()(std::string_view a, std::string_view b) const noexcept;
-    };
-
+    // nothing. The index is open-addressed: each slot holds an entry's hash (high half) and its position
+    // plus one (low half, 0 for a free slot), so a copy of the bag copies two vectors and no key twice.
     std::vector<std::pair<std::string, Variant>> entries_;
-    std::unordered_map<std::string, size_t, FoldedHash, FoldedEqual> index_;
+    std::vector<uint64_t> slots_; // empty, or a power of two at least twice the entries
 };
 
 using DictionaryPtr = std::shared_ptr<Dictionary>;

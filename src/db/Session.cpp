@@ -6,6 +6,7 @@
 #include "db/StatementLog.h"
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <iterator>
 #include <mutex>
@@ -38,43 +39,96 @@ const std::vector<Variant>* ReadMemo::Find(std::string_view key) const {
 }
 
 void ReadMemo::Keep(std::string key, std::string_view table, std::vector<Variant> values) {
-    entries_.insert_or_assign(std::move(key), Entry{FoldAscii(table), std::move(values)});
+    std::string folded = FoldAscii(table);
+    if (std::find(tables_.begin(), tables_.end(), folded) == tables_.end()) {
+        lengths_ |= folded.size() < 64 ? uint64_t{1} << folded.size() : 1;
+        tables_.push_back(folded);
+    }
+    entries_.insert_or_assign(std::move(key), Entry{std::move(folded), std::move(values)});
 }
+
+namespace {
+
+// The characters a name is made of, as a table indexed by byte.
+constexpr std::array<bool, 256> kNameChars = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        table[static_cast<std::size_t>(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                             (c >= '0' && c <= '9') || c == '_' || c == '@' || c == '#' ||
+                                             c == '$' || c >= 0x80;
+    }
+    return table;
+}();
+
+bool IsNameChar(unsigned char c) {
+    return kNameChars[c];
+}
+
+bool EqualsFolded(std::string_view word, const std::string& folded) {
+    if (word.size() != folded.size())
+        return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        char c = word[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + ('a' - 'A'));
+        if (c != folded[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 void ReadMemo::Written(std::string_view statement) {
     if (entries_.empty())
         return;
-    // A name found anywhere in the text counts: forgetting too much costs only a read. The folded text goes
-    // into one buffer per thread, as every write statement passes here.
-    thread_local std::string folded;
-    folded.assign(statement);
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + ('a' - 'A'));
+    // Every write statement passes here: the text is read once, word by word, and a table counts when a
+    // whole name (bare, bracketed, quoted or after its schema) is its name. A name inside a string literal
+    // counts too: forgetting too much costs only a read.
+    uint64_t named = 0; // bit per index of tables_
+    const std::size_t n = statement.size();
+    for (std::size_t i = 0; i < n;) {
+        if (!IsNameChar(static_cast<unsigned char>(statement[i]))) {
+            ++i;
+            continue;
+        }
+        const std::size_t begin = i;
+        while (i < n && IsNameChar(static_cast<unsigned char>(statement[i])))
+            ++i;
+        const std::size_t length = i - begin;
+        if ((lengths_ & (length < 64 ? uint64_t{1} << length : 1)) == 0)
+            continue;
+        const std::string_view word = statement.substr(begin, length);
+        for (std::size_t t = 0; t < tables_.size(); ++t) {
+            if (EqualsFolded(word, tables_[t]))
+                named |= t < 63 ? uint64_t{1} << t : uint64_t{1} << 63;
+        }
     }
-    // Most kept answers come from a handful of tables: each is looked for once, before anything is erased.
-    thread_local std::vector<std::pair<std::string_view, bool>> named;
-    thread_local std::vector<bool> stale;
-    named.clear();
-    stale.clear();
-    for (const auto& [key, entry] : entries_) {
-        auto seen = std::find_if(named.begin(), named.end(), [&](const auto& n) { return n.first == entry.table; });
-        if (seen == named.end())
-            seen = named.insert(named.end(), {entry.table, folded.find(entry.table) != std::string::npos});
-        stale.push_back(seen->second);
-    }
-    std::size_t n = 0;
-    for (auto it = entries_.begin(); it != entries_.end(); ++n) {
-        if (stale[n]) {
+    if (named == 0)
+        return;
+    std::vector<std::string> kept;
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        const auto t = static_cast<std::size_t>(
+                std::find(tables_.begin(), tables_.end(), it->second.table) - tables_.begin());
+        // Past the 63rd table the last bit stands for all the rest.
+        if ((named & (t < 63 ? uint64_t{1} << t : uint64_t{1} << 63)) != 0) {
             it = entries_.erase(it);
         } else {
+            if (std::find(kept.begin(), kept.end(), it->second.table) == kept.end())
+                kept.push_back(it->second.table);
             ++it;
         }
     }
+    tables_ = std::move(kept);
+    lengths_ = 0;
+    for (const std::string& table : tables_)
+        lengths_ |= table.size() < 64 ? uint64_t{1} << table.size() : 1;
 }
 
 void ReadMemo::Clear() {
     entries_.clear();
+    tables_.clear();
+    lengths_ = 0;
 }
 
 ReadMemo* Session::Memo() {

@@ -47,6 +47,10 @@ private:
     };
 
     std::map<std::string, Entry, std::less<>> entries_;
+    // The distinct tables of the entries, folded, and a bit per length of theirs below 64 (bit 0: a longer
+    // one), so that most words of a statement are passed over by their length alone.
+    std::vector<std::string> tables_;
+    uint64_t lengths_ = 0;
 };
 
 class Session {

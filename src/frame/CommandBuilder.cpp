@@ -276,15 +276,6 @@ const CommandBuilder::FieldDescriptor* CommandBuilder::FindColumn(std::string_vi
     return nullptr;
 }
 
-std::vector<const CommandBuilder::FieldDescriptor*> CommandBuilder::PresentColumns() const {
-    std::vector<const FieldDescriptor*> present;
-    for (const FieldDescriptor& column : columns_) {
-        if (fields_->Exists(column.name))
-            present.push_back(&column);
-    }
-    return present;
-}
-
 bool CommandBuilder::IsFieldsDirty() const {
     for (const FieldDescriptor& column : columns_) {
         if (fields_->Exists(column.name))
@@ -294,18 +285,42 @@ bool CommandBuilder::IsFieldsDirty() const {
 }
 
 void CommandBuilder::CheckFields(bool createNew) {
+    CheckPresent(createNew);
+}
+
+// One pass over the described columns: each is looked up once, and the statement is then built from what
+// this pass found.
+std::vector<CommandBuilder::Present> CommandBuilder::CheckPresent(bool createNew) {
+    std::vector<Present> present;
+    present.reserve(columns_.size());
+    bool defaulted = false;
     for (const FieldDescriptor& column : columns_) {
         if (Variant* stored = fields_->Find(column.name)) {
-            // Checked on a copy: a value refused half-way stays as the caller gave it.
-            Variant value = *stored;
-            CheckVariant(column.name, value, MapFieldType(column.dataType), column.size, column.required);
-            *stored = std::move(value);
+            const FieldValueType type = MapFieldType(column.dataType);
+            if (!stored->IsNull() && !stored->IsEmpty() && HasValueType(*stored, type)) {
+                // Nothing to convert: the check changes the value only where it cannot fail.
+                CheckVariant(column.name, *stored, type, column.size, column.required);
+            } else {
+                // Checked on a copy: a value refused half-way stays as the caller gave it.
+                Variant value = *stored;
+                CheckVariant(column.name, value, type, column.size, column.required);
+                *stored = std::move(value);
+            }
+            present.push_back(Present{&column, stored});
         } else if (createNew && column.required) {
             if (column.defaultValue.IsEmpty())
                 throw ComError(err::kMissingArgument, kCheckFieldsSource, Variable(column.name));
             fields_->Let(column.name, column.defaultValue);
+            defaulted = true;
+            present.push_back(Present{&column, nullptr});
         }
     }
+    // A value added to the bag may have moved the others.
+    if (defaulted) {
+        for (Present& p : present)
+            p.value = fields_->Find(p.column->name);
+    }
+    return present;
 }
 
 void CommandBuilder::PrepareCommand() {
@@ -322,18 +337,17 @@ void CommandBuilder::PrepareCommand() {
     }
 }
 
-db::RecordsetPtr
-CommandBuilder::Run(const std::string& sql, const std::vector<Parameter>& parameters, int64_t* rowsAffected) {
+db::RecordsetPtr CommandBuilder::Run(const std::string& sql, std::vector<Parameter> parameters, int64_t* rowsAffected) {
     std::vector<Variant> values;
     values.reserve(parameters.size());
-    for (const Parameter& parameter : parameters) {
+    for (Parameter& parameter : parameters) {
         if (parameter.bindType == 0) {
             throw ComError(kParameterImproperlyDefined, "Quenda.Command",
                            "Parameter object is improperly defined. Inconsistent or incomplete information was "
                            "provided. (" +
                                    (parameter.name.empty() ? std::string("key column") : parameter.name) + ")");
         }
-        values.push_back(parameter.value);
+        values.push_back(std::move(parameter.value));
     }
     return commandConnection_->Execute(sql, values, rowsAffected);
 }
@@ -341,16 +355,20 @@ CommandBuilder::Run(const std::string& sql, const std::vector<Parameter>& parame
 bool CommandBuilder::Exec(bool insert) {
     if (!IsFieldsDirty())
         return false;
-    CheckFields(insert);
+    std::vector<Present> present = CheckPresent(insert);
     PrepareCommand();
+    Write(insert, present);
+    return true;
+}
 
-    std::vector<const FieldDescriptor*> present = PresentColumns();
+void CommandBuilder::Write(bool insert, const std::vector<Present>& present) {
     std::string sql;
     if (insert) {
         std::string names;
         std::string marks;
-        for (const FieldDescriptor* column : present) {
-            names += column->name + ",";
+        for (const Present& p : present) {
+            names += p.column->name;
+            names += ',';
             marks += "?,";
         }
         names.back() = ')';
@@ -358,8 +376,10 @@ bool CommandBuilder::Exec(bool insert) {
         sql = "INSERT INTO " + tableName_ + " (" + names + " VALUES (" + marks;
     } else {
         sql = "UPDATE " + tableName_ + " SET ";
-        for (const FieldDescriptor* column : present)
-            sql += column->name + "=?,";
+        for (const Present& p : present) {
+            sql += p.column->name;
+            sql += "=?,";
+        }
         sql.back() = ' ';
         if (!filter_.empty())
             sql += " WHERE " + filter_;
@@ -367,12 +387,11 @@ bool CommandBuilder::Exec(bool insert) {
 
     std::vector<Parameter> parameters;
     parameters.reserve(present.size());
-    for (const FieldDescriptor* column : present)
-        parameters.push_back(Parameter{column->name, column->bindType, column->actualSize, fields_->Get(column->name)});
+    for (const Present& p : present)
+        parameters.push_back(Parameter{p.column->name, p.column->bindType, p.column->actualSize, *p.value});
     int64_t affected = -1;
-    Run(sql, parameters, &affected);
+    Run(sql, std::move(parameters), &affected);
     rowsAffected_ = affected;
-    return true;
 }
 
 bool CommandBuilder::ExecInsert() {
@@ -395,7 +414,7 @@ Variant CommandBuilder::ExecInsertObject(std::string_view pkField,
         rowsAffected_ = 0;
         return Variant(int32_t{0});
     }
-    CheckFields(true);
+    const std::vector<Present> present = CheckPresent(true);
     PrepareCommand();
 
     if (keyFields.empty())
@@ -422,7 +441,7 @@ Variant CommandBuilder::ExecInsertObject(std::string_view pkField,
     if (!Run(lookup, keys)->IsEOF())
         RaiseError(err::kRowExists, kInsertObjectSource, kDuplicateNumber, LanguageId());
 
-    ExecInsert();
+    Write(true, present);
     // The key the database generated: read from the session where the engine can tell it for this column,
     // else found again by the business key just checked to be unique, which works alike on every engine.
     if (rowsAffected_ == 1) {

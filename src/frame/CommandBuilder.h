@@ -144,13 +144,19 @@ private:
         Variant value;
     };
 
+    // A described column the bag holds, and its value there once checked.
+    struct Present {
+        const FieldDescriptor* column;
+        const Variant* value;
+    };
+
     DataTypeLimits TypeLimits(int32_t dataType);
     const FieldDescriptor* FindColumn(std::string_view name) const;
-    std::vector<const FieldDescriptor*> PresentColumns() const;
+    std::vector<Present> CheckPresent(bool createNew);
     void PrepareCommand();
-    db::RecordsetPtr
-    Run(const std::string& sql, const std::vector<Parameter>& parameters, int64_t* rowsAffected = nullptr);
+    db::RecordsetPtr Run(const std::string& sql, std::vector<Parameter> parameters, int64_t* rowsAffected = nullptr);
     bool Exec(bool insert);
+    void Write(bool insert, const std::vector<Present>& present);
     std::string LanguageId() const;
 
     std::shared_ptr<const CParse> parser_;

@@ -2,8 +2,14 @@
 
 #include "core/ComError.h"
 #include "core/ErrorNumbers.h"
+#include "core/Text.h"
 
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace quenda {
 namespace {
@@ -43,6 +49,58 @@ TEST(Dictionary, RemoveKeepsPositionsConsistent) {
     EXPECT_EQ(d.Count(), 0);
     EXPECT_EQ(copy->Count(), 4);
     EXPECT_EQ(copy->Get("C"), Variant("c"));
+}
+
+// A bag of a table's width and more, grown, shrunk and copied, answers as a plain ordered list of its keys
+// would: the index never loses a key, finds a removed one, or confuses two that differ beyond case.
+TEST(Dictionary, ManyKeysGrowShrinkAndCopyLikeAnOrderedList) {
+    Dictionary d;
+    std::vector<std::pair<std::string, int>> expected;
+    auto name = [](int i) {
+        // Long and short keys, and pairs that differ in one character past the eighth.
+        return (i % 3 == 0 ? "FColumnNumber_" : "F") + std::to_string(i);
+    };
+    auto find = [&](std::string_view key) {
+        for (size_t i = 0; i < expected.size(); ++i) {
+            if (FoldAscii(expected[i].first) == FoldAscii(key))
+                return static_cast<int>(i);
+        }
+        return -1;
+    };
+    for (int i = 0; i < 300; ++i) {
+        d.Let(name(i), i);
+        expected.emplace_back(name(i), i);
+        if (i % 7 == 6) {
+            const std::string gone = name(i - 3);
+            d.Remove(i % 2 == 0 ? gone : FoldAscii(gone));
+            expected.erase(expected.begin() + find(gone));
+        }
+        if (i % 11 == 0) {
+            std::string upper = name(i / 2);
+            for (char& c : upper)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            d.Let(upper, -i);
+            if (int at = find(upper); at >= 0) {
+                expected[static_cast<size_t>(at)].second = -i;
+            } else {
+                expected.emplace_back(upper, -i);
+            }
+        }
+    }
+    auto copy = d.Copy();
+    d.Let("FAfterCopy", 1);
+    for (const Dictionary* bag : {&d, copy.get()}) {
+        const int extra = bag == &d ? 1 : 0;
+        ASSERT_EQ(bag->Count(), static_cast<int>(expected.size()) + extra);
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(bag->Name(static_cast<int>(i) + 1), expected[i].first);
+            EXPECT_EQ(bag->Get(FoldAscii(expected[i].first)), Variant(expected[i].second)) << expected[i].first;
+        }
+        for (int i = 0; i < 300; ++i)
+            EXPECT_EQ(bag->Exists(name(i)), find(name(i)) >= 0) << name(i);
+        EXPECT_FALSE(bag->Exists("FColumnNumber_9x"));
+    }
+    EXPECT_FALSE(copy->Exists("FAfterCopy"));
 }
 
 TEST(Vector, KeepsItsBounds) {

@@ -188,6 +188,8 @@ TEST_F(ConnectionTest, ReadsKeptForATransactionAreForgottenWhenItWritesTheirTabl
             {"delete from t_PeriodDate where 1=0; insert into zs_CallJournal(FComponent) values('a')", true, true,
              false},
             {"insert into zs_CallJournal(FComponent) values('t_SystemProfile')", false, true, true},
+            {"insert into zs_CallJournal(FComponent) values('t_SystemProfiles, xt_PeriodDate')", true, true, true},
+            {"update [dbo].[t_PeriodDate] set FPeriod=FPeriod where 1=0", true, true, false},
             {"exec zs_test_noop", false, false, false},
     };
     for (const Case& c : cases) {
