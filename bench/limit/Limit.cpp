@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -101,6 +102,13 @@ void Check(sqlite3* db, int rc, const std::string& what) {
 
 } // namespace
 
+// Processor time of this process: the rest of a run's time is spent waiting, mostly for the disk.
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 int main(int argc, char** argv) {
     if (argc != 4) {
         std::cerr << "usage: quenda_limit DUMP DATABASE full|normal\n";
@@ -124,6 +132,7 @@ int main(int argc, char** argv) {
         Check(db, sqlite3_prepare_v2(db, "BEGIN IMMEDIATE", -1, &begin, nullptr), "BEGIN");
         Check(db, sqlite3_prepare_v2(db, "COMMIT", -1, &commit, nullptr), "COMMIT");
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = CpuSeconds();
         for (const Transaction& transaction : transactions) {
             Check(db, sqlite3_step(begin), "BEGIN");
             sqlite3_reset(begin);
@@ -159,12 +168,13 @@ int main(int argc, char** argv) {
             sqlite3_reset(commit);
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double cpu = CpuSeconds() - cpuStart;
         for (auto& [sql, stmt] : prepared)
             sqlite3_finalize(stmt);
         sqlite3_finalize(begin);
         sqlite3_finalize(commit);
         sqlite3_close(db);
-        std::printf("transactions %zu seconds %.6f\n", transactions.size(), seconds);
+        std::printf("transactions %zu seconds %.6f cpu %.6f\n", transactions.size(), seconds, cpu);
     } catch (const std::exception& e) {
         std::cerr << "quenda_limit: " << e.what() << "\n";
         return 1;

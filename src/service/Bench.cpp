@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -163,33 +164,45 @@ void SettleDisk() {
     ::sync();
 }
 
-// Runs the limit program next to this one; the seconds it took, or a negative number when it is missing
-// or failed.
-double RunLimit(const std::string& dump, const std::string& database, const char* synchronous) {
+// Processor time of this process: the rest of a run's time is spent waiting, mostly for the disk.
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// A timed run: wall seconds, and the processor seconds within them (negative when unknown).
+struct Timed {
+    double seconds = -1;
+    double cpu = -1;
+};
+
+// Runs the limit program next to this one; the seconds it took, negative when it is missing or failed.
+Timed RunLimit(const std::string& dump, const std::string& database, const char* synchronous) {
     SettleDisk();
     std::error_code ec;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     const std::filesystem::path program = self.parent_path() / "quenda_limit";
     if (ec || !std::filesystem::exists(program))
-        return -1;
+        return {};
     const std::string command = "'" + program.string() + "' '" + dump + "' '" + database + "' " + synchronous;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
-        return -1;
+        return {};
     char line[256] = {};
     const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
     if (pclose(pipe) != 0 || !read)
-        return -1;
+        return {};
     size_t transactions = 0;
-    double seconds = -1;
-    if (std::sscanf(line, "transactions %zu seconds %lf", &transactions, &seconds) != 2)
-        return -1;
-    return seconds;
+    Timed run;
+    if (std::sscanf(line, "transactions %zu seconds %lf cpu %lf", &transactions, &run.seconds, &run.cpu) < 2)
+        return {};
+    return run;
 }
 
 // Saves and posts the bills; with `capture`, the statements of each of the component's transactions (the
 // save, then the post) are kept.
-double RunComponent(const std::string& dsn, int bills, std::vector<std::vector<db::StatementLogEntry>>* capture) {
+Timed RunComponent(const std::string& dsn, int bills, std::vector<std::vector<db::StatementLogEntry>>* capture) {
     SettleDisk();
     auto& log = db::StatementLog::Instance();
     log.SetCapture(capture != nullptr);
@@ -197,6 +210,7 @@ double RunComponent(const std::string& dsn, int bills, std::vector<std::vector<d
     auto update = host::CreateObject("Quenda.NewBillUpdate");
     auto balances = host::CreateObject("Quenda.NewBalUpdate");
     const auto start = Clock::now();
+    const double cpuStart = CpuSeconds();
     for (int i = 1; i <= bills; ++i) {
         const int32_t id = SaveBenchReceipt(update, dsn, i);
         if (capture != nullptr) {
@@ -209,9 +223,9 @@ double RunComponent(const std::string& dsn, int bills, std::vector<std::vector<d
             log.ClearCaptured();
         }
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    Timed run{std::chrono::duration<double>(Clock::now() - start).count(), CpuSeconds() - cpuStart};
     log.SetCapture(false);
-    return seconds;
+    return run;
 }
 
 // The recorded statements with their values, straight on a session: one write transaction per transaction
@@ -292,7 +306,8 @@ BenchResult RunBench(int bills, const std::string& dir, std::ostream& out) {
         }
     }
     result.shaped = run > 0 ? static_cast<double>(shaped) / run : 0;
-    result.seconds = RunComponent(dsn, bills, nullptr);
+    const Timed normal = RunComponent(dsn, bills, nullptr);
+    result.seconds = normal.seconds;
 
     // The same statements with the same values, straight on the engine: one session, one write transaction
     // per transaction of the component, each statement prepared anew from its text.
@@ -303,9 +318,12 @@ BenchResult RunBench(int bills, const std::string& dir, std::ostream& out) {
 
     Dump(dumpFile, perTransaction);
     perTransaction.clear();
-    result.limitSeconds = RunLimit(dumpFile, limitFile, "normal");
-    result.fullSeconds = RunComponent(fullDsn, bills, nullptr);
-    result.limitFullSeconds = RunLimit(dumpFile, limitFullFile, "full");
+    const Timed limit = RunLimit(dumpFile, limitFile, "normal");
+    const Timed full = RunComponent(fullDsn, bills, nullptr);
+    const Timed limitFull = RunLimit(dumpFile, limitFullFile, "full");
+    result.limitSeconds = limit.seconds;
+    result.fullSeconds = full.seconds;
+    result.limitFullSeconds = limitFull.seconds;
 
     auto perSecond = [&](double seconds) { return seconds > 0 ? bills / seconds : 0; };
     auto share = [&](double seconds, double limit) {
@@ -318,23 +336,31 @@ BenchResult RunBench(int bills, const std::string& dir, std::ostream& out) {
         }
         return text.str();
     };
+    auto cpu = [&](const Timed& run) {
+        std::ostringstream text;
+        if (run.cpu >= 0)
+            text << " (" << std::fixed << std::setprecision(2) << run.cpu << " s on the processor)";
+        return text.str();
+    };
     out << std::fixed << std::setprecision(1);
     out << "quenda bench: " << bills << " receipts saved and posted on the embedded database (" << file
         << "), two transactions per bill\n"
-        << "  component, synchronous=NORMAL: " << result.seconds << " s, " << result.BillsPerSecond() << " bills/s, "
-        << result.statementsPerBill << " statements/bill, " << std::setprecision(2) << result.sessionsPerBill
-        << " sessions opened/bill, " << std::setprecision(1) << 100 * result.translationsReused
-        << "% of SQL translations reused, " << 100 * result.shaped << "% of statements run from a kept shape\n"
+        << "  component, synchronous=NORMAL: " << result.seconds << " s" << cpu(normal) << ", "
+        << result.BillsPerSecond() << " bills/s, " << result.statementsPerBill << " statements/bill, "
+        << std::setprecision(2) << result.sessionsPerBill << " sessions opened/bill, " << std::setprecision(1)
+        << 100 * result.translationsReused << "% of SQL translations reused, " << 100 * result.shaped
+        << "% of statements run from a kept shape\n"
         << "  raw replay of the same statements (prepared anew): " << result.replaySeconds << " s, "
         << perSecond(result.replaySeconds) << " bills/s\n"
-        << "  physical limit (bench/limit, prepared once, values bound), NORMAL: " << result.limitSeconds << " s, "
-        << perSecond(result.limitSeconds) << " bills/s\n"
+        << "  physical limit (bench/limit, prepared once, values bound), NORMAL: " << result.limitSeconds << " s"
+        << cpu(limit) << ", " << perSecond(result.limitSeconds) << " bills/s\n"
         << std::setprecision(2) << "  ratio component/raw: " << result.Ratio()
         << "; share of the physical limit: " << share(result.seconds, result.limitSeconds) << "\n"
-        << std::setprecision(1) << "  component, synchronous=FULL (the default): " << result.fullSeconds << " s, "
-        << perSecond(result.fullSeconds) << " bills/s\n"
-        << "  physical limit, FULL: " << result.limitFullSeconds << " s, " << perSecond(result.limitFullSeconds)
-        << " bills/s; share of the limit: " << share(result.fullSeconds, result.limitFullSeconds) << "\n";
+        << std::setprecision(1) << "  component, synchronous=FULL (the default): " << result.fullSeconds << " s"
+        << cpu(full) << ", " << perSecond(result.fullSeconds) << " bills/s\n"
+        << "  physical limit, FULL: " << result.limitFullSeconds << " s" << cpu(limitFull) << ", "
+        << perSecond(result.limitFullSeconds) << " bills/s; share of the limit: "
+        << share(result.fullSeconds, result.limitFullSeconds) << "\n";
     return result;
 }
 
