@@ -168,10 +168,10 @@ RecordsetPtr Connection::Execute(std::string_view sql, const std::vector<Variant
               "A text in the statement holds a NUL character (code 0), which a statement cannot carry: the "
               "statement was not run");
     }
-    std::vector<tsql::Statement> statements;
+    tsql::SharedStatements statements;
     if (session_->Translates()) {
         try {
-            statements = tsql::Rewrite(sql, session_->Target(), session_->Schema(), session_->Cache());
+            statements = tsql::RewriteShared(sql, session_->Target(), session_->Schema(), session_->Cache());
         } catch (const tsql::TranslationError& e) {
             Raise(err::kDbError, "Quenda.Connection",
                   "The statement cannot run on " + std::string(session_->Engine()) + ": " + e.what());
@@ -180,14 +180,14 @@ RecordsetPtr Connection::Execute(std::string_view sql, const std::vector<Variant
         tsql::Statement s;
         s.text = std::string(sql);
         s.paramCount = static_cast<int>(params.size());
-        statements.push_back(std::move(s));
+        statements = std::make_shared<const std::vector<tsql::Statement>>(1, std::move(s));
     }
 
     RecordsetPtr result;
     int64_t affected = -1;
     size_t nextParam = 0;
     try {
-        for (auto& statement : statements) {
+        for (const tsql::Statement& statement : *statements) {
             if (statement.kind == tsql::Statement::Kind::Call) {
                 std::vector<ProcParam> callParams;
                 for (const auto& arg : statement.args) {

@@ -504,9 +504,13 @@ TranslationCache::TranslateAndKeep(std::string_view sql, Target target, const Sc
 }
 
 std::vector<Statement> TranslationCache::Rewrite(std::string_view sql, Target target, const SchemaInfo* schema) {
+    return *RewriteShared(sql, target, schema);
+}
+
+SharedStatements TranslationCache::RewriteShared(std::string_view sql, Target target, const SchemaInfo* schema) {
     const Mode mode = CurrentMode();
     if (mode == Mode::Off || sql.size() > kMaxKeptBatch) {
-        return tsql::Rewrite(sql, target, schema);
+        return std::make_shared<const std::vector<Statement>>(tsql::Rewrite(sql, target, schema));
     }
     thread_local std::string exactKey;
     exactKey.assign(sql);
@@ -515,10 +519,10 @@ std::vector<Statement> TranslationCache::Rewrite(std::string_view sql, Target ta
         std::unique_lock lock(mutex_);
         auto it = exact_.find(exactKey);
         if (it != exact_.end()) {
-            std::vector<Statement> out = it->second;
+            SharedStatements out = it->second;
             Count(stats_.hits, gTotals.hits);
             lock.unlock();
-            if (mode == Mode::Verify && !SameStatements(out, tsql::Rewrite(sql, target, schema))) {
+            if (mode == Mode::Verify && !SameStatements(*out, tsql::Rewrite(sql, target, schema))) {
                 throw TranslationError("a kept translation that differs from a fresh one", std::string(sql));
             }
             return out;
@@ -534,12 +538,13 @@ std::vector<Statement> TranslationCache::Rewrite(std::string_view sql, Target ta
             if (it->second.refused) {
                 Count(stats_.uncacheable, gTotals.uncacheable);
                 lock.unlock();
-                return tsql::Rewrite(sql, target, schema);
+                return std::make_shared<const std::vector<Statement>>(tsql::Rewrite(sql, target, schema));
             }
             const std::vector<Variant>& variants = it->second.variants;
             for (auto v = variants.rbegin(); v != variants.rend(); ++v) {
                 if (Matches(*v, scan.literals)) {
-                    std::vector<Statement> out = Render(v->statements, scan.literals, true);
+                    SharedStatements out =
+                            std::make_shared<const std::vector<Statement>>(Render(v->statements, scan.literals, true));
                     Count(stats_.hits, gTotals.hits);
                     const std::size_t whole = KeyHash{}(exactKey);
                     if (seenOnce_.erase(whole) > 0) {
@@ -554,7 +559,7 @@ std::vector<Statement> TranslationCache::Rewrite(std::string_view sql, Target ta
                         seenOnce_.insert(whole);
                     }
                     lock.unlock();
-                    if (mode == Mode::Verify && !SameStatements(out, tsql::Rewrite(sql, target, schema))) {
+                    if (mode == Mode::Verify && !SameStatements(*out, tsql::Rewrite(sql, target, schema))) {
                         throw TranslationError("a kept translation that differs from a fresh one", std::string(sql));
                     }
                     return out;
@@ -562,11 +567,17 @@ std::vector<Statement> TranslationCache::Rewrite(std::string_view sql, Target ta
             }
         }
     }
-    return TranslateAndKeep(sql, target, schema, scan);
+    return std::make_shared<const std::vector<Statement>>(TranslateAndKeep(sql, target, schema, scan));
 }
 
 std::vector<Statement> Rewrite(std::string_view sql, Target target, const SchemaInfo* schema, TranslationCache* cache) {
     return cache == nullptr ? Rewrite(sql, target, schema) : cache->Rewrite(sql, target, schema);
+}
+
+SharedStatements
+RewriteShared(std::string_view sql, Target target, const SchemaInfo* schema, TranslationCache* cache) {
+    return cache == nullptr ? std::make_shared<const std::vector<Statement>>(Rewrite(sql, target, schema))
+                            : cache->RewriteShared(sql, target, schema);
 }
 
 } // namespace quenda::db::tsql

@@ -41,6 +41,8 @@ public:
     explicit TranslationCache(std::size_t maxShapes = 1024);
 
     std::vector<Statement> Rewrite(std::string_view sql, Target target, const SchemaInfo* schema);
+    // The same, shared: a statement kept by its whole text is handed out without a copy.
+    SharedStatements RewriteShared(std::string_view sql, Target target, const SchemaInfo* schema);
 
     // Forgets every kept translation, for a session whose schema changed.
     void Clear();
@@ -121,7 +123,7 @@ private:
     // A statement that comes back with the very same text (its values as the caller's ?, or literals that
     // do not change: a currency, a category, an account) is kept by its whole text and target once seen
     // twice, and skips the scan for the shape.
-    std::unordered_map<std::string, std::vector<Statement>, KeyHash, std::equal_to<>> exact_;
+    std::unordered_map<std::string, SharedStatements, KeyHash, std::equal_to<>> exact_;
     std::unordered_set<std::size_t> seenOnce_; // hashes of whole texts met once on a kept shape
     CacheStats stats_;
 };
