@@ -236,6 +236,51 @@ void CommandBuilder::DescribField(
     columns_.push_back(std::move(column));
 }
 
+// Every row of a save describes the same layouts: the descriptors made for a layout are kept per thread for
+// the same properties string until the store's cache is reset, and copied into the next builder. A layout
+// with a type whose limits could not be read is described afresh each time, as a lookup retries.
+void CommandBuilder::DescribeLayout(const ColumnLayout* columns, std::size_t count) {
+    struct Kept {
+        const ColumnLayout* layout = nullptr;
+        std::shared_ptr<const CParse> parser;
+        bool withSource = false;
+        std::vector<FieldDescriptor> columns;
+    };
+    struct Layouts {
+        uint64_t generation = 0;
+        std::vector<Kept> kept;
+    };
+    thread_local Layouts layouts;
+    const uint64_t generation = host::SharedPropertyStore::Instance().Generation();
+    if (layouts.generation != generation)
+        layouts = Layouts{generation, {}};
+    const bool withSource = dataSource_ != nullptr;
+    for (const Kept& k : layouts.kept) {
+        if (k.layout == columns && k.parser == parser_ && k.withSource == withSource &&
+            k.columns.size() == count) {
+            columns_.insert(columns_.end(), k.columns.begin(), k.columns.end());
+            return;
+        }
+    }
+    columns_.reserve(columns_.size() + count);
+    const std::size_t first = columns_.size();
+    bool known = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        DescribField(columns[i].name, columns[i].type, columns[i].size, false);
+        if (withSource)
+            known = known && TypeLimits(columns[i].type).known;
+    }
+    if (!known)
+        return;
+    // A handful of layouts per program: past that, the thread starts its list afresh.
+    constexpr std::size_t kMaxLayouts = 64;
+    if (layouts.kept.size() >= kMaxLayouts)
+        layouts.kept.clear();
+    layouts.kept.push_back(Kept{columns, parser_, withSource,
+                                std::vector<FieldDescriptor>(columns_.begin() + static_cast<std::ptrdiff_t>(first),
+                                                             columns_.end())});
+}
+
 // A table describes dozens of columns with a handful of type codes: each code's limits are looked up once.
 // A code without limits (no row, or the table could not be read) is asked again, as a lookup retries.
 DataTypeLimits CommandBuilder::TypeLimits(int32_t dataType) {

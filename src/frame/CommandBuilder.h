@@ -17,6 +17,7 @@
 #include "frame/CParse.h"
 #include "frame/DbMetadata.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -56,6 +57,13 @@ FieldValueType MapFieldType(int32_t dataType);
 //   "Variable ='<name>' Value = <value>".
 void CheckVariant(std::string_view name, Variant& value, FieldValueType valueType, int32_t size, bool required);
 
+// One column of a table's fixed layout, as the saves declare it.
+struct ColumnLayout {
+    const char* name;
+    int32_t type;
+    int32_t size;
+};
+
 class CommandBuilder {
 public:
     struct FieldDescriptor {
@@ -92,6 +100,10 @@ public:
                       bool required,
                       Variant value = {},
                       Variant defaultValue = {});
+
+    // DescribField for each column of a layout that lives as long as the program (a static table), none of
+    // them required.
+    void DescribeLayout(const ColumnLayout* columns, std::size_t count);
 
     // The builder's bag, to fill or read.
     const DictionaryPtr& Fields() const { return fields_; }

@@ -25,17 +25,10 @@ inline constexpr int32_t kBool = 11;
 inline constexpr int32_t kVarChar = 200;
 } // namespace column
 
-struct ColumnLayout {
-    const char* name;
-    int32_t type;
-    int32_t size;
-};
-
 // Declares every column of a layout, none of them a key.
 template <size_t N>
 void DescribeColumns(CommandBuilder& cb, const ColumnLayout (&columns)[N]) {
-    for (const auto& c : columns)
-        cb.DescribField(c.name, c.type, c.size, false);
+    cb.DescribeLayout(columns, N);
 }
 
 // The id of the base-data item with this code in an item class, or 0 when the base data has none.

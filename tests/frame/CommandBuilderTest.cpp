@@ -329,6 +329,40 @@ TEST_F(CommandBuilderTest, TypeLimitsAreReadAgainOnceTheCacheIsReset) {
     EXPECT_EQ(actualType(), 200);
 }
 
+// A layout describes its columns as DescribField does one by one, the next builder from what the first made,
+// and a reset of the type cache is seen by the layout as well.
+TEST_F(CommandBuilderTest, ALayoutDescribesAsItsColumnsOneByOneAndSeesAResetCache) {
+    fx_.Insert("t_DataTypeInfo", {{"FDataType", 951}, {"FActualType", 200}, {"FBindType", 200}, {"FMaxPrecision", 10}});
+    static constexpr ColumnLayout kLayout[] = {{"FNumber", 200, 255}, {"FOldBill", 951, 20}, {"FAmount", 6, 0}};
+    auto described = [&](bool layout) {
+        auto cb = Builder(nullptr);
+        if (layout) {
+            cb->DescribeLayout(kLayout, 3);
+        } else {
+            for (const ColumnLayout& c : kLayout)
+                cb->DescribField(c.name, c.type, c.size, false);
+        }
+        std::vector<std::string> out;
+        // After the columns the fixture's builder describes itself.
+        const auto& columns = cb->Columns();
+        for (auto c = columns.end() - 3; c != columns.end(); ++c) {
+            out.push_back(c->name + " " + std::to_string(c->actualType) + " " + std::to_string(c->actualSize) + " " +
+                          std::to_string(c->bindType));
+        }
+        return out;
+    };
+    const std::vector<std::string> oneByOne = described(false);
+    ASSERT_EQ(oneByOne.size(), 3U);
+    EXPECT_EQ(oneByOne[1].substr(0, 11), "FOldBill 0 "); // 20 is past the type's 10
+    EXPECT_EQ(described(true), oneByOne);
+    EXPECT_EQ(described(true), oneByOne);
+    fx_.Exec("update t_DataTypeInfo set FMaxPrecision = 50 where FDataType = 951");
+    ResetDataTypeCache();
+    const std::vector<std::string> after = described(true);
+    EXPECT_EQ(after[1].substr(0, 13), "FOldBill 200 ");
+    EXPECT_EQ(after, described(false));
+}
+
 TEST_F(CommandBuilderTest, DescribedValuesAndAConnectStringServeAsWell) {
     CommandBuilder cb;
     cb.InitClassDataEnv(fx_.Dsn());
