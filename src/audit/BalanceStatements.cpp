@@ -2,7 +2,7 @@
 
 #include "core/SqlValues.h"
 
-#include <cstdio>
+#include <charconv>
 #include <string_view>
 #include <utility>
 
@@ -132,11 +132,19 @@ std::string FixedAmount(Currency value) {
     int64_t s = value.scaled;
     bool negative = s < 0;
     uint64_t magnitude = negative ? static_cast<uint64_t>(-(s + 1)) + 1 : static_cast<uint64_t>(s);
+    // Written by hand: a posting writes a dozen amounts per bill.
     char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%s%llu.%04llu", negative ? "-" : "",
-                  static_cast<unsigned long long>(magnitude / Currency::kScale),
-                  static_cast<unsigned long long>(magnitude % Currency::kScale));
-    return buffer;
+    char* out = buffer;
+    if (negative)
+        *out++ = '-';
+    out = std::to_chars(out, buffer + sizeof buffer, magnitude / Currency::kScale).ptr;
+    *out++ = '.';
+    uint64_t fraction = magnitude % Currency::kScale;
+    for (int i = 3; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+    }
+    return std::string(buffer, out + 4);
 }
 
 std::string SignedAmount(Currency value) {

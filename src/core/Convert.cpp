@@ -510,23 +510,61 @@ std::string TextOrEmpty(const Variant& value) {
     return IsBlank(value) ? std::string() : CStr(value);
 }
 
+namespace {
+
+// Writes `value` with at least `width` digits, zeros in front.
+char* PutDigits(char* out, int value, int width) {
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    for (int i = n; i < width; ++i)
+        *out++ = '0';
+    while (n > 0)
+        *out++ = digits[--n];
+    return out;
+}
+
+// "YYYY-MM-DD", and " hh:mm:ss" after it with `time`; every date is written so, and the saves write several
+// per bill, so this is done by hand. A year outside 0-9999 is written as the C library writes it.
+std::string FormatCivil(const CivilTime& t, bool time) {
+    char buffer[48];
+    if (t.year < 0 || t.year > 9999) {
+        if (time) {
+            std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                          t.minute, t.second);
+        } else {
+            std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", t.year, t.month, t.day);
+        }
+        return buffer;
+    }
+    char* out = PutDigits(buffer, t.year, 4);
+    *out++ = '-';
+    out = PutDigits(out, t.month, 2);
+    *out++ = '-';
+    out = PutDigits(out, t.day, 2);
+    if (time) {
+        *out++ = ' ';
+        out = PutDigits(out, t.hour, 2);
+        *out++ = ':';
+        out = PutDigits(out, t.minute, 2);
+        *out++ = ':';
+        out = PutDigits(out, t.second, 2);
+    }
+    return std::string(buffer, out);
+}
+
+} // namespace
+
 std::string FormatDateOnly(DateValue date) {
-    CivilTime t = ToCivil(date);
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", t.year, t.month, t.day);
-    return buffer;
+    return FormatCivil(ToCivil(date), false);
 }
 
 std::string FormatDateCanonical(DateValue date) {
     CivilTime t = ToCivil(date);
-    char buffer[48];
-    if (t.hour == 0 && t.minute == 0 && t.second == 0) {
-        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", t.year, t.month, t.day);
-    } else {
-        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                      t.second);
-    }
-    return buffer;
+    return FormatCivil(t, t.hour != 0 || t.minute != 0 || t.second != 0);
 }
 
 DateValue Now() {
