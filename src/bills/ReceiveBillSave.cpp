@@ -306,8 +306,8 @@ private:
         e->Let("FRemainAmount", entry);
         int32_t account = LongOf(p, "FContactAccountID");
         if (account == 0 && p.Exists("FClassTypeID")) {
-            auto rs = connection_->Execute("select FAccountid from t_rp_billtype where Fid=" +
-                                           SqlNumber(LongOf(p, "FClassTypeID")));
+            auto rs = connection_->ExecuteKept("t_rp_billtype", "select FAccountid from t_rp_billtype where Fid=" +
+                                                                        SqlNumber(LongOf(p, "FClassTypeID")));
             account = rs->IsEOF() ? 0 : StoredLong(*rs, "FAccountid");
         }
         e->Let("FAccountID", account);

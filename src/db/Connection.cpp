@@ -236,6 +236,35 @@ RecordsetPtr Connection::Execute(std::string_view sql, const std::vector<Variant
     return result ? result : Recordset::Closed();
 }
 
+RecordsetPtr Connection::ExecuteKept(std::string_view table, const std::string& sql) {
+    ReadMemo* memo = Memo();
+    if (memo == nullptr)
+        return Execute(sql);
+    std::string key = "\x1frows\x1f" + sql;
+    if (const ReadMemo::Result* kept = memo->FindResult(key)) {
+        if (!keepErrors_)
+            errors_.clear();
+        return std::make_shared<Recordset>(kept->fields, kept->rows);
+    }
+    RecordsetPtr rs = Execute(sql);
+    constexpr int kMaxKeptRows = 16;
+    if (!rs->IsOpen() || rs->RecordCount() > kMaxKeptRows)
+        return rs;
+    ReadMemo::Result result;
+    result.fields = rs->Fields();
+    for (; !rs->IsEOF(); rs->MoveNext()) {
+        std::vector<Variant> row;
+        row.reserve(result.fields.size());
+        for (int i = 0; i < rs->FieldCount(); ++i)
+            row.push_back(rs->Value(i));
+        result.rows.push_back(std::move(row));
+    }
+    if (!result.rows.empty())
+        rs->MoveFirst();
+    memo->KeepResult(std::move(key), table, std::move(result));
+    return rs;
+}
+
 RecordsetPtr Connection::RunCall(const std::string& name, std::vector<ProcParam>& params) {
     const Procedure* procedure = Procedures::Find(name);
     if (procedure == nullptr) {

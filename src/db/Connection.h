@@ -43,6 +43,11 @@ public:
     // that changed rows. `params` fill the ? placeholders in order.
     RecordsetPtr Execute(std::string_view sql, int64_t* rowsAffected = nullptr);
     RecordsetPtr Execute(std::string_view sql, const std::vector<Variant>& params, int64_t* rowsAffected = nullptr);
+    // A read of reference rows in one table (a currency, an item, a bill type by its key): inside a host
+    // transaction its result is kept on the session's read memo and given again for the same text, until the
+    // memo forgets it (see ReadMemo); outside one it runs every time. For small results only: a read of
+    // more rows is not kept.
+    RecordsetPtr ExecuteKept(std::string_view table, const std::string& sql);
     // Calls a stored procedure with typed parameters; outputs and the return value come back in params.
     RecordsetPtr CallProcedure(std::string_view name, std::vector<ProcParam>& params);
 

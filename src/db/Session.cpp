@@ -44,7 +44,17 @@ void ReadMemo::Keep(std::string key, std::string_view table, std::vector<Variant
         lengths_ |= folded.size() < 64 ? uint64_t{1} << folded.size() : 1;
         tables_.push_back(folded);
     }
-    entries_.insert_or_assign(std::move(key), Entry{std::move(folded), std::move(values)});
+    entries_.insert_or_assign(std::move(key), Entry{std::move(folded), std::move(values), nullptr});
+}
+
+const ReadMemo::Result* ReadMemo::FindResult(std::string_view key) const {
+    auto it = entries_.find(key);
+    return it == entries_.end() ? nullptr : it->second.result.get();
+}
+
+void ReadMemo::KeepResult(std::string key, std::string_view table, Result result) {
+    Keep(key, table, {});
+    entries_.find(key)->second.result = std::make_shared<const Result>(std::move(result));
 }
 
 namespace {

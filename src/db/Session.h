@@ -29,9 +29,18 @@ struct StatementResult {
 // they last for one.
 class ReadMemo {
 public:
+    // A read's whole result: its columns and its rows.
+    struct Result {
+        std::vector<FieldInfo> fields;
+        std::vector<std::vector<Variant>> rows;
+    };
+
     // The values kept under `key`, or null.
     const std::vector<Variant>* Find(std::string_view key) const;
     void Keep(std::string key, std::string_view table, std::vector<Variant> values);
+    // The result kept under `key`, or null.
+    const Result* FindResult(std::string_view key) const;
+    void KeepResult(std::string key, std::string_view table, Result result);
     // Forgets what came from a table the statement names (any statement that may write).
     void Written(std::string_view statement);
     void Clear();
@@ -44,6 +53,7 @@ private:
     struct Entry {
         std::string table; // folded
         std::vector<Variant> values;
+        std::shared_ptr<const Result> result;
     };
 
     std::map<std::string, Entry, std::less<>> entries_;

@@ -33,13 +33,15 @@ std::string Shown(const Variant& value) {
     }
 }
 
+// Reference rows: the answer is kept for the transaction's later checks (see Connection::ExecuteKept).
 void CheckRowExists(db::Connection& connection,
+                    std::string_view table,
                     const std::string& sql,
                     const Dictionary& bag,
                     std::string_view key,
                     std::string_view source,
                     const char* what) {
-    if (connection.Execute(sql)->IsEOF())
+    if (connection.ExecuteKept(table, sql)->IsEOF())
         Refuse(err::kMissingArgument, source, key, std::to_string(LongOf(bag, key)) + " is no " + what);
 }
 
@@ -70,8 +72,8 @@ void CheckCurrencyExists(db::Connection& connection,
                          std::string_view source) {
     const int32_t id = LongOf(bag, key);
     if (id > 0) {
-        CheckRowExists(connection, "select FCurrencyID from t_Currency where FCurrencyID=" + SqlNumber(id), bag, key,
-                       source, "currency");
+        CheckRowExists(connection, "t_Currency", "select FCurrencyID from t_Currency where FCurrencyID=" + SqlNumber(id),
+                       bag, key, source, "currency");
     }
 }
 
@@ -82,7 +84,7 @@ void CheckItemExists(db::Connection& connection,
                      std::string_view source) {
     const int32_t id = LongOf(bag, key);
     if (id > 0) {
-        CheckRowExists(connection,
+        CheckRowExists(connection, "t_Item",
                        "select FItemID from t_Item where FItemID=" + SqlNumber(id) +
                                " and FItemClassID=" + SqlNumber(itemClassId),
                        bag, key, source, ("item of class " + std::to_string(itemClassId)).c_str());
@@ -95,8 +97,8 @@ void CheckAccountExists(db::Connection& connection,
                         std::string_view source) {
     const int32_t id = LongOf(bag, key);
     if (id > 0) {
-        CheckRowExists(connection, "select FAccountID from t_Account where FAccountID=" + SqlNumber(id), bag, key,
-                       source, "account");
+        CheckRowExists(connection, "t_Account", "select FAccountID from t_Account where FAccountID=" + SqlNumber(id),
+                       bag, key, source, "account");
     }
 }
 

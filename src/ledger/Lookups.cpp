@@ -29,7 +29,7 @@ const char* ContactAccountColumn(int32_t classTypeId, bool customer) {
 int32_t GetItemClassID(const db::ConnectionPtr& connection, int32_t itemId) {
     if (itemId == 0)
         return 0;
-    auto rs = connection->Execute("select FItemClassID from t_Item where FItemID=" + SqlNumber(itemId));
+    auto rs = connection->ExecuteKept("t_Item", "select FItemClassID from t_Item where FItemID=" + SqlNumber(itemId));
     return ledger::FirstWholeOrZero(*rs, "FItemClassID");
 }
 

@@ -207,5 +207,53 @@ TEST_F(ConnectionTest, ReadsKeptForATransactionAreForgottenWhenItWritesTheirTabl
     EXPECT_TRUE(memo->Empty());
 }
 
+// A kept read gives the same rows as the statement, each time in a recordset of its own, without running it
+// again in the transaction, until the session writes its table; a large result is not kept, and outside a
+// transaction every read runs.
+TEST_F(ConnectionTest, KeptReadsGiveTheStatementsRowsUntilTheirTableIsWritten) {
+    for (int i = 0; i < 20; ++i)
+        cn_.Execute("insert into zs_CallJournal(FComponent, FMember) values('c" + std::to_string(i) + "', 'm')");
+    auto& log = StatementLog::Instance();
+    log.SetCapture(true);
+    auto runs = [&](const std::string& sql) {
+        int n = 0;
+        for (const auto& entry : log.Captured())
+            n += entry.text == sql ? 1 : 0;
+        return n;
+    };
+    const std::string one = "select FComponent, FMember from zs_CallJournal where FComponent='c3'";
+    const std::string many = "select FComponent from zs_CallJournal";
+    log.ClearCaptured();
+    cn_.ExecuteKept("zs_CallJournal", one);
+    cn_.ExecuteKept("zs_CallJournal", one);
+    EXPECT_EQ(runs(one), 2); // no transaction: nothing kept
+    {
+        OneTransaction txn(cn_.ConnectString());
+        BrokerScope scope(&txn);
+        Connection cn;
+        cn.Open(cn_.ConnectString());
+        log.ClearCaptured();
+        auto first = cn.ExecuteKept("zs_CallJournal", one);
+        auto second = cn.ExecuteKept("zs_CallJournal", one);
+        EXPECT_EQ(runs(one), 1);
+        ASSERT_EQ(second->RecordCount(), 1);
+        EXPECT_EQ(second->FieldAt(1).name, "FMember");
+        EXPECT_EQ(second->Value("FComponent"), Variant("c3"));
+        second->MoveNext();
+        EXPECT_TRUE(second->IsEOF());
+        EXPECT_EQ(first->Value("FMember"), Variant("m")); // the first is not moved by the second
+        EXPECT_TRUE(cn.ExecuteKept("zs_CallJournal", "select FComponent from zs_CallJournal where 1=0")->IsEOF());
+        cn.ExecuteKept("zs_CallJournal", many);
+        EXPECT_EQ(cn.ExecuteKept("zs_CallJournal", many)->RecordCount(), 20);
+        EXPECT_EQ(runs(many), 2);
+        cn.Execute("update zs_CallJournal set FMember='n' where FComponent='c3'");
+        EXPECT_EQ(cn.ExecuteKept("zs_CallJournal", one)->Value("FMember"), Variant("n"));
+        EXPECT_EQ(runs(one), 2);
+        txn.Get().Rollback();
+    }
+    log.SetCapture(false);
+    log.ClearCaptured();
+}
+
 } // namespace
 } // namespace quenda::db
