@@ -294,14 +294,16 @@ void TakeSaveLock(db::Connection& connection) {
 }
 
 int32_t CurrencyScale(db::Connection& connection, int32_t currencyId) {
-    auto rs = connection.ExecuteKept("t_currency", "select FScale from t_currency where FCurrencyID=" + SqlNumber(currencyId));
+    auto rs = connection.ExecuteKept("t_currency",
+                                     "select FScale from t_currency where FCurrencyID=" + SqlNumber(currencyId));
     if (rs->IsEOF() || IsBlank(rs->Value("FScale")))
         return 2;
     return CLng(rs->Value("FScale"));
 }
 
 std::string CurrencyName(db::Connection& connection, int32_t currencyId, bool& found) {
-    auto rs = connection.ExecuteKept("t_currency", "select FName from t_currency where FCurrencyID=" + SqlNumber(currencyId));
+    auto rs = connection.ExecuteKept("t_currency",
+                                     "select FName from t_currency where FCurrencyID=" + SqlNumber(currencyId));
     found = !rs->IsEOF();
     return found && !IsBlank(rs->Value("FName")) ? CStr(rs->Value("FName")) : std::string();
 }

@@ -15,6 +15,7 @@
 #include "ledger/Globals.h"
 
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -434,60 +435,53 @@ void GuardUpdate(Env& env, Dictionary& bag) {
 }
 
 void DescribeContactColumns(CommandBuilder& cb) {
-    struct Column {
-        const char* name;
-        int32_t type;
-        int32_t size;
-    };
-
-    static const Column kColumns[] = {{"FID", 3, 0},
-                                      {"FYear", 3, 0},
-                                      {"FPeriod", 3, 0},
-                                      {"FRP", 2, 0},
-                                      {"FType", 2, 0},
-                                      {"FDate", 7, 0},
-                                      {"FFincDate", 7, 0},
-                                      {"FNumber", 200, 255},
-                                      {"FCustomer", 3, 0},
-                                      {"FItemClassID", 3, 0},
-                                      {"FDepartment", 3, 0},
-                                      {"FEmployee", 3, 0},
-                                      {"FCurrencyID", 3, 0},
-                                      {"FExchangeRate", 5, 0},
-                                      {"FAmount", 6, 0},
-                                      {"FAmountFor", 6, 0},
-                                      {"FRemainAmount", 6, 0},
-                                      {"FRemainAmountFor", 6, 0},
-                                      {"FInvoiceID", 3, 0},
-                                      {"FRPBillID", 3, 0},
-                                      {"FBillID", 3, 0},
-                                      {"FBegID", 3, 0},
-                                      {"FBussinessDiscount", 6, 0},
-                                      {"FCashDiscount", 6, 0},
-                                      {"FRPDate", 7, 0},
-                                      {"FSuperDays", 3, 0},
-                                      {"FDirectSale", 2, 0},
-                                      {"FSaleBackAmount", 6, 0},
-                                      {"FSaleBackAmountFor", 6, 0},
-                                      {"FDue", 2, 0},
-                                      {"FIsBad", 2, 0},
-                                      {"FBadReason", 200, 50},
-                                      {"FVoucherID", 3, 0},
-                                      {"FGroupID", 3, 0},
-                                      {"FIsInit", 2, 0},
-                                      {"FStatus", 2, 0},
-                                      {"FPost", 2, 0},
-                                      {"FPre", 2, 0},
-                                      {"FContractNo", 200, 255},
-                                      {"FZ8Import", 2, 0},
-                                      {"FInterestRate", 5, 0},
-                                      {"FCheckType", 2, 0},
-                                      {"FBillType", 3, 0},
-                                      {"finvoicetype", 2, 0},
-                                      {"FExplanation", 200, 255},
-                                      {"FPreparer", 3, 0}};
-    for (const auto& c : kColumns)
-        cb.DescribField(c.name, c.type, c.size, false);
+    static constexpr ColumnLayout kColumns[] = {{"FID", 3, 0},
+                                                {"FYear", 3, 0},
+                                                {"FPeriod", 3, 0},
+                                                {"FRP", 2, 0},
+                                                {"FType", 2, 0},
+                                                {"FDate", 7, 0},
+                                                {"FFincDate", 7, 0},
+                                                {"FNumber", 200, 255},
+                                                {"FCustomer", 3, 0},
+                                                {"FItemClassID", 3, 0},
+                                                {"FDepartment", 3, 0},
+                                                {"FEmployee", 3, 0},
+                                                {"FCurrencyID", 3, 0},
+                                                {"FExchangeRate", 5, 0},
+                                                {"FAmount", 6, 0},
+                                                {"FAmountFor", 6, 0},
+                                                {"FRemainAmount", 6, 0},
+                                                {"FRemainAmountFor", 6, 0},
+                                                {"FInvoiceID", 3, 0},
+                                                {"FRPBillID", 3, 0},
+                                                {"FBillID", 3, 0},
+                                                {"FBegID", 3, 0},
+                                                {"FBussinessDiscount", 6, 0},
+                                                {"FCashDiscount", 6, 0},
+                                                {"FRPDate", 7, 0},
+                                                {"FSuperDays", 3, 0},
+                                                {"FDirectSale", 2, 0},
+                                                {"FSaleBackAmount", 6, 0},
+                                                {"FSaleBackAmountFor", 6, 0},
+                                                {"FDue", 2, 0},
+                                                {"FIsBad", 2, 0},
+                                                {"FBadReason", 200, 50},
+                                                {"FVoucherID", 3, 0},
+                                                {"FGroupID", 3, 0},
+                                                {"FIsInit", 2, 0},
+                                                {"FStatus", 2, 0},
+                                                {"FPost", 2, 0},
+                                                {"FPre", 2, 0},
+                                                {"FContractNo", 200, 255},
+                                                {"FZ8Import", 2, 0},
+                                                {"FInterestRate", 5, 0},
+                                                {"FCheckType", 2, 0},
+                                                {"FBillType", 3, 0},
+                                                {"finvoicetype", 2, 0},
+                                                {"FExplanation", 200, 255},
+                                                {"FPreparer", 3, 0}};
+    cb.DescribeLayout(kColumns, std::size(kColumns));
 }
 
 // The last trade of the customer or supplier never moves backwards.

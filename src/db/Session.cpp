@@ -19,7 +19,6 @@ std::atomic<uint64_t> gNextSessionId{1};
 
 thread_local SessionBroker* tBroker = nullptr;
 
-
 } // namespace
 
 Session::Session() : id_(gNextSessionId.fetch_add(1)) {
@@ -64,8 +63,8 @@ constexpr std::array<bool, 256> kNameChars = [] {
     std::array<bool, 256> table{};
     for (int c = 0; c < 256; ++c) {
         table[static_cast<std::size_t>(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                                             (c >= '0' && c <= '9') || c == '_' || c == '@' || c == '#' ||
-                                             c == '$' || c >= 0x80;
+                                             (c >= '0' && c <= '9') || c == '_' || c == '@' || c == '#' || c == '$' ||
+                                             c >= 0x80;
     }
     return table;
 }();
@@ -118,8 +117,8 @@ void ReadMemo::Written(std::string_view statement) {
         return;
     std::vector<std::string> kept;
     for (auto it = entries_.begin(); it != entries_.end();) {
-        const auto t = static_cast<std::size_t>(
-                std::find(tables_.begin(), tables_.end(), it->second.table) - tables_.begin());
+        const auto t =
+                static_cast<std::size_t>(std::find(tables_.begin(), tables_.end(), it->second.table) - tables_.begin());
         // Past the 63rd table the last bit stands for all the rest.
         if ((named & (t < 63 ? uint64_t{1} << t : uint64_t{1} << 63)) != 0) {
             it = entries_.erase(it);

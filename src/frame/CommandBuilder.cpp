@@ -246,18 +246,19 @@ void CommandBuilder::DescribeLayout(const ColumnLayout* columns, std::size_t cou
         bool withSource = false;
         std::vector<FieldDescriptor> columns;
     };
+
     struct Layouts {
         uint64_t generation = 0;
         std::vector<Kept> kept;
     };
+
     thread_local Layouts layouts;
     const uint64_t generation = host::SharedPropertyStore::Instance().Generation();
     if (layouts.generation != generation)
         layouts = Layouts{generation, {}};
     const bool withSource = dataSource_ != nullptr;
     for (const Kept& k : layouts.kept) {
-        if (k.layout == columns && k.parser == parser_ && k.withSource == withSource &&
-            k.columns.size() == count) {
+        if (k.layout == columns && k.parser == parser_ && k.withSource == withSource && k.columns.size() == count) {
             columns_.insert(columns_.end(), k.columns.begin(), k.columns.end());
             return;
         }
@@ -276,9 +277,9 @@ void CommandBuilder::DescribeLayout(const ColumnLayout* columns, std::size_t cou
     constexpr std::size_t kMaxLayouts = 64;
     if (layouts.kept.size() >= kMaxLayouts)
         layouts.kept.clear();
-    layouts.kept.push_back(Kept{columns, parser_, withSource,
-                                std::vector<FieldDescriptor>(columns_.begin() + static_cast<std::ptrdiff_t>(first),
-                                                             columns_.end())});
+    layouts.kept.push_back(
+            Kept{columns, parser_, withSource,
+                 std::vector<FieldDescriptor>(columns_.begin() + static_cast<std::ptrdiff_t>(first), columns_.end())});
 }
 
 // A table describes dozens of columns with a handful of type codes: each code's limits are looked up once.
@@ -288,6 +289,7 @@ DataTypeLimits CommandBuilder::TypeLimits(int32_t dataType) {
         if (code == dataType)
             return limits;
     }
+
     // A builder lives for one row, and every row of a save describes the same types: the limits read for
     // the last properties string of this thread are kept until the store's cache is reset.
     struct Kept {
@@ -295,6 +297,7 @@ DataTypeLimits CommandBuilder::TypeLimits(int32_t dataType) {
         uint64_t generation = 0;
         std::vector<std::pair<int32_t, DataTypeLimits>> limits;
     };
+
     thread_local Kept kept;
     const uint64_t generation = host::SharedPropertyStore::Instance().Generation();
     if (kept.parser != parser_ || kept.generation != generation)

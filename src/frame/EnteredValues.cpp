@@ -72,8 +72,9 @@ void CheckCurrencyExists(db::Connection& connection,
                          std::string_view source) {
     const int32_t id = LongOf(bag, key);
     if (id > 0) {
-        CheckRowExists(connection, "t_Currency", "select FCurrencyID from t_Currency where FCurrencyID=" + SqlNumber(id),
-                       bag, key, source, "currency");
+        CheckRowExists(connection, "t_Currency",
+                       "select FCurrencyID from t_Currency where FCurrencyID=" + SqlNumber(id), bag, key, source,
+                       "currency");
     }
 }
 

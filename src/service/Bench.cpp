@@ -359,8 +359,8 @@ BenchResult RunBench(int bills, const std::string& dir, std::ostream& out) {
         << std::setprecision(1) << "  component, synchronous=FULL (the default): " << result.fullSeconds << " s"
         << cpu(full) << ", " << perSecond(result.fullSeconds) << " bills/s\n"
         << "  physical limit, FULL: " << result.limitFullSeconds << " s" << cpu(limitFull) << ", "
-        << perSecond(result.limitFullSeconds) << " bills/s; share of the limit: "
-        << share(result.fullSeconds, result.limitFullSeconds) << "\n";
+        << perSecond(result.limitFullSeconds)
+        << " bills/s; share of the limit: " << share(result.fullSeconds, result.limitFullSeconds) << "\n";
     return result;
 }
 

@@ -177,10 +177,12 @@ TEST_P(PeriodsTest, KeptReadsOutliveTheTransactionOnlyWhileNothingChanged) {
     auto& log = db::StatementLog::Instance();
     log.SetCapture(true);
     const bool keeps = GetParam() == test::Engine::SQLite;
+
     struct Read {
         Variant year;
         int statements;
     };
+
     auto read = [&](bool abort = false, const char* writeFirst = nullptr) {
         host::TransactionScope txn;
         if (writeFirst != nullptr)

@@ -71,7 +71,7 @@ private:
     sqlite3_stmt* begin_ = nullptr;
     sqlite3_stmt* commit_ = nullptr;
     sqlite3_stmt* dataVersion_ = nullptr;
-    std::unordered_map<std::string, bool> rowidColumns_;      // table and column, folded: whether it is the row id
+    std::unordered_map<std::string, bool> rowidColumns_; // table and column, folded: whether it is the row id
 };
 
 // The value type a column declared with this type reads as ("MONEY" is Currency, "DATETIME" a Date...).

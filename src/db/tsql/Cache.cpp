@@ -302,7 +302,7 @@ void TranslationCache::BuildTemplate(const Tokens& tokens,
                                      verb->IsWord("DELETE") || verb->IsWord("WITH"));
     const bool rows = verb != nullptr && (verb->IsWord("SELECT") || verb->IsWord("WITH"));
     int depth = 0;
-    int listDepth = -1; // depth of the ORDER BY or GROUP BY list being read, or -1
+    int listDepth = -1;           // depth of the ORDER BY or GROUP BY list being read, or -1
     std::vector<int> selectLists; // depths of the select lists being read
     const Token* previous = nullptr;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -333,9 +333,9 @@ void TranslationCache::BuildTemplate(const Tokens& tokens,
         if (!token.IsTrivia()) {
             previous = &token;
         }
-        const bool bindable = out.shaped && listDepth < 0 &&
-                              !(rows && !selectLists.empty() && selectLists.back() == depth &&
-                                UnnamedSelectItem(tokens, i));
+        const bool bindable =
+                out.shaped && listDepth < 0 &&
+                !(rows && !selectLists.empty() && selectLists.back() == depth && UnnamedSelectItem(tokens, i));
         if (token.lit >= 0 && static_cast<std::size_t>(token.lit) < literals.size()) {
             const std::string_view source = literals[static_cast<std::size_t>(token.lit)];
             if (token.text == source) {
@@ -574,8 +574,7 @@ std::vector<Statement> Rewrite(std::string_view sql, Target target, const Schema
     return cache == nullptr ? Rewrite(sql, target, schema) : cache->Rewrite(sql, target, schema);
 }
 
-SharedStatements
-RewriteShared(std::string_view sql, Target target, const SchemaInfo* schema, TranslationCache* cache) {
+SharedStatements RewriteShared(std::string_view sql, Target target, const SchemaInfo* schema, TranslationCache* cache) {
     return cache == nullptr ? std::make_shared<const std::vector<Statement>>(Rewrite(sql, target, schema))
                             : cache->RewriteShared(sql, target, schema);
 }

@@ -98,8 +98,7 @@ std::vector<Statement> Rewrite(std::string_view sql, Target target, const Schema
 
 // Translated statements shared read-only between the cache and its callers.
 using SharedStatements = std::shared_ptr<const std::vector<Statement>>;
-SharedStatements
-RewriteShared(std::string_view sql, Target target, const SchemaInfo* schema, TranslationCache* cache);
+SharedStatements RewriteShared(std::string_view sql, Target target, const SchemaInfo* schema, TranslationCache* cache);
 
 // Registers on a SQLite session every SQL function and collation the translated text relies on.
 void RegisterFunctions(sqlite3* db);
