@@ -68,9 +68,12 @@ constexpr size_t kNoPosition = static_cast<size_t>(-1);
 } // namespace
 
 size_t Dictionary::Position(std::string_view key) const {
+    return slots_.empty() ? kNoPosition : Position(key, FoldedHash(key));
+}
+
+size_t Dictionary::Position(std::string_view key, uint32_t hash) const {
     if (slots_.empty())
         return kNoPosition;
-    const uint32_t hash = FoldedHash(key);
     const size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
         const uint64_t slot = slots_[i];
@@ -121,18 +124,9 @@ const Variant& Dictionary::Get(std::string_view key) const {
 
 void Dictionary::Let(std::string_view key, Variant value) {
     const uint32_t hash = FoldedHash(key);
-    if (!slots_.empty()) {
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
-            const uint64_t slot = slots_[i];
-            if (static_cast<uint32_t>(slot >> 32) != hash)
-                continue;
-            const size_t position = static_cast<uint32_t>(slot) - 1;
-            if (FoldedEqual(entries_[position].first, key)) {
-                entries_[position].second = std::move(value);
-                return;
-            }
-        }
+    if (const size_t position = Position(key, hash); position != kNoPosition) {
+        entries_[position].second = std::move(value);
+        return;
     }
     entries_.emplace_back(std::string(key), std::move(value));
     if (2 * entries_.size() > slots_.size()) {

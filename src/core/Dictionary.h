@@ -42,8 +42,9 @@ public:
     const std::vector<std::pair<std::string, Variant>>& Entries() const { return entries_; }
 
 private:
-    // The position of the key in entries_, or npos.
+    // The position of the key in entries_, or npos; `hash` is the key's.
     size_t Position(std::string_view key) const;
+    size_t Position(std::string_view key, uint32_t hash) const;
     void IndexEntry(size_t position, uint32_t hash);
     void Reindex();
 

@@ -250,17 +250,8 @@ RecordsetPtr Connection::ExecuteKept(std::string_view table, const std::string& 
     constexpr int kMaxKeptRows = 16;
     if (!rs->IsOpen() || rs->RecordCount() > kMaxKeptRows)
         return rs;
-    ReadMemo::Result result;
-    result.fields = rs->Fields();
-    for (; !rs->IsEOF(); rs->MoveNext()) {
-        std::vector<Variant> row;
-        row.reserve(result.fields.size());
-        for (int i = 0; i < rs->FieldCount(); ++i)
-            row.push_back(rs->Value(i));
-        result.rows.push_back(std::move(row));
-    }
-    if (!result.rows.empty())
-        rs->MoveFirst();
+    // A result just read has no filter: its rows are all it shows.
+    ReadMemo::Result result{rs->Fields(), rs->Rows()};
     memo->KeepResult(std::move(key), table, std::move(result));
     return rs;
 }

@@ -37,13 +37,33 @@ const std::vector<Variant>* ReadMemo::Find(std::string_view key) const {
     return it == entries_.end() ? nullptr : &it->second.values;
 }
 
-void ReadMemo::Keep(std::string key, std::string_view table, std::vector<Variant> values) {
+namespace {
+
+// The bit of ReadMemo's length mask that stands for a name of this length (bit 0: any longer than 63).
+uint64_t LengthBit(std::size_t length) {
+    return length < 64 ? uint64_t{1} << length : 1;
+}
+
+// The bit of Written's mask for the t-th table; past the 63rd, the last bit stands for all the rest.
+uint64_t TableBit(std::size_t t) {
+    return uint64_t{1} << (t < 63 ? t : 63);
+}
+
+} // namespace
+
+ReadMemo::Entry& ReadMemo::Put(std::string key, std::string_view table) {
     std::string folded = FoldAscii(table);
     if (std::find(tables_.begin(), tables_.end(), folded) == tables_.end()) {
-        lengths_ |= folded.size() < 64 ? uint64_t{1} << folded.size() : 1;
+        lengths_ |= LengthBit(folded.size());
         tables_.push_back(folded);
     }
-    entries_.insert_or_assign(std::move(key), Entry{std::move(folded), std::move(values), nullptr});
+    Entry& entry = entries_[std::move(key)];
+    entry = Entry{std::move(folded), {}, nullptr};
+    return entry;
+}
+
+void ReadMemo::Keep(std::string key, std::string_view table, std::vector<Variant> values) {
+    Put(std::move(key), table).values = std::move(values);
 }
 
 const ReadMemo::Result* ReadMemo::FindResult(std::string_view key) const {
@@ -52,8 +72,7 @@ const ReadMemo::Result* ReadMemo::FindResult(std::string_view key) const {
 }
 
 void ReadMemo::KeepResult(std::string key, std::string_view table, Result result) {
-    Keep(key, table, {});
-    entries_.find(key)->second.result = std::make_shared<const Result>(std::move(result));
+    Put(std::move(key), table).result = std::make_shared<const Result>(std::move(result));
 }
 
 namespace {
@@ -105,33 +124,35 @@ void ReadMemo::Written(std::string_view statement) {
         while (i < n && IsNameChar(static_cast<unsigned char>(statement[i])))
             ++i;
         const std::size_t length = i - begin;
-        if ((lengths_ & (length < 64 ? uint64_t{1} << length : 1)) == 0)
+        if ((lengths_ & LengthBit(length)) == 0)
             continue;
         const std::string_view word = statement.substr(begin, length);
         for (std::size_t t = 0; t < tables_.size(); ++t) {
             if (EqualsFolded(word, tables_[t]))
-                named |= t < 63 ? uint64_t{1} << t : uint64_t{1} << 63;
+                named |= TableBit(t);
         }
     }
     if (named == 0)
         return;
-    std::vector<std::string> kept;
     for (auto it = entries_.begin(); it != entries_.end();) {
         const auto t =
                 static_cast<std::size_t>(std::find(tables_.begin(), tables_.end(), it->second.table) - tables_.begin());
-        // Past the 63rd table the last bit stands for all the rest.
-        if ((named & (t < 63 ? uint64_t{1} << t : uint64_t{1} << 63)) != 0) {
+        if ((named & TableBit(t)) != 0) {
             it = entries_.erase(it);
         } else {
-            if (std::find(kept.begin(), kept.end(), it->second.table) == kept.end())
-                kept.push_back(it->second.table);
             ++it;
         }
     }
-    tables_ = std::move(kept);
+    // Every entry of a named table is gone: so is the table.
+    std::vector<std::string> remaining;
     lengths_ = 0;
-    for (const std::string& table : tables_)
-        lengths_ |= table.size() < 64 ? uint64_t{1} << table.size() : 1;
+    for (std::size_t t = 0; t < tables_.size(); ++t) {
+        if ((named & TableBit(t)) == 0) {
+            lengths_ |= LengthBit(tables_[t].size());
+            remaining.push_back(std::move(tables_[t]));
+        }
+    }
+    tables_ = std::move(remaining);
 }
 
 void ReadMemo::Clear() {

@@ -56,6 +56,8 @@ private:
         std::shared_ptr<const Result> result;
     };
 
+    Entry& Put(std::string key, std::string_view table);
+
     std::map<std::string, Entry, std::less<>> entries_;
     // The distinct tables of the entries, folded, and a bit per length of theirs below 64 (bit 0: a longer
     // one), so that most words of a statement are passed over by their length alone.
